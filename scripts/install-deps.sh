@@ -1,0 +1,33 @@
+#!/usr/bin/env bash
+# Installs what the project needs to build and test on Debian 12, with apt-get (run as root).
+# Packages that are installed already are skipped.
+set -euo pipefail
+
+packages=(
+  build-essential cmake ninja-build pkg-config
+  clang libclang-rt-14-dev                   # the fuzz targets
+  libgtest-dev libgmock-dev libbenchmark-dev # tests and benchmarks
+  libcli11-dev libtomlplusplus-dev           # argument parser, device list
+  libhidapi-dev libudev-dev                  # USB HID back end and hot-plug
+  qt6-base-dev libgl-dev libasound2-dev      # the window and its alarm tones
+  xvfb xauth                                 # screenshots of the window
+)
+
+missing=()
+for p in "${packages[@]}"; do
+  if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then
+    missing+=("$p")
+  fi
+done
+
+if ((${#missing[@]} == 0)); then
+  echo "install-deps: everything is installed"
+  exit 0
+fi
+if [[ $(id -u) -ne 0 ]]; then
+  echo "install-deps: run as root to install: ${missing[*]}" >&2
+  exit 1
+fi
+echo "install-deps: installing ${missing[*]}"
+apt-get update
+DEBIAN_FRONTEND=noninteractive apt-get install -y --no-install-recommends "${missing[@]}"

@@ -1,0 +1,30 @@
+#include "app/data_paths.h"
+
+#include <cstdlib>
+#include <system_error>
+
+namespace tq {
+
+namespace {
+
+std::filesystem::path ExecutableDir() {
+    std::error_code ec;
+    auto exe = std::filesystem::read_symlink("/proc/self/exe", ec);
+    return ec ? std::filesystem::path() : exe.parent_path();
+}
+
+}  // namespace
+
+std::filesystem::path DataFile(std::string_view name) {
+    if (const char* dir = std::getenv("TQ26B41_DATA_DIR"); dir != nullptr && *dir != '\0') {
+        return std::filesystem::path(dir) / name;
+    }
+    if (auto exeDir = ExecutableDir(); !exeDir.empty()) {
+        auto installed = exeDir.parent_path() / "share" / "tq26b41-flash" / name;
+        std::error_code ec;
+        if (std::filesystem::exists(installed, ec)) return installed;
+    }
+    return std::filesystem::path(TQ_SOURCE_DATA_DIR) / name;
+}
+
+}  // namespace tq

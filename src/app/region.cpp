@@ -1,0 +1,20 @@
+#include "app/region.h"
+
+namespace tq {
+
+Region RegionForMode(int modeIndex) {
+    switch (modeIndex) {
+        case ExtDownload: return {0x8000, 0x8000, 4096, "(EXT) Write to Flash..."};
+        case BootLoader: return {0x7400, 0x8000, 4096, "(BL) Write to Flash..."};
+        case OnBoard: return {0x7400, 0x8000, 4096, "(OB) Write to Flash..."};
+        default: return {0x8000, 0x8000, 4096, "(EXT) Write to Flash..."};
+    }
+}
+
+void SelectRegionForMode(Session& session) {
+    const int mode = session.panel.modeIndex();
+    session.state.FlashRegion = RegionForMode(mode);
+    session.panel.setVisible(Control::GroupBoxCpInfo, mode == ExtDownload);
+}
+
+}  // namespace tq

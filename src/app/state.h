@@ -1,0 +1,100 @@
+#pragma once
+// The tool's shared state, in one object.  The window owns one; each test and each device of
+// a gang run makes its own.  The operations receive it through a Session.
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "hid/hid.h"
+
+namespace tq {
+
+/// The item index of ComboBox1.
+enum DownloadMode : int { NoMode = -1, ExtDownload = 0, BootLoader = 1, OnBoard = 2 };
+
+constexpr std::size_t kImageSize = 0x10000;
+using Image = std::array<std::uint8_t, kImageSize>;
+using CpBlock = std::array<std::uint8_t, 12>;
+
+constexpr std::uint16_t kCpInfoAddress = 0xFFC4;      ///< calibration block 0xFFC4..0xFFCF
+constexpr std::uint16_t kImageEndAddress = 0x8004;    ///< little-endian last firmware address
+constexpr std::uint16_t kInfoBlockAddress = 0x8026;   ///< 70-byte information block
+constexpr std::uint16_t kVectorAddress = 0xFFE0;      ///< interrupt vectors
+constexpr std::uint16_t kDefaultBootLoaderLimit = 0xF400;
+
+/// The flash area a pass works on.
+struct Region {
+    std::int32_t length = 0x8000;
+    std::int32_t startAddress = 0x8000;
+    std::int32_t eraseBlockSize = 4096;
+    std::string passTitle = "(EXT) Write to Flash...";
+};
+
+/// One row of the device table.
+struct DeviceEntry {
+    std::uint16_t vendorId = 0;
+    std::uint16_t productId = 0;
+    std::uint8_t reportId = 0;
+    std::uint8_t unlockReportId = 0;
+    std::uint16_t usagePage = 0;
+    DownloadMode mode = ExtDownload;
+    std::string name;
+};
+
+/// The answer state of the transaction in flight.
+struct Response {
+    std::uint8_t command = 0;
+    std::int32_t status = -1;
+    std::int32_t validity = 0;  ///< 0 undecided, -1 failed a check, 1 passed
+    std::uint16_t expectedAddress = 0;
+    std::uint8_t expectedLength = 0;
+};
+
+struct AppState {
+    AppState() {
+        FileImage.fill(0xFF);
+        ReadBackImage.fill(0);
+        WriteEchoImage.fill(0);
+        CpInfo.fill(0xFF);
+    }
+
+    // Images
+    Image FileImage{};
+    Image ReadBackImage{};
+    Image WriteEchoImage{};
+    CpBlock CpInfo{};
+
+    // Application shell
+    Region FlashRegion;
+    bool AbortRequested = false;
+    bool FormReady = false;
+    std::string DefaultFileName;
+    std::uint16_t BootLoaderLimit = kDefaultBootLoaderLimit;
+
+    // Device link
+    std::vector<DeviceEntry> DeviceTable;
+    std::unique_ptr<hid::OpenDevice> ActiveDevice;
+    std::optional<std::size_t> ActiveEntry;  ///< index into DeviceTable
+    int OnBoardCount = 0;
+    Response ResponseState;
+    bool AwaitingResponse = false;
+    bool InitInProgress = false;
+    int FillerCount = 0;
+
+    /// The On Board unlock key (bytes 1..7 of the 8 unlock rows); empty when not configured.
+    std::vector<std::uint8_t> UnlockKey;
+
+    /// True while Download, Read, Flash Test, Connect or Restart runs: no second command and
+    /// no mode change may start then.
+    bool CommandRunning = false;
+
+    [[nodiscard]] const DeviceEntry* activeEntry() const {
+        return ActiveEntry && *ActiveEntry < DeviceTable.size() ? &DeviceTable[*ActiveEntry] : nullptr;
+    }
+};
+
+}  // namespace tq

@@ -1,0 +1,31 @@
+#pragma once
+// Each command of tq26b41-flash-cli lives in its own file and registers itself here: it adds
+// its subcommand to the parser and says what to run once the arguments are parsed.
+
+#include <CLI/CLI.hpp>
+#include <functional>
+#include <vector>
+
+namespace tq::cli {
+
+/// Exit statuses of the program.
+enum ExitCode : int {
+    kExitOk = 0,
+    kExitFailed = 1,   ///< the operation ran and failed
+    kExitUsage = 2,    ///< wrong arguments
+    kExitNoDevice = 3, ///< no matching device
+    kExitFile = 4,     ///< a file could not be read or written
+    kExitAborted = 5,  ///< Ctrl-C or Abort
+};
+
+/// Adds a subcommand to app; stores in run what to do when it is the one chosen.
+using Registration = std::function<void(CLI::App& app, std::function<int()>& run)>;
+
+/// Called from a static object of each command's file.
+struct CommandRegistrar {
+    explicit CommandRegistrar(Registration registration);
+};
+
+std::vector<Registration>& Registrations();
+
+}  // namespace tq::cli

@@ -1,0 +1,140 @@
+#pragma once
+// A recording operator panel for tests: log lines with their colours, status texts, control
+// states, questions answered by the test, alarms counted instead of sounded.
+
+#include <deque>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "app/operator_panel.h"
+
+namespace tq::test {
+
+struct LogEntry {
+    std::string text;
+    Colour colour;
+};
+
+struct Recolour {
+    std::size_t start;
+    std::size_t count;
+    Colour colour;
+};
+
+struct Question {
+    std::string text;
+    std::string caption;
+    MessageIcon icon;
+};
+
+class RecordingPanel : public OperatorPanel {
+public:
+    // -- what the test sets up -----------------------------------------------------------------
+    int mode = -1;
+    std::map<Control, bool> checked{{Control::CheckBoxI2CMode, true}};
+    std::deque<bool> answers;             ///< answers to askYesNo, in order; No when empty
+    std::optional<std::string> hexFile;   ///< what the open dialog returns
+
+    // -- what the test reads -------------------------------------------------------------------
+    std::vector<LogEntry> log;
+    std::vector<Recolour> recolours;
+    std::vector<std::pair<std::string, Colour>> results;  ///< every status-line text
+    std::vector<Question> questions;
+    std::vector<Question> messages;
+    std::vector<std::string> captions;
+    std::vector<Control> focusRequests;
+    int alarms = 0;
+    int progressMin = 0, progressMax = 0, progressPosition = 0;
+    std::map<Control, bool> enabled;
+    std::map<Control, bool> visible;
+    std::map<Control, std::string> texts;
+    std::map<Control, int> tags{{Control::EditCpLdo18, 255}};
+    /// Every setEnabled call in order, for the lock-out and ready sets.
+    std::vector<std::pair<Control, bool>> enableCalls;
+
+    [[nodiscard]] std::vector<std::string> logTexts() const {
+        std::vector<std::string> out;
+        for (const auto& e : log) out.push_back(e.text);
+        return out;
+    }
+    [[nodiscard]] std::string lastResult() const { return results.empty() ? std::string() : results.back().first; }
+
+    // -- OperatorPanel -----------------------------------------------------------------------------
+    int modeIndex() const override { return mode; }
+    void selectMode(int index) override { mode = index; }
+    void setEnabled(Control c, bool e) override {
+        enabled[c] = e;
+        enableCalls.emplace_back(c, e);
+    }
+    bool isEnabled(Control c) const override {
+        auto it = enabled.find(c);
+        return it == enabled.end() || it->second;
+    }
+    void setVisible(Control c, bool v) override { visible[c] = v; }
+    bool isVisible(Control c) const override {
+        auto it = visible.find(c);
+        return it == visible.end() || it->second;
+    }
+    bool isChecked(Control c) const override {
+        auto it = checked.find(c);
+        return it != checked.end() && it->second;
+    }
+    void setText(Control c, const std::string& t) override { texts[c] = t; }
+    std::string text(Control c) const override {
+        auto it = texts.find(c);
+        return it == texts.end() ? std::string() : it->second;
+    }
+    void setTag(Control c, int t) override { tags[c] = t; }
+    int tag(Control c) const override {
+        auto it = tags.find(c);
+        return it == tags.end() ? 0 : it->second;
+    }
+    void setFocus(Control c) override { focusRequests.push_back(c); }
+    bool focusIfActive(Control c) override {
+        focusRequests.push_back(c);
+        return true;
+    }
+    void appendLog(std::string_view text, Colour colour, bool) override {
+        std::size_t begin = 0;
+        for (;;) {
+            auto nl = text.find('\n', begin);
+            log.push_back({std::string(text.substr(begin, nl == std::string_view::npos ? nl : nl - begin)), colour});
+            if (nl == std::string_view::npos) break;
+            begin = nl + 1;
+        }
+    }
+    std::size_t logLength() const override {
+        std::size_t n = 0;
+        for (const auto& e : log) n += e.text.size() + 1;
+        return n;
+    }
+    void recolourLog(std::size_t start, std::size_t count, Colour colour) override {
+        recolours.push_back({start, count, colour});
+    }
+    void clearLog() override { log.clear(); }
+    void showResult(std::string_view text, Colour colour, bool) override {
+        results.emplace_back(std::string(text), colour);
+    }
+    void setProgressRange(int min, int max) override {
+        progressMin = min;
+        progressMax = max;
+    }
+    void setProgressPosition(int p) override { progressPosition = p; }
+    void setCaption(const std::string& c) override { captions.push_back(c); }
+    bool askYesNo(const std::string& text, const std::string& caption, MessageIcon icon) override {
+        questions.push_back({text, caption, icon});
+        if (answers.empty()) return false;
+        bool a = answers.front();
+        answers.pop_front();
+        return a;
+    }
+    void showMessage(const std::string& text, const std::string& caption, MessageIcon icon) override {
+        messages.push_back({text, caption, icon});
+    }
+    std::optional<std::string> chooseHexFile() override { return hexFile; }
+    void alarm() override { ++alarms; }
+};
+
+}  // namespace tq::test
