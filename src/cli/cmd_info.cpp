@@ -1,0 +1,56 @@
+// info FILE [--mode ext|bootloader|onboard]: prints the summary that the download
+// confirmation would show for FILE, warnings included, without asking anything.
+
+#include <cstdio>
+#include <map>
+#include <memory>
+#include <string>
+
+#include "app/queue_pump.h"
+#include "app/session.h"
+#include "cli/command.h"
+#include "cli/summary_panel.h"
+#include "image/confirm.h"
+
+namespace tq::cli {
+namespace {
+
+struct InfoOptions {
+    std::string file;
+    std::string mode;
+};
+
+int RunInfo(const InfoOptions& options) {
+    static const std::map<std::string, int> kModes = {
+        {"", NoMode}, {"ext", ExtDownload}, {"bootloader", BootLoader}, {"onboard", OnBoard}};
+    const int mode = kModes.at(options.mode);
+    SummaryPanel panel(mode);
+    QueuePump pump;
+    auto session = std::make_unique<Session>(panel, pump);
+    session->state.BootLoaderLimit = kDefaultBootLoaderLimit;
+    // The Download command checks the boot loader's area; with no mode chosen nothing is
+    // checked, as when the file is offered at start-up.
+    const bool bootLoaderCheck = mode == BootLoader || mode == OnBoard;
+    const auto summary = BuildDownloadSummary(*session, options.file, bootLoaderCheck);
+    if (!summary) {
+        std::fprintf(stderr, "%s\n", panel.status().c_str());
+        return kExitFile;
+    }
+    std::fwrite(summary->text.data(), 1, summary->text.size(), stdout);
+    std::fputc('\n', stdout);
+    return std::fflush(stdout) == 0 ? kExitOk : kExitFailed;
+}
+
+const CommandRegistrar kRegistrar([](CLI::App& app, std::function<int()>& run) {
+    auto options = std::make_shared<InfoOptions>();
+    CLI::App* info = app.add_subcommand(
+        "info", "Print the download summary of a HEX file (information texts, checksum, warnings)");
+    info->add_option("FILE", options->file, "Intel HEX file")->required();
+    info->add_option("--mode", options->mode,
+                     "Apply the checks of this download mode (default: none selected)")
+        ->check(CLI::IsMember({"ext", "bootloader", "onboard"}));
+    info->callback([options, &run] { run = [options] { return RunInfo(*options); }; });
+});
+
+}  // namespace
+}  // namespace tq::cli

@@ -1,0 +1,82 @@
+#include "image/confirm.h"
+
+#include <vector>
+
+#include "app/reporting.h"
+#include "image/hex_loader.h"
+#include "image/image.h"
+#include "image/image_info.h"
+
+namespace tq {
+namespace {
+
+constexpr std::uint16_t kCpFirst = kCpInfoAddress;
+constexpr std::uint16_t kCpLast = kCpInfoAddress + 11;
+
+class SummaryBuilder {
+  public:
+    SummaryBuilder(Session& s, DownloadSummary& summary) : s_(s), summary_(summary) {}
+
+    void warn(const std::string& line) {
+        summary_.text += line;
+        summary_.icon = MessageIcon::Warning;
+        ++summary_.warnings;
+        Alarm(s_.panel);
+    }
+
+  private:
+    Session& s_;
+    DownloadSummary& summary_;
+};
+
+}  // namespace
+
+std::optional<DownloadSummary> BuildDownloadSummary(Session& s, const std::string& fileName,
+                                                    bool bootLoaderCheck) {
+    const HexLoadResult load = LoadHexFile(s, fileName);
+    if (!load.opened) return std::nullopt;
+    const Image& image = s.state.FileImage;
+
+    std::vector<std::string> lines;
+    ReadImageInfo(lines, InfoBlockOf(image));
+
+    DownloadSummary summary;
+    summary.checksum = load.checksum;
+    summary.text = "File: " + fileName + "\n\n" + JoinInfoLines(lines) +
+                   "\nChecksum: " + FormatChecksum(load.checksum);
+    SummaryBuilder builder(s, summary);
+
+    // A damaged file is shown as such in every mode; the operator still decides.
+    if (load.badLines > 0)
+        builder.warn(
+            Format("\n\nBad record in line %d!! (%d in all)", load.firstBadLine, load.badLines));
+    if (load.checksumErrorLines > 0)
+        builder.warn(Format("\n\nRecord checksum error in line %d!! (%d in all)",
+                            load.firstChecksumErrorLine, load.checksumErrorLines));
+
+    if (s.panel.modeIndex() == ExtDownload) {
+        if (load.highestAddress < kVectorAddress) {
+            builder.warn("\n\nInterrupt Vector no value!!");
+        } else {
+            // One line and one alarm for every calibration byte the file would overwrite.
+            for (std::uint32_t a = kCpFirst; a <= kCpLast; ++a) {
+                if (image[a] != 0xFF)
+                    builder.warn(
+                        Format("\n\nCP Paremeter(%04X ~ %04X) Overwrite!!", kCpFirst, kCpLast));
+            }
+        }
+    } else if (bootLoaderCheck && load.highestAddress >= s.state.BootLoaderLimit) {
+        builder.warn("\n\nAddress Overwrite BootLoader!!");
+    }
+    return summary;
+}
+
+bool ConfirmDownload(Session& s, const std::string& fileName, std::uint32_t* checksumOut,
+                     bool bootLoaderCheck) {
+    const auto summary = BuildDownloadSummary(s, fileName, bootLoaderCheck);
+    if (!summary) return false;
+    if (checksumOut != nullptr) *checksumOut = summary->checksum;
+    return s.panel.askYesNo(summary->text, "Download?", summary->icon);
+}
+
+}  // namespace tq

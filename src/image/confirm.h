@@ -1,0 +1,39 @@
+#pragma once
+// The download summary and the operator's confirmation: what the file holds (its information
+// texts and checksum), warnings about damaged records and about the current mode, one alarm
+// per warning, then the question "Download?".
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "app/operator_panel.h"
+#include "app/session.h"
+
+namespace tq {
+
+/// The text and icon of the question, and what went into them.
+struct DownloadSummary {
+    std::string text;
+    MessageIcon icon = MessageIcon::Question;
+    std::uint32_t checksum = 0;  ///< ImageChecksum of the loaded image
+    int warnings = 0;            ///< warning lines added (one Alarm each)
+};
+
+/// Loads fileName into s.state.FileImage and builds the summary:
+/// "File: %s\n\n<info lines>\nChecksum: %04X-%04X", then the bad-record and record-checksum
+/// warnings (in every mode), then the mode warnings: in EXT-Download the missing interrupt
+/// vectors or each written CP byte; in any other mode, with bootLoaderCheck, a record at or
+/// above s.state.BootLoaderLimit.  Sounds Alarm once per warning line while building.  The
+/// mode is s.panel.modeIndex().  nullopt when the file cannot be opened (the status line then
+/// says "File not found!").
+std::optional<DownloadSummary> BuildDownloadSummary(Session& s, const std::string& fileName,
+                                                    bool bootLoaderCheck);
+
+/// Builds the summary and asks "Download?" (Yes/No) with it.  Stores the checksum in
+/// *checksumOut when given and the file was opened, whatever the answer.  True only when the
+/// file was opened and the operator answered Yes.
+bool ConfirmDownload(Session& s, const std::string& fileName, std::uint32_t* checksumOut,
+                     bool bootLoaderCheck);
+
+}  // namespace tq

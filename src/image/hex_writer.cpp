@@ -1,0 +1,97 @@
+#include "image/hex_writer.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+
+#include "app/reporting.h"
+
+namespace tq {
+namespace {
+
+constexpr std::uint32_t kRecordBytes = 16;
+
+void AppendRecord(std::string& out, std::uint32_t address, std::uint8_t type,
+                  const std::uint8_t* data, std::uint32_t count) {
+    std::uint32_t sum = count + (address >> 8) + (address & 0xFF) + type;
+    out += Format(":%02X%04X%02X", count, address, type);
+    for (std::uint32_t i = 0; i < count; ++i) {
+        out += Format("%02X", data[i]);
+        sum += data[i];
+    }
+    out += Format("%02X\n", (0x100 - (sum & 0xFF)) & 0xFF);
+}
+
+bool Fail(std::string* error, const std::string& text) {
+    if (error != nullptr) *error = text;
+    return false;
+}
+
+/// Writes all of text to fd, retrying short writes.
+bool WriteAll(int fd, const std::string& text) {
+    std::size_t done = 0;
+    while (done < text.size()) {
+        const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        done += static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
+}  // namespace
+
+std::string HexText(const Image& image, std::uint32_t start, std::uint32_t length) {
+    std::string out;
+    out.reserve(length / kRecordBytes * 44 + 64);
+    for (std::uint32_t offset = 0; offset < length; offset += kRecordBytes) {
+        const std::uint32_t count = std::min(kRecordBytes, length - offset);
+        AppendRecord(out, start + offset, 0, image.data() + start + offset, count);
+    }
+    AppendRecord(out, 0, 1, nullptr, 0);
+    return out;
+}
+
+bool WriteHexFile(const std::string& path, const Image& image, std::uint32_t start,
+                  std::uint32_t length, std::string* error) {
+    if (start > kImageSize || length > kImageSize - start)
+        return Fail(error, Format("Cannot write %s: the range %X+%X lies outside the image",
+                                  path.c_str(), start, length));
+    const std::string text = HexText(image, start, length);
+
+    const std::filesystem::path target(path);
+    const std::filesystem::path folder =
+        target.has_parent_path() ? target.parent_path() : std::filesystem::path(".");
+    std::string temp = (folder / ("." + target.filename().string() + ".XXXXXX")).string();
+    const int fd = ::mkstemp(temp.data());
+    if (fd < 0)
+        return Fail(error, Format("Cannot write %s: %s", path.c_str(), std::strerror(errno)));
+
+    // mkstemp makes the file private; give it the mode a newly created file would get.
+    const mode_t mask = ::umask(0);
+    ::umask(mask);
+    ::fchmod(fd, 0666 & ~mask);
+
+    const bool written = WriteAll(fd, text) && ::fsync(fd) == 0;
+    const int writeErrno = errno;
+    const bool closed = ::close(fd) == 0;
+    if (!written || !closed) {
+        ::unlink(temp.c_str());
+        return Fail(error, Format("Cannot write %s: %s", path.c_str(),
+                                  std::strerror(written ? errno : writeErrno)));
+    }
+    if (std::rename(temp.c_str(), path.c_str()) != 0) {
+        const int renameErrno = errno;
+        ::unlink(temp.c_str());
+        return Fail(error, Format("Cannot write %s: %s", path.c_str(), std::strerror(renameErrno)));
+    }
+    return true;
+}
+
+}  // namespace tq

@@ -1,0 +1,211 @@
+#include "image/hex_loader.h"
+
+#include <gtest/gtest.h>
+
+#include "app/queue_pump.h"
+#include "app/reporting.h"
+#include "image/image.h"
+#include "support/recording_panel.h"
+#include "temp_file.h"
+
+namespace tq {
+namespace {
+
+TEST(ReadHexField, FollowsStrtolBase16Rules) {
+    struct Case {
+        const char* line;
+        int position, width, value;
+    };
+    const Case cases[] = {
+        {":10800000", 1, 2, 0x10},
+        {":1a", 1, 2, 0x1A},
+        {":1A", 1, 2, 0x1A},
+        {":1G", 1, 2, 1},
+        {":G1", 1, 2, 0},
+        {":", 1, 2, 0},
+        {"", 0, 4, 0},
+        {": 7", 1, 2, 7},
+        {":\t\t", 1, 2, 0},
+        {":-1", 1, 2, -1},
+        {":+F", 1, 2, 15},
+        {":-F", 1, 2, -15},
+        {":--1", 1, 2, 0},
+        {":0x1F", 1, 4, 0x1F},
+        {":0X1F", 1, 4, 0x1F},
+        {":0x", 1, 2, 0},
+        {":0xG", 1, 4, 0},
+        {":0x1", 1, 3, 1},
+        {":FFFF", 1, 4, 0xFFFF},
+        {":12345", 1, 5, 0},
+        {":12", 1, 0, 0},
+        {":12", -1, 2, 0},
+        {":12", 2, 4, 2},
+        {":12", 3, 2, 0},
+        {":1 2", 1, 4, 1},
+        {":-0x10", 1, 4, -1},
+        {" -0x1", 0, 4, 0},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(ReadHexField(c.line, c.position, c.width), c.value)
+            << '"' << c.line << "\" at " << c.position << " width " << c.width;
+}
+
+struct LoadCase {
+    const char* name;
+    const char* text;
+    std::uint32_t checksum;
+    std::uint16_t highest;
+    int firstBad, bad, firstChecksumError, checksumErrors;
+};
+
+// Checksums follow from the bytes stored: all 0xFF is 0xFF0000; each stored byte b replaces a
+// 0xFF, adding b - 0xFF.
+const LoadCase kLoadCases[] = {
+    {"only the end record", ":00000001FF\n", 0xFF0000, 0, 0, 0, 0, 0},
+    {"empty file", "", 0xFF0000, 0, 0, 0, 0, 0},
+    {"one byte", ":01800000126D\n:00000001FF\n", 0xFEFF13, 0x8000, 0, 0, 0, 0},
+    {"one byte, CRLF, lower case", ":01800000126d\r\n:00000001ff\r\n", 0xFEFF13, 0x8000, 0, 0, 0,
+     0},
+    {"one byte, no final line end", ":01800000126D", 0xFEFF13, 0x8000, 0, 0, 0, 0},
+    {"wrong checksum stores the same", ":018000001200\n:00000001FF\n", 0xFEFF13, 0x8000, 0, 0, 1,
+     1},
+    {"type 04 with zero value", ":020000040000FA\n:00000001FF\n", 0xFEFE02, 0, 0, 0, 0, 0},
+    {"record at 0xFFF0 counts its start", ":02FFF0001234C9\n:00000001FF\n",
+     0xFF0000 - 2 * 0xFF + 0x12 + 0x34, 0xFFF0, 0, 0, 0, 0},
+    // Blank lines are skipped; the records after them are stored.
+    {"blank lines skipped", ":01800000126D\n\n \t\r\n:01800100344A\n:00000001FF\n",
+     0xFF0000 - 2 * 0xFF + 0x12 + 0x34, 0x8001, 0, 0, 0, 0},
+    // The end record's address counts; its data is not stored; nothing after it is read.
+    {"end record address counts", ":01800000126D\n:01900001006E\n:01800100344A\n", 0xFEFF13, 0x9000,
+     0, 0, 0, 0},
+    // Line numbers count every line, blank ones included.
+    {"bad and checksum lines counted",
+     "\n:0180000012\n:018001001200\n:0180020012XX\n:01800300126A\n", 0xFF0000 - 4 * 0xFF + 4 * 0x12,
+     0x8003, 2, 2, 3, 1},
+    // Bytes past 0xFFFF are dropped; the record is bad.
+    {"data past 0xFFFF", ":02FFFF00ABCD87\n", 0xFF0000 - 0xFF + 0xAB, 0xFFFF, 1, 1, 0, 0},
+    // An extended address other than 0 puts data above 64 KiB: stored at its address field as
+    // before, but reported.
+    {"type 02 non-zero", ":020000021000EC\n", 0xFF0000 - 2 * 0xFF + 0x10, 0, 1, 1, 0, 0},
+    {"type 04 non-zero", ":020000040001F9\n", 0xFF0000 - 2 * 0xFF + 0x01, 0, 1, 1, 0, 0},
+    // Start address records are stored like data and are not reported.
+    {"type 03 and 05", ":0400000300001234B3\n:040000050000800077\n",
+     0xFF0000 - 4 * 0xFF + 0x00 + 0x00 + 0x80 + 0x00, 0, 0, 0, 0, 0},
+    // A short line stores 0 for each data field past its end.
+    {"short line", ":04800000AB\n", 0xFF0000 - 4 * 0xFF + 0xAB, 0x8000, 1, 1, 0, 0},
+    // A negative count asks for 0xFFFF bytes: those inside the image read 0.
+    {"negative count", ":-1FFFE00\n", 0xFF0000 - 2 * 0xFF, 0xFFFE, 1, 1, 0, 0},
+    // Trailing white space is not part of the record.
+    {"trailing white space", ":01800000126D  \t\n", 0xFEFF13, 0x8000, 0, 0, 0, 0},
+    {"missing colon", "01800000126D\n", 0xFF0000, 0x0000, 1, 1, 0, 0},
+    // A line that is no record ends the load, as before, but is reported so the records
+    // after it are not lost unseen.
+    {"stray text ends the load", ":01800000126D\njunk\n:01800100344A\n", 0xFEFF13, 0x8000, 2, 1, 0,
+     0},
+    {"byte-order mark", "\xEF\xBB\xBF:01800000126D\n", 0xFF0000, 0, 1, 1, 0, 0},
+    {"zero-count data record ends quietly", ":0000000000\n:01800000126D\n", 0xFF0000, 0, 0, 0, 0,
+     0},
+};
+
+void PrintTo(const LoadCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class LoadHexDataCase : public ::testing::TestWithParam<LoadCase> {};
+
+TEST_P(LoadHexDataCase, StoresAndCounts) {
+    const LoadCase& c = GetParam();
+    Image image;
+    image.fill(0x00);  // the load must start from 0xFF
+    const HexLoadResult r = LoadHexData(c.text, image);
+    EXPECT_TRUE(r.opened);
+    EXPECT_EQ(r.checksum, ImageChecksum(image));
+    EXPECT_EQ(FormatChecksum(r.checksum), FormatChecksum(c.checksum));
+    EXPECT_EQ(r.highestAddress, c.highest);
+    EXPECT_EQ(r.firstBadLine, c.firstBad);
+    EXPECT_EQ(r.badLines, c.bad);
+    EXPECT_EQ(r.firstChecksumErrorLine, c.firstChecksumError);
+    EXPECT_EQ(r.checksumErrorLines, c.checksumErrors);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, LoadHexDataCase, ::testing::ValuesIn(kLoadCases),
+                         [](const auto& info) {
+                             std::string name;
+                             for (char ch : std::string(info.param.name))
+                                 name += std::isalnum(static_cast<unsigned char>(ch)) ? ch : '_';
+                             return name;
+                         });
+
+TEST(LoadHexData, StoresEveryTypeButOneAtItsAddressAndLaterRecordsWin) {
+    Image image;
+    LoadHexData(":0480000011223344EE\n:02800100AABBCE\n:020000040000FA\n:00000001FF\n", image);
+    EXPECT_EQ(image[0x8000], 0x11);
+    EXPECT_EQ(image[0x8001], 0xAA);
+    EXPECT_EQ(image[0x8002], 0xBB);
+    EXPECT_EQ(image[0x8003], 0x44);
+    EXPECT_EQ(image[0x0000], 0x00);
+    EXPECT_EQ(image[0x0001], 0x00);
+    EXPECT_EQ(image[0x8004], 0xFF);
+}
+
+TEST(LoadHexData, LongLinesAreOneRecord) {
+    // 255 data bytes: a 521-character line, longer than any fixed line buffer would hold.
+    std::string line = ":FF800000";
+    unsigned sum = 0xFF + 0x80;
+    for (int i = 0; i < 255; ++i) {
+        line += "01";
+        sum += 1;
+    }
+    line += Format("%02X", (0x100 - (sum & 0xFF)) & 0xFF);
+    Image image;
+    const auto r = LoadHexData(line + "\n:00000001FF\n", image);
+    EXPECT_EQ(r.badLines + r.checksumErrorLines, 0);
+    EXPECT_EQ(image[0x8000], 0x01);
+    EXPECT_EQ(image[0x80FE], 0x01);
+    EXPECT_EQ(image[0x80FF], 0xFF);
+    EXPECT_EQ(r.highestAddress, 0x8000);  // no second record was made of the tail
+}
+
+TEST(LoadHexFile, MissingFileLeavesAllFFAndSaysSo) {
+    test::RecordingPanel panel;
+    QueuePump pump;
+    Session s(panel, pump);
+    test::TempFolder folder;
+    const auto file = folder.write("one.hex", ":01800000126D\r\n:00000001FF\r\n");
+    const auto loaded = LoadHexFile(s, file);
+    EXPECT_TRUE(loaded.opened);
+    EXPECT_EQ(s.state.FileImage[0x8000], 0x12);
+    EXPECT_TRUE(panel.results.empty());
+
+    for (const std::string& name :
+         {(folder.path() / "absent.hex").string(), std::string(), folder.path().string()}) {
+        s.state.FileImage[0x8000] = 0x12;
+        const auto r = LoadHexFile(s, name);
+        EXPECT_FALSE(r.opened) << name;
+        EXPECT_EQ(ImageChecksum(s.state.FileImage), 0xFF0000U) << name;
+        ASSERT_FALSE(panel.results.empty());
+        EXPECT_EQ(panel.results.back(),
+                  std::make_pair(std::string("File not found!"), Colour::Red));
+    }
+}
+
+TEST(LoadHexFile, ReadsLineByLineLikeTheDataLoader) {
+    // The file reader and the in-memory loader agree, CR, blank lines and a missing final
+    // line end included.
+    const std::string text = "\r\n:01800000126D\r\n\r\n:02FFFF00ABCD87\r\n:0180010012";
+    test::RecordingPanel panel;
+    QueuePump pump;
+    Session s(panel, pump);
+    test::TempFolder folder;
+    const auto fromFile = LoadHexFile(s, folder.write("crlf.hex", text));
+    Image image;
+    const auto fromText = LoadHexData(text, image);
+    EXPECT_EQ(s.state.FileImage, image);
+    EXPECT_EQ(fromFile.checksum, fromText.checksum);
+    EXPECT_EQ(fromFile.firstBadLine, 4);
+    EXPECT_EQ(fromFile.badLines, 2);
+    EXPECT_EQ(fromFile.highestAddress, 0xFFFF);
+}
+
+}  // namespace
+}  // namespace tq
