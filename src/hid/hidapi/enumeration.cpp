@@ -1,0 +1,71 @@
+#include "hid/hidapi/enumeration.h"
+
+#include <cerrno>
+#include <cstring>
+#include <unordered_set>
+
+#include "hid/descriptor_parser.h"
+#include "hid/hidapi/udev_rules.h"
+
+namespace tq::hid {
+
+std::vector<EnumRecord> DedupeByPath(std::vector<EnumRecord> records) {
+    std::vector<EnumRecord> out;
+    std::unordered_set<std::string> seen;
+    for (EnumRecord& record : records) {
+        if (seen.insert(record.path).second) out.push_back(std::move(record));
+    }
+    return out;
+}
+
+std::string AccessErrorText(const std::string& path, int errorNumber) {
+    std::string text = "cannot open " + path + ": " + std::strerror(errorNumber);
+    if (errorNumber == EACCES || errorNumber == EPERM) {
+        text += "; install the udev rules " + std::string(kUdevRulesFileName) +
+                " (in packaging/, or printed by `tq26b41-flash-cli udev-rules`): " +
+                UdevRulesInstallHint();
+    }
+    return text;
+}
+
+DeviceInfo BuildDeviceInfo(const EnumRecord& record, const DescriptorReader& readDescriptor) {
+    DeviceInfo info;
+    info.attributes = {record.vendorId, record.productId, record.releaseNumber};
+    info.path = record.path;
+    info.serial = record.serial;
+    info.product = record.product;
+
+    const DescriptorRead read = readDescriptor(record.path);
+    if (read.errorNumber != 0) {
+        info.accessError = AccessErrorText(record.path, read.errorNumber);
+        return info;
+    }
+    ParseResult parsed = ParseReportDescriptor(read.bytes);
+    if (!parsed.error.empty()) {
+        info.accessError =
+            "cannot use the report descriptor of " + record.path + ": " + parsed.error;
+        return info;
+    }
+    info.capabilities = std::move(parsed.caps);
+    info.capabilitiesKnown = true;
+    return info;
+}
+
+bool DescriptorUsesReportIds(std::span<const std::uint8_t> descriptor) {
+    constexpr std::uint8_t kReportIdItem = 0x84;  // global item, tag 8, size bits cleared
+    std::size_t i = 0;
+    while (i < descriptor.size()) {
+        const std::uint8_t prefix = descriptor[i];
+        if (prefix == 0xFE) {  // long item: size in the next byte, then its tag, then data
+            if (i + 1 >= descriptor.size()) break;
+            i += 3 + descriptor[i + 1];
+            continue;
+        }
+        if ((prefix & 0xFC) == kReportIdItem) return true;
+        static constexpr std::size_t kDataSize[4] = {0, 1, 2, 4};
+        i += 1 + kDataSize[prefix & 0x03];
+    }
+    return false;
+}
+
+}  // namespace tq::hid

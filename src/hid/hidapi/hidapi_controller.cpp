@@ -1,0 +1,243 @@
+#include "hid/hidapi/hidapi_controller.h"
+
+#include <hidapi.h>
+
+#include <algorithm>
+#include <cwchar>
+#include <mutex>
+#include <set>
+
+#include "hid/hidapi/descriptor_source.h"
+#include "hid/hidapi/enumeration.h"
+#include "hid/hidapi/hotplug_monitor.h"
+#include "hid/read_thread.h"
+
+namespace tq::hid {
+namespace {
+
+constexpr std::chrono::milliseconds kHotplugSettle{200};
+// Room for any report when the descriptor gave no input length (hidraw's own limit).
+constexpr std::size_t kMaxReportLength = 4096;
+
+// hidapi's strings are wide; the tool's are UTF-8.
+std::string ToUtf8(const wchar_t* text) {
+    std::string out;
+    if (text == nullptr) return out;
+    for (; *text != L'\0'; ++text) {
+        char32_t c = static_cast<char32_t>(*text);
+        if constexpr (sizeof(wchar_t) == 2) {
+            if (c >= 0xD800 && c < 0xDC00 && text[1] >= 0xDC00 && text[1] < 0xE000) {
+                c = 0x10000 + ((c - 0xD800) << 10) + (static_cast<char32_t>(text[1]) - 0xDC00);
+                ++text;
+            }
+        }
+        if (c > 0x10FFFF || (c >= 0xD800 && c < 0xE000)) c = 0xFFFD;
+        if (c < 0x80) {
+            out += static_cast<char>(c);
+        } else if (c < 0x800) {
+            out += static_cast<char>(0xC0 | (c >> 6));
+            out += static_cast<char>(0x80 | (c & 0x3F));
+        } else if (c < 0x10000) {
+            out += static_cast<char>(0xE0 | (c >> 12));
+            out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+            out += static_cast<char>(0x80 | (c & 0x3F));
+        } else {
+            out += static_cast<char>(0xF0 | (c >> 18));
+            out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+            out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+            out += static_cast<char>(0x80 | (c & 0x3F));
+        }
+    }
+    return out;
+}
+
+// hidapi keeps library-wide state; it is set up once and stays for the program's life.
+void InitHidapiOnce() {
+    static std::once_flag once;
+    std::call_once(once, [] { hid_init(); });
+}
+
+// What the controller and its devices share; devices may outlive the controller.
+struct Shared {
+    std::mutex mutex;
+    std::function<void()> changeHandler;
+    DeviceDataHandler dataHandler;
+    std::set<std::string> checkedOut;  // paths
+};
+
+class HidapiDevice final : public OpenDevice {
+  public:
+    HidapiDevice(EventPump& pump, hid_device* device, DeviceInfo info, bool usesReportIds,
+                 std::shared_ptr<Shared> shared)
+        : device_(device),
+          info_(std::move(info)),
+          usesReportIds_(usesReportIds),
+          shared_(std::move(shared)) {
+        const std::size_t inputLength = info_.capabilities.inputReportByteLength;
+        // The read thread is the only other user of the handle; hidapi allows reading on one
+        // thread while the others send (they all run on the pump's thread).
+        reader_ = std::make_unique<ReadThread>(
+            pump,
+            [this](std::span<std::uint8_t> buf, int timeoutMs) { return read(buf, timeoutMs); },
+            inputLength > 1 ? inputLength : kMaxReportLength,
+            [this](std::span<const std::uint8_t> report) { deliver(report); });
+    }
+
+    ~HidapiDevice() override {
+        reader_.reset();  // stops and joins before the handle goes
+        hid_close(device_);
+        std::lock_guard lock(shared_->mutex);
+        shared_->checkedOut.erase(info_.path);
+    }
+
+    [[nodiscard]] const DeviceInfo& info() const override { return info_; }
+
+    bool writeOutput(std::span<const std::uint8_t> report) override {
+        return !report.empty() && hid_write(device_, report.data(), report.size()) > 0;
+    }
+
+    bool setFeature(std::span<const std::uint8_t> report) override {
+        return !report.empty() &&
+               hid_send_feature_report(device_, report.data(), report.size()) > 0;
+    }
+
+    bool getFeature(std::span<std::uint8_t> buf) override {
+        if (buf.empty()) return false;
+        const int n = hid_get_feature_report(device_, buf.data(), buf.size());
+        if (n <= 0) return false;
+        // A shorter report leaves nothing of an earlier poll behind in the buffer.
+        std::fill(buf.begin() + std::min<std::size_t>(n, buf.size()), buf.end(), 0);
+        return true;
+    }
+
+  private:
+    int read(std::span<std::uint8_t> buf, int timeoutMs) {
+        if (usesReportIds_) return hid_read_timeout(device_, buf.data(), buf.size(), timeoutMs);
+        buf[0] = 0;
+        const int n = hid_read_timeout(device_, buf.data() + 1, buf.size() - 1, timeoutMs);
+        return n > 0 ? n + 1 : n;
+    }
+
+    void deliver(std::span<const std::uint8_t> report) {
+        if (report.empty()) return;
+        DeviceDataHandler handler;
+        {
+            std::lock_guard lock(shared_->mutex);
+            handler = shared_->dataHandler;
+        }
+        if (handler) handler(*this, report[0], report.subspan(1));
+    }
+
+    hid_device* device_;
+    DeviceInfo info_;
+    bool usesReportIds_;
+    std::shared_ptr<Shared> shared_;
+    std::unique_ptr<ReadThread> reader_;
+};
+
+}  // namespace
+
+struct HidapiController::Impl {
+    explicit Impl(EventPump& pump_) : pump(pump_) {}
+
+    EventPump& pump;
+    std::shared_ptr<Shared> shared = std::make_shared<Shared>();
+    std::vector<DeviceInfo> devices;  // the last enumeration, indexed as handed out
+    std::vector<bool> usesReportIds;
+    std::unique_ptr<HotplugMonitor> monitor;
+};
+
+HidapiController::HidapiController(EventPump& pump) : impl_(std::make_unique<Impl>(pump)) {
+    InitHidapiOnce();
+    impl_->monitor = std::make_unique<HotplugMonitor>(
+        [&pump, weak = std::weak_ptr<Shared>(impl_->shared)] {
+            pump.post([weak] {
+                const auto shared = weak.lock();
+                if (!shared) return;
+                std::function<void()> handler;
+                {
+                    std::lock_guard lock(shared->mutex);
+                    handler = shared->changeHandler;
+                }
+                if (handler) handler();
+            });
+        },
+        kHotplugSettle);
+}
+
+HidapiController::~HidapiController() {
+    impl_->monitor.reset();
+    std::lock_guard lock(impl_->shared->mutex);
+    impl_->shared->changeHandler = nullptr;
+    impl_->shared->dataHandler = nullptr;
+}
+
+void HidapiController::enumerate(const std::function<bool(const DeviceInfo&, int)>& fn) {
+    std::vector<EnumRecord> records;
+    hid_device_info* list = hid_enumerate(0, 0);
+    for (const hid_device_info* entry = list; entry != nullptr; entry = entry->next) {
+        EnumRecord record;
+        record.vendorId = entry->vendor_id;
+        record.productId = entry->product_id;
+        record.releaseNumber = entry->release_number;
+        record.path = entry->path != nullptr ? entry->path : "";
+        record.serial = ToUtf8(entry->serial_number);
+        record.product = ToUtf8(entry->product_string);
+        record.interfaceNumber = entry->interface_number;
+        records.push_back(std::move(record));
+    }
+    hid_free_enumeration(list);
+
+    impl_->devices.clear();
+    impl_->usesReportIds.clear();
+    for (const EnumRecord& record : DedupeByPath(std::move(records))) {
+        bool usesIds = false;
+        impl_->devices.push_back(BuildDeviceInfo(record, [&](const std::string& path) {
+            DescriptorRead read = ReadReportDescriptor(path);
+            usesIds = DescriptorUsesReportIds(read.bytes);
+            return read;
+        }));
+        impl_->usesReportIds.push_back(usesIds);
+    }
+    for (std::size_t i = 0; i < impl_->devices.size(); ++i) {
+        if (!fn(impl_->devices[i], static_cast<int>(i))) break;
+    }
+}
+
+std::unique_ptr<OpenDevice> HidapiController::checkOutByIndex(int index) {
+    if (index < 0 || static_cast<std::size_t>(index) >= impl_->devices.size()) return nullptr;
+    const DeviceInfo& info = impl_->devices[static_cast<std::size_t>(index)];
+    {
+        std::lock_guard lock(impl_->shared->mutex);
+        if (impl_->shared->checkedOut.count(info.path) != 0) return nullptr;
+    }
+    hid_device* device = hid_open_path(info.path.c_str());
+    if (device == nullptr) return nullptr;
+    {
+        std::lock_guard lock(impl_->shared->mutex);
+        impl_->shared->checkedOut.insert(info.path);
+    }
+    return std::make_unique<HidapiDevice>(impl_->pump, device, info,
+                                          impl_->usesReportIds[static_cast<std::size_t>(index)],
+                                          impl_->shared);
+}
+
+void HidapiController::setDeviceChangeHandler(std::function<void()> handler) {
+    std::lock_guard lock(impl_->shared->mutex);
+    impl_->shared->changeHandler = std::move(handler);
+}
+
+void HidapiController::setDeviceDataHandler(DeviceDataHandler handler) {
+    std::lock_guard lock(impl_->shared->mutex);
+    impl_->shared->dataHandler = std::move(handler);
+}
+
+std::string HidapiController::hotplugError() const {
+    return impl_->monitor->error();
+}
+
+std::unique_ptr<Controller> MakeHidapiController(EventPump& pump) {
+    return std::make_unique<HidapiController>(pump);
+}
+
+}  // namespace tq::hid

@@ -1,0 +1,47 @@
+#pragma once
+// The back end for real USB HID devices, over hidapi (hidraw on Linux), with hot-plug
+// notifications from the system's device manager.
+//
+// Capabilities come from each device's report descriptor, read through its device node and
+// parsed by the tool's own parser.  A device whose node cannot be opened is still listed,
+// with capabilitiesKnown false and accessError saying why and how to fix it.
+//
+// Report ids: every buffer carries the report id in byte 0, 0 for a device that declares no
+// report ids.  hidapi follows the same rule for writes and feature reports; for input
+// reports of such a device it gives the data alone, and this back end puts the 0 back in
+// front so that the core always sees the id byte.
+
+#include <memory>
+#include <string>
+
+#include "app/event_pump.h"
+#include "hid/hid.h"
+
+namespace tq::hid {
+
+class HidapiController final : public Controller {
+  public:
+    /// The pump must outlive the controller and every device checked out of it.
+    explicit HidapiController(EventPump& pump);
+    ~HidapiController() override;
+
+    HidapiController(const HidapiController&) = delete;
+    HidapiController& operator=(const HidapiController&) = delete;
+
+    void enumerate(const std::function<bool(const DeviceInfo&, int)>& fn) override;
+    std::unique_ptr<OpenDevice> checkOutByIndex(int index) override;
+    void setDeviceChangeHandler(std::function<void()> handler) override;
+    void setDeviceDataHandler(DeviceDataHandler handler) override;
+
+    /// Empty while arrival and removal are reported; otherwise why not.
+    [[nodiscard]] std::string hotplugError() const;
+
+  private:
+    struct Impl;
+    std::unique_ptr<Impl> impl_;
+};
+
+/// The real-hardware controller, for front ends that pick their back end at run time.
+std::unique_ptr<Controller> MakeHidapiController(EventPump& pump);
+
+}  // namespace tq::hid

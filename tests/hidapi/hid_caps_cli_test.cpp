@@ -1,0 +1,110 @@
+// tq26b41-flash-cli hid-caps on descriptors recorded from real devices.  The expected numbers
+// were worked out by hand from the items of each descriptor.
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+namespace {
+
+using ::testing::HasSubstr;
+using ::testing::Not;
+
+struct RunResult {
+    int status = -1;
+    std::string output;  // stdout and stderr
+};
+
+RunResult RunCli(const std::string& args) {
+    const std::string command =
+        std::string("\"") + TQ_BIN_DIR + "/tq26b41-flash-cli\" " + args + " 2>&1";
+    RunResult result;
+    FILE* pipe = popen(command.c_str(), "r");
+    if (pipe == nullptr) return result;
+    char buf[512];
+    std::size_t n;
+    while ((n = std::fread(buf, 1, sizeof buf, pipe)) > 0) result.output.append(buf, n);
+    const int wait = pclose(pipe);
+    result.status = WIFEXITED(wait) ? WEXITSTATUS(wait) : -1;
+    return result;
+}
+
+std::string Descriptor(const std::string& name) {
+    return std::string("\"") + TQ_FIXTURES_DIR + "/hid-descriptors/" + name + "\"";
+}
+
+TEST(HidCapsCommand, PrintsLengthsAndValueCapabilitiesOfRecordedDescriptors) {
+    struct Case {
+        const char* file;
+        const char* expected;
+    };
+    const Case cases[] = {
+        // No report ids (the id byte is counted all the same).  Input: 8 modifier bits, a
+        // reserved byte, 6 key bytes = 8 bytes.  Output: 3 LED bits + 5 padding = 1 byte.
+        // Bits and arrays only, so no value capability.
+        {"01-keyboard-cherry-046a-0011.bin",
+         "Input: 9 bytes\n"
+         "Output: 2 bytes\n"
+         "Feature: 0 bytes\n"},
+        // Report 1: eight 16-bit axes (16 bytes), 128 button bits (16), a 16-bit hat (2) and
+        // 29 constant bytes = 63.  Output report 88: 63 bytes; feature report 89: 128 bytes.
+        // Value capabilities: the eight axes (the fourth on usage page 0) and the hat.
+        {"06-joystick-raptor-mach2-11c0-5606.bin",
+         "Input: 64 bytes\n"
+         "Output: 64 bytes\n"
+         "Feature: 129 bytes\n"
+         "Input value: report id 1, usage page 0x0001\n"
+         "Input value: report id 1, usage page 0x0001\n"
+         "Input value: report id 1, usage page 0x0001\n"
+         "Input value: report id 1, usage page 0x0000\n"
+         "Input value: report id 1, usage page 0x0001\n"
+         "Input value: report id 1, usage page 0x0001\n"
+         "Input value: report id 1, usage page 0x0001\n"
+         "Input value: report id 1, usage page 0x0001\n"
+         "Input value: report id 1, usage page 0x0001\n"
+         "Output value: report id 88, usage page 0x0001\n"
+         "Feature value: report id 89, usage page 0x0001\n"},
+        // Report 3 carries 32 bytes each way; reports 0x14, 0x15 (a 16-bit value), 0x19,
+        // 0x1A and 0x1F are 1 or 2 bytes; the feature report 0x1B has 16 one-bit fields.
+        {"08-vendor-plantronics-bw3220-047f-c056-ffa0.bin",
+         "Input: 33 bytes\n"
+         "Output: 33 bytes\n"
+         "Feature: 3 bytes\n"
+         "Input value: report id 3, usage page 0xFFA0\n"
+         "Input value: report id 21, usage page 0xFFA0\n"
+         "Output value: report id 3, usage page 0xFFA0\n"},
+    };
+    for (const Case& c : cases) {
+        const RunResult run = RunCli("hid-caps " + Descriptor(c.file));
+        EXPECT_EQ(run.status, 0) << c.file;
+        EXPECT_EQ(run.output, c.expected) << c.file;
+    }
+}
+
+TEST(HidCapsCommand, ABrokenDescriptorIsAnErrorWithItsReason) {
+    const std::filesystem::path file =
+        std::filesystem::temp_directory_path() / "tq_hid_caps_truncated.bin";
+    {
+        std::ofstream out(file, std::ios::binary);
+        out.write("\x05\x01\x26\xFF", 4);  // Logical Maximum with one of its two bytes
+    }
+    const RunResult run = RunCli("hid-caps \"" + file.string() + "\"");
+    std::filesystem::remove(file);
+    EXPECT_EQ(run.status, 1);
+    EXPECT_THAT(run.output, HasSubstr("not a usable report descriptor"));
+    EXPECT_THAT(run.output, HasSubstr(file.filename().string()));
+    EXPECT_THAT(run.output, Not(HasSubstr("Input:")));
+}
+
+TEST(HidCapsCommand, AMissingFileIsAFileError) {
+    const RunResult run = RunCli("hid-caps no-such-descriptor.bin");
+    EXPECT_EQ(run.status, 4);
+    EXPECT_THAT(run.output, HasSubstr("cannot open no-such-descriptor.bin"));
+}
+
+}  // namespace

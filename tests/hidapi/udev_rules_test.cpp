@@ -1,0 +1,41 @@
+#include "hid/hidapi/udev_rules.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <iterator>
+
+namespace tq::hid {
+namespace {
+
+TEST(MakeUdevRules, OneRuleForEachPairOfIdsInTableOrder) {
+    std::vector<DeviceEntry> table(3);
+    table[0] = {0x04D8, 0x003F, 5, 0, 0x000C, ExtDownload, "External burner"};
+    table[1] = {0xABCD, 0x00E1, 5, 6, 0xFF19, OnBoard, "Two\nlines"};
+    table[2] = {0x04D8, 0x003F, 5, 0, 0xFE08, BootLoader, "Same ids again"};
+    const std::string expected =
+        "# Lets the user at the seat open the USB HID devices that tq26b41-flash supports.\n"
+        "# Generated from the device list by `tq26b41-flash-cli udev-rules`; do not edit.\n"
+        "# Install, for the devices present now and those plugged in later:\n"
+        "#   sudo install -m 644 70-tq26b41-flash.rules /etc/udev/rules.d/\n"
+        "#   sudo udevadm control --reload\n"
+        "#   sudo udevadm trigger\n"
+        "\n"
+        "# External burner\n"
+        "SUBSYSTEM==\"hidraw\", ATTRS{idVendor}==\"04d8\", ATTRS{idProduct}==\"003f\", "
+        "TAG+=\"uaccess\", MODE=\"0660\"\n"
+        "\n"
+        "# Two lines\n"
+        "SUBSYSTEM==\"hidraw\", ATTRS{idVendor}==\"abcd\", ATTRS{idProduct}==\"00e1\", "
+        "TAG+=\"uaccess\", MODE=\"0660\"\n";
+    EXPECT_EQ(MakeUdevRules(table), expected);
+}
+
+TEST(MakeUdevRules, TheFileNumberComesBeforeTheRuleThatAppliesUaccess) {
+    // 73-seat-late.rules turns the uaccess tag into access for the seat's user.
+    EXPECT_LT(std::string(kUdevRulesFileName), std::string("73-seat-late.rules"));
+    EXPECT_TRUE(kUdevRulesFileName.ends_with(".rules"));
+}
+
+}  // namespace
+}  // namespace tq::hid
