@@ -1,0 +1,92 @@
+#include "image/hex_writer.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <fstream>
+#include <sstream>
+
+#include "image/hex_loader.h"
+#include "image/image.h"
+#include "temp_file.h"
+
+namespace tq {
+namespace {
+
+std::string ReadAll(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream out;
+    out << in.rdbuf();
+    return out.str();
+}
+
+TEST(HexText, SixteenByteRecordsAndAnEndRecord) {
+    Image image;
+    image.fill(0xFF);
+    image[0x8000] = 0x12;
+    EXPECT_EQ(HexText(image, 0x8000, 1), ":01800000126D\n:00000001FF\n");
+    EXPECT_EQ(HexText(image, 0, 0), ":00000001FF\n");
+    EXPECT_EQ(HexText(image, 0xFFF0, 16),
+              ":10FFF000FFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFF11\n:00000001FF\n");
+}
+
+TEST(WriteHexFile, RoundTripsThroughTheLoader) {
+    Image image;
+    for (std::size_t i = 0; i < image.size(); ++i)
+        image[i] = static_cast<std::uint8_t>(i * 7 + (i >> 8));
+    test::TempFolder folder;
+    struct Range {
+        std::uint32_t start, length;
+    };
+    for (const Range r :
+         {Range{0, 0x10000}, Range{0x8000, 0x8000}, Range{0x8001, 0x25}, Range{0xFFFF, 1}}) {
+        const auto path = (folder.path() / "out.hex").string();
+        std::string error;
+        ASSERT_TRUE(WriteHexFile(path, image, r.start, r.length, &error)) << error;
+        Image loaded;
+        const auto result = LoadHexData(ReadAll(path), loaded);
+        EXPECT_EQ(result.badLines + result.checksumErrorLines, 0);
+        Image expected;
+        expected.fill(0xFF);
+        std::copy_n(image.begin() + r.start, r.length, expected.begin() + r.start);
+        EXPECT_EQ(loaded, expected) << r.start << "+" << r.length;
+    }
+    // Only the file itself is left in the folder: no temporary files.
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder.path()), {}), 1);
+}
+
+TEST(WriteHexFile, FailureLeavesNoFileAndKeepsTheOldOne) {
+    Image image;
+    image.fill(0);
+    test::TempFolder folder;
+    std::string error;
+    EXPECT_FALSE(WriteHexFile((folder.path() / "none" / "x.hex").string(), image, 0, 16, &error));
+    EXPECT_NE(error.find("x.hex"), std::string::npos) << error;
+
+    const auto old = folder.write("keep.hex", "old");
+    EXPECT_FALSE(WriteHexFile(old, image, 0xFFF0, 0x20, &error));  // outside the image
+    EXPECT_EQ(ReadAll(old), "old");
+
+    // The target is a folder: the rename fails and the temporary file is removed.
+    const auto sub = folder.path() / "sub";
+    std::filesystem::create_directories(sub / "inner");
+    EXPECT_FALSE(WriteHexFile(sub.string(), image, 0, 16, &error));
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder.path()), {}), 2);
+}
+
+TEST(WriteHexFile, ReplacesAnExistingFileWithUsualPermissions) {
+    Image image;
+    image.fill(0x5A);
+    test::TempFolder folder;
+    const auto path = folder.write("r.hex", "previous content");
+    ASSERT_TRUE(WriteHexFile(path, image, 0x8000, 2, nullptr));
+    EXPECT_EQ(ReadAll(path), ":028000005A5ACA\n:00000001FF\n");
+    struct stat st {};
+    ASSERT_EQ(::stat(path.c_str(), &st), 0);
+    const mode_t mask = ::umask(0);
+    ::umask(mask);
+    EXPECT_EQ(st.st_mode & 0777, 0666 & ~mask);
+}
+
+}  // namespace
+}  // namespace tq
