@@ -18,12 +18,12 @@ TEST(PacketChecksum, SumModulo256) {
 
 TEST(StatusText, EveryCode) {
     const std::pair<int, const char*> cases[] = {
-        {0, "Success."},           {1, "Packet checksum Error!"},
-        {2, "Device Init Fail!"},  {3, "Verify Error!"},
-        {4, "Access To BootLoader Address!"}, {255, "Unknown Command!"},
+        {0, "Success."},           {1, "Packet checksum Error!"},        {2, "Device Init Fail!"},
+        {3, "Verify Error!"},      {4, "Access To BootLoader Address!"}, {255, "Unknown Command!"},
         {5, "Unknown Status...5"}, {200, "Unknown Status...200"},
     };
-    for (const auto& [code, text] : cases) EXPECT_EQ(StatusText(static_cast<std::uint8_t>(code)), text);
+    for (const auto& [code, text] : cases)
+        EXPECT_EQ(StatusText(static_cast<std::uint8_t>(code)), text);
 }
 
 TEST(CommandText, BothForms) {

@@ -1,0 +1,216 @@
+#include "link/discovery.h"
+
+#include <initializer_list>
+
+#include "app/region.h"
+#include "app/reporting.h"
+#include "link/transport.h"
+
+namespace tq {
+
+namespace {
+
+// The report lengths of a fit device, counting the report id byte.
+constexpr std::uint16_t kReportLength = 64;
+constexpr std::uint16_t kMinFeatureLength = 135;
+
+struct Verdict {
+    std::optional<std::size_t> row;  ///< the matched row, when the ids are known
+    std::string reason;              ///< empty when the device is accepted
+};
+
+// The row matching the device's ids and whether the device fits that row's mode.
+Verdict Judge(const std::vector<DeviceEntry>& table, const hid::DeviceInfo& device) {
+    Verdict v;
+    for (std::size_t i = 0; i < table.size(); ++i) {
+        if (table[i].vendorId == device.attributes.vendorId &&
+            table[i].productId == device.attributes.productId) {
+            v.row = i;
+            break;
+        }
+    }
+    if (!v.row) {
+        v.reason = "unknown ids";
+        return v;
+    }
+    const DeviceEntry& row = table[*v.row];
+    const hid::Capabilities& caps = device.capabilities;
+    switch (row.mode) {
+        case ExtDownload:
+            if (caps.outputReportByteLength != kReportLength) {
+                v.reason = Format("output report length %u, not 64", caps.outputReportByteLength);
+            } else if (caps.inputReportByteLength != kReportLength) {
+                v.reason = Format("input report length %u, not 64", caps.inputReportByteLength);
+            }
+            break;
+        case BootLoader:
+        case OnBoard:
+            if (caps.featureReportByteLength < kMinFeatureLength)
+                v.reason =
+                    Format("feature report length %u, below 135", caps.featureReportByteLength);
+            break;
+        default:
+            v.reason = "unknown mode";
+            break;
+    }
+    if (!v.reason.empty()) return v;
+    const bool feature = row.mode != ExtDownload;
+    if (!HasValueCap(device, row.reportId, row.usagePage, feature)) {
+        v.reason = Format("no %s value capability on usage page 0x%04X, report id %u",
+                          feature ? "feature" : "input", row.usagePage, row.reportId);
+    }
+    return v;
+}
+
+void SetControls(OperatorPanel& panel, std::initializer_list<Control> controls, bool enabled) {
+    for (Control c : controls) panel.setEnabled(c, enabled);
+}
+
+void ShowDevicePresent(Session& s) {
+    OperatorPanel& panel = s.panel;
+    ShowResult(panel, "Ready.", Colour::Black, true);
+    panel.setEnabled(Control::StaticTextDevicePlugIn, true);
+    // During a command the lock-out set stays as the command left it; its ready set
+    // restores the controls when it ends.
+    if (s.state.CommandRunning) return;
+    SetControls(panel,
+                {Control::ButtonDownload, Control::CheckBoxI2CMode, Control::CheckBoxVerifyOnly,
+                 Control::CheckBoxVerify, Control::BitBtnRead, Control::BitBtnRestart},
+                true);
+    const bool onBoard = panel.modeIndex() == OnBoard;
+    panel.setEnabled(Control::BitBtnFlashTest, !onBoard);
+    panel.setEnabled(Control::BitBtnConnect, !onBoard);
+    panel.setEnabled(Control::CheckBoxClearParameter, onBoard);
+    panel.focusIfActive(Control::ButtonDownload);
+}
+
+void ShowDeviceAbsent(Session& s) {
+    ShowResult(s.panel, "No Device.", Colour::Gray, true);
+    SetControls(s.panel,
+                {Control::StaticTextDevicePlugIn, Control::ButtonDownload, Control::CheckBoxI2CMode,
+                 Control::CheckBoxVerifyOnly, Control::CheckBoxVerify,
+                 Control::CheckBoxClearParameter, Control::BitBtnFlashTest, Control::BitBtnRestart,
+                 Control::BitBtnConnect, Control::BitBtnRead},
+                false);
+}
+
+}  // namespace
+
+bool HasValueCap(const hid::DeviceInfo& device, std::uint8_t reportId, std::uint16_t usagePage,
+                 bool feature) {
+    // A descriptor that could not be read counts as a failed capability query.
+    if (!device.capabilitiesKnown) return false;
+    const auto& caps =
+        device.capabilities.valueCaps(feature ? hid::ReportType::Feature : hid::ReportType::Input);
+    for (const hid::ValueCap& cap : caps) {
+        if (cap.usagePage == usagePage && cap.reportId == reportId) return true;
+    }
+    return false;
+}
+
+bool HidCtrlEnumerate(Session& session, const hid::DeviceInfo& device, int idx) {
+    AppState& st = session.state;
+    const Verdict v = Judge(st.DeviceTable, device);
+    if (!v.reason.empty()) return true;
+    const DeviceEntry& row = st.DeviceTable[*v.row];
+
+    // Counted for every accepted device, whatever the selected mode.
+    for (const DeviceEntry& e : st.DeviceTable) {
+        if (e.vendorId == row.vendorId && e.productId == row.productId && e.mode == OnBoard)
+            ++st.OnBoardCount;
+    }
+    if (st.ActiveDevice) return true;
+
+    const int selected = session.panel.modeIndex();
+    if (selected >= 0 && selected != row.mode) return true;
+    if (selected < 0) {
+        // The first device found picks the mode; selecting from code runs no change handler.
+        session.panel.selectMode(row.mode);
+        session.panel.setVisible(Control::GroupBoxCpInfo, row.mode == ExtDownload);
+    }
+    st.ActiveDevice = session.hid != nullptr ? session.hid->checkOutByIndex(idx) : nullptr;
+    if (st.ActiveDevice) st.ActiveEntry = *v.row;
+    return true;
+}
+
+bool ScanDevices(Session& session, bool keep) {
+    AppState& st = session.state;
+    st.ActiveDevice.reset();
+    st.OnBoardCount = 0;
+    if (session.hid != nullptr) {
+        session.hid->enumerate([&session](const hid::DeviceInfo& info, int idx) {
+            return HidCtrlEnumerate(session, info, idx);
+        });
+    }
+    const DeviceEntry* entry = st.activeEntry();
+    const std::uint16_t version =
+        st.ActiveDevice ? st.ActiveDevice->info().attributes.versionNumber : 0;
+    session.panel.setCaption(Format("%s...%d, [%s]...%s", kWindowTitle, st.OnBoardCount,
+                                    entry != nullptr ? entry->name.c_str() : "",
+                                    FormatBcdVersion(version).c_str()));
+    if (!st.ActiveDevice) return false;
+    if (!keep) st.ActiveDevice.reset();
+    return true;
+}
+
+std::string FormatBcdVersion(std::uint16_t value) {
+    static constexpr char kDigits[] = "0123456789ABCDEF";
+    std::string text;
+    if ((value >> 12) != 0) text += kDigits[value >> 12];
+    text += kDigits[(value >> 8) & 0xF];
+    text += '.';
+    text += kDigits[(value >> 4) & 0xF];
+    text += kDigits[value & 0xF];
+    return text;
+}
+
+void HidCtrlDeviceChange(Session& session) {
+    AppState& st = session.state;
+    if (session.pump.terminating() || !st.FormReady) return;
+
+    // A probe, then the scan that keeps the device.  Should the device vanish between the
+    // two, the tool shows the absent state rather than "Ready." without a device.
+    if (ScanDevices(session, false) && ScanDevices(session, true)) {
+        // The flash region belongs to a running command (it may have narrowed it to the
+        // firmware's end); the mode cannot change during one, so it is left alone then.
+        if (!st.CommandRunning) SelectRegionForMode(session);
+        st.ResponseState.command = 0;
+        st.ResponseState.status = -1;
+        st.ResponseState.validity = 0;
+        st.AwaitingResponse = false;
+        ShowDevicePresent(session);
+    } else {
+        ShowDeviceAbsent(session);
+        st.ActiveDevice.reset();
+    }
+}
+
+void ComboBox1Change(Session& session) {
+    // The selector is locked while a command runs; a change that slips through is ignored.
+    if (session.state.CommandRunning) return;
+    session.state.ActiveDevice.reset();
+    session.state.ActiveEntry.reset();
+    HidCtrlDeviceChange(session);
+    SelectRegionForMode(session);
+}
+
+std::string PassOverReason(const std::vector<DeviceEntry>& table, const hid::DeviceInfo& device) {
+    Verdict v = Judge(table, device);
+    if (!v.row) return v.reason;
+    // A device that cannot be opened is reported by the back end's own reason, which says
+    // more than the empty capabilities it leaves behind.
+    if (!device.accessError.empty()) return device.accessError;
+    if (!device.capabilitiesKnown) return "report descriptor could not be read";
+    return v.reason;
+}
+
+void AttachController(Session& session) {
+    if (session.hid == nullptr) return;
+    session.hid->setDeviceChangeHandler([&session] { HidCtrlDeviceChange(session); });
+    session.hid->setDeviceDataHandler([&session](hid::OpenDevice& device, std::uint8_t reportId,
+                                                 std::span<const std::uint8_t> data) {
+        HidCtrlDeviceData(session, device, reportId, data);
+    });
+}
+
+}  // namespace tq

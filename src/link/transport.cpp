@@ -1,0 +1,191 @@
+#include "link/transport.h"
+
+#include <algorithm>
+
+#include "app/reporting.h"
+
+namespace tq {
+
+namespace {
+
+constexpr std::size_t kAddressSpace = 0x10000;
+
+// Copies the answer's data into image when the length fits the packet and the range ends
+// within the 64 KiB address space; anything else is never stored.
+template <std::size_t Size>
+void StoreData(const Packet<Size>& answer, Image& image) {
+    const std::size_t length = answer.length();
+    const std::size_t address = answer.address();
+    if (length > Packet<Size>::kDataSize || address + length > kAddressSpace) return;
+    std::copy_n(answer.data().begin(), length,
+                image.begin() + static_cast<std::ptrdiff_t>(address));
+}
+
+// Records the answer, stores its data and checks it, in that order: a rejected answer has
+// already written its bytes into the image.  Leaves validity at 1 when the checks pass.
+template <std::size_t Size, typename Describe>
+void TakeAnswer(Session& s, const Packet<Size>& answer, Describe describe) {
+    AppState& st = s.state;
+    st.ResponseState.command = answer.command();
+    st.ResponseState.status = answer.status();
+    if (answer.command() == CmdWrite) StoreData(answer, st.WriteEchoImage);
+    if (!st.InitInProgress && answer.command() == CmdRead) StoreData(answer, st.ReadBackImage);
+    st.ResponseState.validity = -1;
+
+    const char* failure = nullptr;
+    if (PacketChecksum(answer) != answer.checksum()) {
+        failure = "Packet Checksum Fail!";
+    } else if (answer.address() != st.ResponseState.expectedAddress) {
+        failure = "Addr Error!";
+    } else if (answer.length() != st.ResponseState.expectedLength) {
+        failure = "Data Length Error!";
+    }
+    if (failure != nullptr) {
+        LogLine(s.panel, describe(answer) + "..." + failure, Colour::Red);
+        return;
+    }
+    st.ResponseState.validity = 1;
+    // The filler calibration reads are timed; they neither store nor log.
+    if (st.InitInProgress && answer.command() == CmdRead) return;
+    LogLine(s.panel, describe(answer) + "..." + StatusText(answer.status()),
+            answer.status() != 0 ? Colour::Red : Colour::Green);
+}
+
+void LogNoResponse(Session& s) {
+    LogLine(s.panel, "No Response!", Colour::Red, true);
+}
+
+// Starts a transaction: a clean answer state, the expected address and length, the restart
+// parameter, the report id and the checksum.
+template <std::size_t Size>
+void PrepareRequest(AppState& st, Packet<Size>& packet) {
+    st.ResponseState.command = 0;
+    st.ResponseState.validity = 0;
+    st.ResponseState.expectedAddress = packet.address();
+    st.ResponseState.expectedLength = packet.length();
+    if (packet.command() == CmdRestart) packet.setStatus(kRestartParameter);
+    const DeviceEntry* entry = st.activeEntry();
+    packet.setReportId(entry != nullptr ? entry->reportId : 0);
+    packet.setChecksum(PacketChecksum(packet));
+}
+
+bool Reached(std::uint32_t now, std::uint32_t deadline) {
+    return static_cast<std::int32_t>(now - deadline) >= 0;
+}
+
+}  // namespace
+
+int SendReportCommand(Session& session, ReportPacket& packet) {
+    AppState& st = session.state;
+    EventPump& pump = session.pump;
+    st.AwaitingResponse = false;
+    if (!st.ActiveDevice) {
+        LogNoResponse(session);
+        return -1;
+    }
+    PrepareRequest(st, packet);
+    st.AwaitingResponse = true;
+    st.ActiveDevice->writeOutput(packet.bytes);
+    // The burner answers sooner when copies of the request follow it; they differ only in
+    // the command byte and keep the request's checksum.
+    ReportPacket filler = packet;
+    filler.setCommand(CmdFiller);
+    for (int i = 0; i < st.FillerCount; ++i) st.ActiveDevice->writeOutput(filler.bytes);
+
+    // The one-shot time-out: expired once the clock reaches the deadline.
+    const std::uint32_t deadline = pump.tickMs() + kReportTimeoutMs;
+    bool expired = false;
+    for (;;) {
+        expired = Reached(pump.tickMs(), deadline);
+        if (pump.terminating() || expired || st.ResponseState.command == packet.command() ||
+            st.ResponseState.validity != 0)
+            break;
+        // Blocks until the next event (an answer, a click, a device change) or the deadline.
+        pump.waitForEvents(deadline);
+        if (!st.ActiveDevice) {
+            st.AwaitingResponse = false;
+            return -1;
+        }
+    }
+    st.AwaitingResponse = false;
+    if (!expired) {
+        if (st.ResponseState.validity < 0) return -1;  // the handler has logged why
+        if (st.ResponseState.command == packet.command()) return st.ResponseState.status;
+    }
+    LogNoResponse(session);
+    return -1;
+}
+
+void HidCtrlDeviceData(Session& session, hid::OpenDevice& device, std::uint8_t reportId,
+                       std::span<const std::uint8_t> data) {
+    AppState& st = session.state;
+    const DeviceEntry* entry = st.activeEntry();
+    if (session.pump.terminating() || !st.ActiveDevice || entry == nullptr ||
+        &device != st.ActiveDevice.get() || !st.AwaitingResponse || reportId != entry->reportId ||
+        data.size() != ReportPacket::kSize - 1)
+        return;
+    ReportPacket answer;
+    answer.bytes[0] = reportId;
+    std::copy(data.begin(), data.end(), answer.bytes.begin() + 1);
+    const std::int32_t blockSize = st.FlashRegion.eraseBlockSize;
+    TakeAnswer(session, answer,
+               [blockSize](const ReportPacket& p) { return CommandText(p, blockSize); });
+}
+
+int SendFeatureCommand(Session& session, FeaturePacket& packet) {
+    AppState& st = session.state;
+    EventPump& pump = session.pump;
+    st.AwaitingResponse = false;
+    if (!st.ActiveDevice) {
+        LogNoResponse(session);
+        return -1;
+    }
+    PrepareRequest(st, packet);
+    st.AwaitingResponse = true;
+    const std::uint8_t command = packet.command();
+    const std::uint8_t reportId = packet.reportId();
+
+    // Runs before each attempt; false ends the transaction with -1 and no log line.
+    // The device is tested again after the events ran, since a device change among them
+    // may have taken it away.
+    auto attempt = [&](int counter) {
+        if (pump.terminating() || !st.ActiveDevice || counter >= kMaxFeatureAttempts) return false;
+        pump.processEvents();
+        return !pump.terminating() && st.ActiveDevice != nullptr;
+    };
+    auto giveUp = [&] {
+        st.AwaitingResponse = false;
+        return -1;
+    };
+
+    for (int counter = 0;; ++counter) {
+        if (!attempt(counter)) return giveUp();
+        const bool sent = st.ActiveDevice->setFeature(packet.bytes);
+        // A restart request is sent once: the device may reset before it acknowledges.
+        if (sent || command == CmdRestart) break;
+        pump.sleepMs(1);
+    }
+    if (command == CmdRestart) {
+        st.AwaitingResponse = false;
+        return 0;
+    }
+
+    FeaturePacket answer;
+    for (int counter = 0;; ++counter) {
+        if (!attempt(counter)) return giveUp();
+        // The complement of the command in byte 1 keeps a buffer the read left alone from
+        // passing for the answer.
+        answer.bytes.fill(0);
+        answer.setReportId(reportId);
+        answer.setCommand(static_cast<std::uint8_t>(~command));
+        if (st.ActiveDevice->getFeature(answer.bytes) && answer.reportId() == reportId &&
+            answer.command() == command)
+            break;
+        pump.sleepMs(1);
+    }
+    TakeAnswer(session, answer, [](const FeaturePacket& p) { return CommandText(p); });
+    st.AwaitingResponse = false;
+    return st.ResponseState.validity < 0 ? -1 : st.ResponseState.status;
+}
+
+}  // namespace tq
