@@ -1,0 +1,62 @@
+#pragma once
+// The simulator back end of the HID platform interface: simulated devices that tests and the
+// command line add and remove at run time, each with its own report descriptor, flash and
+// protocol model, with USB full-speed timing and switchable faults (see sim/sim_device.h
+// for the timing and latency model, sim/sim_config.h for the faults).
+
+#include <functional>
+#include <memory>
+#include <thread>
+#include <vector>
+
+#include "app/event_pump.h"
+#include "hid/hid.h"
+#include "sim/flash_model.h"
+#include "sim/sim_config.h"
+
+namespace tq::sim {
+
+struct SimWorld;
+
+class SimController final : public hid::Controller {
+  public:
+    /// Device changes and input reports are handed to pump's thread.
+    explicit SimController(EventPump& pump);
+    ~SimController() override;
+
+    SimController(const SimController&) = delete;
+    SimController& operator=(const SimController&) = delete;
+
+    /// Plugs in a new device; returns its id, or -1 when the config is unusable (an OnBoard
+    /// device without a 56-byte unlock key).  Raises the device-change handler.
+    int add(SimDeviceConfig config);
+    /// Unplugs the device for good.  Raises the device-change handler.  False for an unknown id.
+    bool remove(int id);
+    /// Pulls the cable / plugs it back in, keeping the flash.  Each raises the device-change
+    /// handler when it changes something.
+    bool unplug(int id);
+    bool plugIn(int id);
+
+    /// Arms a fault on the device (several may be armed at once) / disarms all of them.
+    bool arm(int id, const Fault& fault);
+    bool clearFaults(int id);
+
+    /// Runs fn on the device's flash under the simulator's lock (tests, --simulate files).
+    bool withFlash(int id, const std::function<void(FlashModel&)>& fn);
+
+    /// Every output report and SetFeature report the device received (accepted or not), in
+    /// order, report id in byte 0; the last 4096 are kept.
+    [[nodiscard]] std::vector<std::vector<std::uint8_t>> received(int id) const;
+
+    // hid::Controller
+    void enumerate(const std::function<bool(const hid::DeviceInfo&, int)>& fn) override;
+    std::unique_ptr<hid::OpenDevice> checkOutByIndex(int index) override;
+    void setDeviceChangeHandler(std::function<void()> handler) override;
+    void setDeviceDataHandler(hid::DeviceDataHandler handler) override;
+
+  private:
+    std::shared_ptr<SimWorld> world_;
+    std::thread timerThread_;  ///< runs the re-enumeration after a product's restart
+};
+
+}  // namespace tq::sim
