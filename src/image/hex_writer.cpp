@@ -34,7 +34,7 @@ bool Fail(std::string* error, const std::string& text) {
 }
 
 /// Writes all of text to fd, retrying short writes.
-bool WriteAll(int fd, const std::string& text) {
+bool WriteAll(int fd, std::string_view text) {
     std::size_t done = 0;
     while (done < text.size()) {
         const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
@@ -47,24 +47,22 @@ bool WriteAll(int fd, const std::string& text) {
 
 }  // namespace
 
-std::string HexText(const Image& image, std::uint32_t start, std::uint32_t length) {
+std::string HexDataRecords(const Image& image, std::uint32_t start, std::uint32_t length) {
     std::string out;
-    out.reserve(length / kRecordBytes * 44 + 64);
+    if (start > kImageSize || length > kImageSize - start) return out;
+    out.reserve(length / kRecordBytes * 44 + 44);
     for (std::uint32_t offset = 0; offset < length; offset += kRecordBytes) {
         const std::uint32_t count = std::min(kRecordBytes, length - offset);
         AppendRecord(out, start + offset, 0, image.data() + start + offset, count);
     }
-    AppendRecord(out, 0, 1, nullptr, 0);
     return out;
 }
 
-bool WriteHexFile(const std::string& path, const Image& image, std::uint32_t start,
-                  std::uint32_t length, std::string* error) {
-    if (start > kImageSize || length > kImageSize - start)
-        return Fail(error, Format("Cannot write %s: the range %X+%X lies outside the image",
-                                  path.c_str(), start, length));
-    const std::string text = HexText(image, start, length);
+std::string HexText(const Image& image, std::uint32_t start, std::uint32_t length) {
+    return HexDataRecords(image, start, length) + kHexEndRecord;
+}
 
+bool WriteFileAtomically(const std::string& path, std::string_view text, std::string* error) {
     const std::filesystem::path target(path);
     const std::filesystem::path folder =
         target.has_parent_path() ? target.parent_path() : std::filesystem::path(".");
@@ -82,16 +80,24 @@ bool WriteHexFile(const std::string& path, const Image& image, std::uint32_t sta
     const int writeErrno = errno;
     const bool closed = ::close(fd) == 0;
     if (!written || !closed) {
+        const int reason = written ? errno : writeErrno;
         ::unlink(temp.c_str());
-        return Fail(error, Format("Cannot write %s: %s", path.c_str(),
-                                  std::strerror(written ? errno : writeErrno)));
+        return Fail(error, Format("Cannot write %s: %s", path.c_str(), std::strerror(reason)));
     }
     if (std::rename(temp.c_str(), path.c_str()) != 0) {
-        const int renameErrno = errno;
+        const int reason = errno;
         ::unlink(temp.c_str());
-        return Fail(error, Format("Cannot write %s: %s", path.c_str(), std::strerror(renameErrno)));
+        return Fail(error, Format("Cannot write %s: %s", path.c_str(), std::strerror(reason)));
     }
     return true;
+}
+
+bool WriteHexFile(const std::string& path, const Image& image, std::uint32_t start,
+                  std::uint32_t length, std::string* error) {
+    if (start > kImageSize || length > kImageSize - start)
+        return Fail(error, Format("Cannot write %s: the range %X+%X lies outside the image",
+                                  path.c_str(), start, length));
+    return WriteFileAtomically(path, HexText(image, start, length), error);
 }
 
 }  // namespace tq

@@ -4,19 +4,30 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 #include "app/state.h"
 
 namespace tq {
 
-/// The HEX text of image[start .. start + length): 16-byte data records (type 00) with LF line
-/// ends, then the end record ":00000001FF".  start + length must not exceed 0x10000.
+/// The data records (type 00, 16 bytes each, the last one shorter) of image[start .. start +
+/// length), each with its LF line end.  start + length must not exceed 0x10000.
+std::string HexDataRecords(const Image& image, std::uint32_t start, std::uint32_t length);
+
+/// The end-of-file record and its line end.
+inline constexpr const char* kHexEndRecord = ":00000001FF\n";
+
+/// HexDataRecords followed by the end record.
 std::string HexText(const Image& image, std::uint32_t start, std::uint32_t length);
 
-/// Writes HexText to path.  The text goes to a temporary file in the same folder that is then
-/// renamed over path, so a failed write never leaves a partial file and an existing file is
-/// either kept whole or replaced whole.  On failure returns false with the reason (naming the
-/// file) in *error when error is given.
+/// Writes text to path through a temporary file in the same folder that is then renamed over
+/// path: a failed write never leaves a partial file, and an existing file is either kept whole
+/// or replaced whole.  On failure returns false with the reason, naming the file, in *error
+/// when error is given.
+bool WriteFileAtomically(const std::string& path, std::string_view text, std::string* error);
+
+/// Writes HexText of the range to path with WriteFileAtomically.  A range outside the image
+/// is refused before anything is written.
 bool WriteHexFile(const std::string& path, const Image& image, std::uint32_t start,
                   std::uint32_t length, std::string* error);
 
