@@ -293,12 +293,19 @@ SimDevice::TransferResult SimDevice::setFeature(std::span<const std::uint8_t> re
         r.restart = config_.model == SimModel::OnBoard;
         return r;
     }
-    if (!ApplyAnswerFaults(faults, answer.bytes)) return r;
     auto ready = r.doneAt + FeatureProcessing(report);
     stalePolls_ = 0;
     for (const Fault& f : faults) {
         if (f.kind == FaultKind::Slow) ready += milliseconds(std::max(0, f.value));
         if (f.kind == FaultKind::StaleAnswer) stalePolls_ = f.value;
+    }
+    // Taking a request clears the answer report until the new answer is ready: the host
+    // finds its answer by the command byte alone, so an old answer to the same command must
+    // not stay visible.  A stale-answer fault is exactly a device that forgets to.
+    if (stalePolls_ == 0) std::fill(answer_.begin() + 1, answer_.end(), std::uint8_t{0});
+    if (!ApplyAnswerFaults(faults, answer.bytes)) {
+        hasPending_ = false;
+        return r;
     }
     pending_ = std::move(answer.bytes);
     pendingAt_ = ready;

@@ -19,7 +19,9 @@
 //
 // The feature models' answer is ready after a processing time counted from the end of the
 // SetFeature transfer: 1 ms for a read, 2 ms for init and write, 2 ms + 1 ms per 8 pages for
-// an erase (3 ms for Clear Parameter); until then GetFeature(5) returns the previous answer.
+// an erase (3 ms for Clear Parameter).  Taking a request clears the answer report (zeros
+// after the report id) until the new answer is ready; the host tells its answer from an old
+// one only by the command byte, so an old answer to the same command must not stay visible.
 
 #include <chrono>
 #include <cstdint>
