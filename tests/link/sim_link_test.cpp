@@ -26,6 +26,13 @@ std::vector<std::uint8_t> Key() {
     return key;
 }
 
+sim::SimDeviceConfig Config(SimModel model) {
+    sim::SimDeviceConfig config;
+    config.model = model;
+    if (model == SimModel::OnBoard) config.unlockKey = Key();
+    return config;
+}
+
 class SimLink : public ::testing::Test {
   protected:
     void SetUp() override {
@@ -40,11 +47,8 @@ class SimLink : public ::testing::Test {
 
     /// Plugs a device in and pumps until the device change has been handled.
     int Add(SimModel model) {
-        sim::SimDeviceConfig config;
-        config.model = model;
-        if (model == SimModel::OnBoard) config.unlockKey = Key();
         const std::size_t before = panel.captions.size();
-        const int id = sim.add(config);
+        const int id = sim.add(Config(model));
         PumpUntil([&] { return panel.captions.size() > before; });
         return id;
     }
@@ -259,8 +263,7 @@ TEST_F(SimLink, ReportWaitWhenTheDeviceLeavesOrReturns) {
     sim.plugIn(id);
     PumpUntil([&] { return s.state.ActiveDevice != nullptr; });
     sim.arm(id, Fault{FaultKind::Slow, 0, 1, 1, 300});
-    const int other = sim.add(sim::SimDeviceConfig{.model = SimModel::BootLoader});
-    (void)other;
+    sim.add(Config(SimModel::BootLoader));
     request = Write<ReportPacket>(0x8000, 57);
     const std::size_t captions = panel.captions.size();
     start = pump.tickMs();
@@ -275,7 +278,7 @@ TEST_F(SimLink, FeatureWaitCarriesOnWithTheReacquiredDevice) {
     const int id = Add(SimModel::BootLoader);
     sim.arm(id, Fault{FaultKind::StaleAnswer, 0, 1, 1, 20});  // the answer shows 20 polls late
     FeaturePacket request = Write<FeaturePacket>(0x8000, 128);
-    pump.post([&] { sim.add(sim::SimDeviceConfig{.model = SimModel::Burner}); });
+    pump.post([&] { sim.add(Config(SimModel::Burner)); });
     const std::size_t captions = panel.captions.size();
     EXPECT_EQ(SendFeatureCommand(s, request), 0);
     EXPECT_EQ(panel.captions.size(), captions + 2);  // rescanned during the wait
