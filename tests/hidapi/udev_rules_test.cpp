@@ -5,6 +5,8 @@
 #include <fstream>
 #include <iterator>
 
+#include "link/device_table.h"
+
 namespace tq::hid {
 namespace {
 
@@ -35,6 +37,19 @@ TEST(MakeUdevRules, TheFileNumberComesBeforeTheRuleThatAppliesUaccess) {
     // 73-seat-late.rules turns the uaccess tag into access for the seat's user.
     EXPECT_LT(std::string(kUdevRulesFileName), std::string("73-seat-late.rules"));
     EXPECT_TRUE(kUdevRulesFileName.ends_with(".rules"));
+}
+
+TEST(MakeUdevRules, TheCommittedRulesFileIsWhatTheDeviceListGives) {
+    std::string error;
+    const auto table = LoadDeviceTable(std::string(TQ_PROJECT_DATA_DIR) + "/devices.toml", &error);
+    ASSERT_TRUE(table) << error;
+    std::ifstream in(std::string(TQ_PACKAGING_DIR) + "/" + std::string(kUdevRulesFileName),
+                     std::ios::binary);
+    ASSERT_TRUE(in) << "packaging/" << kUdevRulesFileName << " is missing";
+    const std::string committed{std::istreambuf_iterator<char>(in),
+                                std::istreambuf_iterator<char>()};
+    EXPECT_EQ(committed, MakeUdevRules(*table))
+        << "regenerate it: tq26b41-flash-cli udev-rules > packaging/" << kUdevRulesFileName;
 }
 
 }  // namespace

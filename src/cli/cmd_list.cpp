@@ -1,0 +1,110 @@
+// list [--all] [--devices FILE]: the connected devices that the tool accepts, with their
+// mode, ids, version and path; with --all every HID device, and why a scan passes over it.
+
+#if defined(TQ_HAVE_HIDAPI)
+
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app/data_paths.h"
+#include "app/queue_pump.h"
+#include "cli/command.h"
+#include "hid/hidapi/hidapi_controller.h"
+#include "link/device_table.h"
+#include "link/discovery.h"
+
+namespace tq::cli {
+namespace {
+
+struct ListOptions {
+    bool all = false;
+    std::string devicesFile;
+};
+
+const char* ModeText(DownloadMode mode) {
+    switch (mode) {
+        case ExtDownload:
+            return "EXT-Download";
+        case BootLoader:
+            return "BootLoader";
+        case OnBoard:
+            return "On Board";
+        default:
+            return "-";
+    }
+}
+
+const DeviceEntry* FindRow(const std::vector<DeviceEntry>& table, const hid::Attributes& ids) {
+    for (const DeviceEntry& row : table) {
+        if (row.vendorId == ids.vendorId && row.productId == ids.productId) return &row;
+    }
+    return nullptr;
+}
+
+// One line: mode, ids, version, path, then the table's name (or the device's own product
+// string in quotes when its ids are not in the table).
+void PrintDevice(const hid::DeviceInfo& device, const DeviceEntry* row) {
+    const std::string name = row != nullptr ? row->name : "\"" + device.product + "\"";
+    std::printf("%-12s  %04X:%04X  %-5s  %s  %s\n", ModeText(row ? row->mode : NoMode),
+                unsigned{device.attributes.vendorId}, unsigned{device.attributes.productId},
+                FormatBcdVersion(device.attributes.versionNumber).c_str(), device.path.c_str(),
+                name.c_str());
+}
+
+int RunList(const ListOptions& options) {
+    const std::filesystem::path file = options.devicesFile.empty()
+                                           ? DataFile("devices.toml")
+                                           : std::filesystem::path(options.devicesFile);
+    std::string error;
+    const auto table = LoadDeviceTable(file, &error);
+    if (!table) {
+        std::fprintf(stderr, "list: %s\n", error.c_str());
+        return kExitFile;
+    }
+    QueuePump pump;
+    const auto controller = hid::MakeHidapiController(pump);
+    int accepted = 0;
+    int seen = 0;
+    controller->enumerate([&](const hid::DeviceInfo& device, int) {
+        ++seen;
+        const DeviceEntry* row = FindRow(*table, device.attributes);
+        const std::string reason = PassOverReason(*table, device);
+        if (reason.empty()) ++accepted;
+        if (options.all) {
+            PrintDevice(device, row);
+            if (!reason.empty()) std::printf("              passed over: %s\n", reason.c_str());
+        } else if (reason.empty()) {
+            PrintDevice(device, row);
+        } else if (row != nullptr) {
+            // A supported device that does not work here is worth a word even unasked.
+            std::fprintf(stderr, "%s (%s, %04X:%04X) passed over: %s\n", device.path.c_str(),
+                         row->name.c_str(), unsigned{row->vendorId}, unsigned{row->productId},
+                         reason.c_str());
+        }
+        return true;
+    });
+    if (options.all && seen == 0) std::printf("No HID devices.\n");
+    if (accepted == 0) {
+        std::fprintf(stderr, "No Device.\n");
+        return kExitNoDevice;
+    }
+    return std::fflush(stdout) == 0 ? kExitOk : kExitFailed;
+}
+
+const CommandRegistrar kRegistrar([](CLI::App& app, std::function<int()>& run) {
+    auto options = std::make_shared<ListOptions>();
+    CLI::App* cmd = app.add_subcommand(
+        "list", "List the connected devices the tool accepts: mode, ids, version, path");
+    cmd->add_flag("--all", options->all,
+                  "List every HID device, and why the others are passed over");
+    cmd->add_option("--devices", options->devicesFile,
+                    "Device list to use (default: the bundled one)");
+    cmd->callback([options, &run] { run = [options] { return RunList(*options); }; });
+});
+
+}  // namespace
+}  // namespace tq::cli
+
+#endif  // TQ_HAVE_HIDAPI
