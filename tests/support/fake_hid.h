@@ -108,21 +108,25 @@ class FakeController : public hid::Controller {
             FakeDevice* d = c_.device(id_);
             if (d == nullptr) return false;
             c_.outputs.emplace_back(report.begin(), report.end());
-            if (!d->onOutput) return true;
-            for (auto& answer : d->onOutput(report)) c_.sendInput(id_, std::move(answer));
+            // Copies of the scripts: one may unplug its own device, which destroys it.
+            auto onOutput = d->onOutput;
+            if (!onOutput) return true;
+            for (auto& answer : onOutput(report)) c_.sendInput(id_, std::move(answer));
             return true;
         }
         bool setFeature(std::span<const std::uint8_t> report) override {
             FakeDevice* d = c_.device(id_);
             if (d == nullptr) return false;
             c_.featuresSet.emplace_back(report.begin(), report.end());
-            return d->onSetFeature ? d->onSetFeature(report) : false;
+            auto onSetFeature = d->onSetFeature;
+            return onSetFeature ? onSetFeature(report) : false;
         }
         bool getFeature(std::span<std::uint8_t> buf) override {
             FakeDevice* d = c_.device(id_);
             if (d == nullptr) return false;
             ++c_.featureReads;
-            return d->onGetFeature ? d->onGetFeature(buf) : false;
+            auto onGetFeature = d->onGetFeature;
+            return onGetFeature ? onGetFeature(buf) : false;
         }
 
       private:
