@@ -48,7 +48,8 @@ class SimController final : public hid::Controller {
     /// order, report id in byte 0; the last 4096 are kept.
     [[nodiscard]] std::vector<std::vector<std::uint8_t>> received(int id) const;
 
-    // hid::Controller
+    // hid::Controller.  Devices are listed in arrival order; a path reads "sim:ID:N", N
+    // counting the device's arrivals (a re-enumerated product gets a new path).
     void enumerate(const std::function<bool(const hid::DeviceInfo&, int)>& fn) override;
     std::unique_ptr<hid::OpenDevice> checkOutByIndex(int index) override;
     void setDeviceChangeHandler(std::function<void()> handler) override;
