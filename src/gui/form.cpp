@@ -1,0 +1,173 @@
+#include "gui/form.h"
+
+#include <QCheckBox>
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QScreen>
+#include <exception>
+
+#include "app/region.h"
+#include "gui/pending_core.h"
+#include "gui/qt_event_pump.h"
+#include "gui/qt_operator_panel.h"
+#include "gui/result_log.h"
+#include "gui/vcl_style.h"
+
+namespace tq::gui {
+
+TForm1::TForm1(QtEventPump& pump, hid::Controller* hid, FormOptions options, QWidget* parent)
+    : QWidget(parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                          Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
+                          Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint),
+      pump_(pump),
+      hid_(hid) {
+    // Step 1: the window and all its controls.
+    setObjectName(QStringLiteral("Form1"));
+    setWindowTitle(QString::fromLatin1(kTitle));
+    QPalette face = palette();
+    face.setColor(QPalette::Window, ButtonFaceColour());
+    face.setColor(QPalette::Button, ButtonFaceColour());
+    setPalette(face);
+    setAutoFillBackground(true);
+    setFont(MakeFont(FontFace::SansSerif, 11));
+    setFixedSize(721, 361);
+    buildControls();
+    setTabOrderOfControls();
+
+    panel_ = std::make_unique<QtOperatorPanel>(*this, pump_);
+    session_ = std::make_unique<Session>(*panel_, pump_, hid_);
+    session_->state.DeviceTable = std::move(options.deviceTable);
+    connectHandlers();
+    runStartUp(options);
+}
+
+TForm1::~TForm1() {
+    if (hid_ != nullptr) {
+        hid_->setDeviceChangeHandler({});
+        hid_->setDeviceDataHandler({});
+    }
+    session_.reset();  // gives the device back before the controls go
+    panel_.reset();
+}
+
+void TForm1::runStartUp(const FormOptions& options) {
+    Session& session = *session_;
+    AppState& state = session.state;
+
+    // Step 2: the device table's duplicate check; its message waits for step 11.
+    const auto duplicate = pending::FindDuplicateIds(state.DeviceTable);
+    // Step 3.
+    PanelDefaultFileName->setVisible(false);
+    // Step 4: no device yet; from here on the back end reports arrival and removal, which the
+    // scan ignores until the window is ready (step 9).
+    state.ActiveDevice.reset();
+    pending::AttachController(session);
+    // Step 5: no mode is selected yet, so this is the EXT-Download region with the CP group
+    // hidden.
+    SelectRegionForMode(session);
+    // Steps 6 and 7: the default file from the command line, offered before any mode exists.
+    pending::OfferDefaultFile(session, options.arguments);
+    // Step 8: the client area follows the visible controls from now on.
+    autoSize_ = true;
+    fitToControls();
+    // Step 9.
+    state.FormReady = true;
+    // Step 10: the first device scan.
+    pending::HidCtrlDeviceChange(session);
+    // Step 11.
+    if (duplicate) {
+        panel_->showMessage(pending::DuplicateMessage(state.DeviceTable, *duplicate), "",
+                            MessageIcon::Warning);
+        pump_.requestTerminate();
+    }
+}
+
+void TForm1::connectHandlers() {
+    connect(ButtonDownload, &QPushButton::clicked, this, &TForm1::ButtonDownloadClick);
+    connect(BitBtnRead, &QPushButton::clicked, this, &TForm1::BitBtnReadClick);
+    connect(BitBtnFlashTest, &QPushButton::clicked, this, &TForm1::BitBtnFlashTestClick);
+    connect(BitBtnRestart, &QPushButton::clicked, this, &TForm1::BitBtnRestartClick);
+    connect(BitBtnConnect, &QPushButton::clicked, this, &TForm1::BitBtnConnectClick);
+    connect(BitBtn1, &QPushButton::clicked, this, &TForm1::BitBtn1Click);
+    connect(ButtonClearResult, &QPushButton::clicked, this, &TForm1::ButtonClearResultClick);
+    // activated() comes from the operator only; selecting an item from code stays silent.
+    connect(ComboBox1, &QComboBox::activated, this, &TForm1::ComboBox1Change);
+    connect(EditCpLdo18, &QLineEdit::textChanged, this, &TForm1::EditCpLdo18Change);
+}
+
+template <class Fn>
+void TForm1::guarded(Fn&& fn) {
+    try {
+        fn();
+    } catch (const std::exception& e) {
+        QMessageBox::critical(this, windowTitle(), QString::fromUtf8(e.what()));
+    } catch (...) {
+        QMessageBox::critical(this, windowTitle(), QString());
+    }
+}
+
+void TForm1::ButtonDownloadClick() {
+    guarded([this] { pending::ButtonDownloadClick(*session_); });
+}
+void TForm1::BitBtnReadClick() {
+    guarded([this] { pending::BitBtnReadClick(*session_); });
+}
+void TForm1::BitBtnFlashTestClick() {
+    guarded([this] { pending::BitBtnFlashTestClick(*session_); });
+}
+void TForm1::BitBtnRestartClick() {
+    guarded([this] { pending::BitBtnRestartClick(*session_); });
+}
+void TForm1::BitBtnConnectClick() {
+    guarded([this] { pending::BitBtnConnectClick(*session_); });
+}
+void TForm1::ComboBox1Change() {
+    guarded([this] { pending::ComboBox1Change(*session_); });
+}
+void TForm1::EditCpLdo18Change() {
+    guarded([this] { pending::EditCpLdo18Change(*session_); });
+}
+
+void TForm1::BitBtn1Click() {
+    // Only the flag: the running pass notices it after its current request.
+    session_->state.AbortRequested = true;
+}
+
+void TForm1::ButtonClearResultClick() {
+    panel_->clearLog();
+}
+
+void TForm1::fitToControls() {
+    if (!autoSize_) return;
+    int width = 0;
+    int height = 0;
+    for (QWidget* child : findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+        if (child->isWindow() || child->isHidden()) continue;
+        width = std::max(width, child->geometry().right() + 1);
+        height = std::max(height, child->geometry().bottom() + 1);
+    }
+    if (width > 0 && height > 0) setFixedSize(width, height);
+}
+
+void TForm1::closeEvent(QCloseEvent* event) {
+    // A command that is running notices this at its next wait and stops.
+    pump_.requestTerminate();
+    event->accept();
+}
+
+void TForm1::showEvent(QShowEvent* event) {
+    if (!centred_) {
+        centred_ = true;
+        if (const QScreen* s = screen()) {
+            const QRect area = s->availableGeometry();
+            move(area.center() - QPoint(width() / 2, height() / 2));
+        }
+    }
+    QWidget::showEvent(event);
+}
+
+}  // namespace tq::gui

@@ -1,0 +1,119 @@
+#pragma once
+// The main window TForm1: every control under its form name, the handlers that the buttons,
+// the mode selector and the LDO entry run, and the start-up steps of its constructor.
+
+#include <QWidget>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app/controls.h"
+#include "app/session.h"
+#include "app/state.h"
+
+class QCheckBox;
+class QComboBox;
+class QGroupBox;
+class QLabel;
+class QLineEdit;
+class QProgressBar;
+class QPushButton;
+
+namespace tq::gui {
+
+class QtEventPump;
+class QtOperatorPanel;
+class ResultLog;
+
+/// What the window is started with.
+struct FormOptions {
+    /// The positional command-line arguments; exactly one names the default HEX file.
+    std::vector<std::string> arguments;
+    /// The table of supported devices, in row order.
+    std::vector<DeviceEntry> deviceTable;
+};
+
+class TForm1 : public QWidget {
+    Q_OBJECT
+  public:
+    static constexpr const char* kTitle = "TQ26B41 Flash Download App";
+
+    /// Builds the window and runs the start-up steps: the duplicate check of the device table,
+    /// the region, the default file (which may ask the operator), the first device scan, and
+    /// the duplicate message.  hid may be null (no device will ever be found).
+    TForm1(QtEventPump& pump, hid::Controller* hid, FormOptions options, QWidget* parent = nullptr);
+    ~TForm1() override;
+
+    TForm1(const TForm1&) = delete;
+    TForm1& operator=(const TForm1&) = delete;
+
+    /// The widget of a control.
+    [[nodiscard]] QWidget* control(Control control) const;
+    [[nodiscard]] ResultLog* log() const { return RichEdit1; }
+    [[nodiscard]] QtOperatorPanel& panel() { return *panel_; }
+    [[nodiscard]] Session& session() { return *session_; }
+
+    /// Sizes the client area to the visible controls (the form's AutoSize), once start-up has
+    /// turned it on; the panel calls it whenever a control is shown or hidden.
+    void fitToControls();
+
+    // The controls, by their form names.
+    QLabel* StaticTextDevicePlugIn = nullptr;
+    QPushButton* ButtonDownload = nullptr;
+    QProgressBar* ProgressBarDownload = nullptr;
+    ResultLog* RichEdit1 = nullptr;
+    QPushButton* BitBtnRestart = nullptr;
+    QPushButton* BitBtnConnect = nullptr;
+    QLabel* PanelResult = nullptr;
+    QPushButton* ButtonClearResult = nullptr;
+    QPushButton* BitBtn1 = nullptr;
+    QCheckBox* CheckBoxShowDetail = nullptr;
+    QPushButton* BitBtnFlashTest = nullptr;
+    QCheckBox* CheckBoxVerifyOnly = nullptr;
+    QCheckBox* CheckBoxVerify = nullptr;
+    QCheckBox* CheckBoxI2CMode = nullptr;
+    QComboBox* ComboBox1 = nullptr;
+    QCheckBox* CheckBoxClearParameter = nullptr;
+    QPushButton* BitBtnRead = nullptr;
+    QLabel* PanelDefaultFileName = nullptr;
+    QGroupBox* GroupBoxCpInfo = nullptr;
+    QLabel* LabelMcuLdo18 = nullptr;
+    QCheckBox* CheckBoxChgCpLdo = nullptr;
+    QLineEdit* EditCpLdo18 = nullptr;
+    QLabel* LabelCpLdo18 = nullptr;
+    QLabel* LabelCpInfo = nullptr;
+    QLabel* LabelTime = nullptr;
+
+  public slots:
+    void ButtonDownloadClick();
+    void BitBtnReadClick();
+    void BitBtnFlashTestClick();
+    void BitBtnRestartClick();
+    void BitBtnConnectClick();
+    void BitBtn1Click();
+    void ButtonClearResultClick();
+    void ComboBox1Change();
+    void EditCpLdo18Change();
+
+  protected:
+    void closeEvent(QCloseEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+
+  private:
+    void buildControls();
+    void setTabOrderOfControls();
+    void connectHandlers();
+    void runStartUp(const FormOptions& options);
+    /// Runs a handler; an exception that escapes it is shown and the window goes on.
+    template <class Fn>
+    void guarded(Fn&& fn);
+
+    QtEventPump& pump_;
+    hid::Controller* hid_;
+    std::unique_ptr<QtOperatorPanel> panel_;
+    std::unique_ptr<Session> session_;
+    bool autoSize_ = false;
+    bool centred_ = false;
+};
+
+}  // namespace tq::gui

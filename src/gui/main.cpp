@@ -1,0 +1,65 @@
+// The program entry of tq26b41-flash, the operator's window.
+
+#include <QApplication>
+#include <QMessageBox>
+#include <QStyleFactory>
+#include <cstdio>
+#include <exception>
+
+#include "gui/back_end.h"
+#include "gui/form.h"
+#include "gui/gui_options.h"
+#include "gui/qt_event_pump.h"
+
+namespace {
+
+void ShowStartError(const std::string& text) {
+    std::fprintf(stderr, "tq26b41-flash: %s\n", text.c_str());
+    QMessageBox::warning(nullptr, QStringLiteral("tq26b41-flash"), QString::fromUtf8(text));
+}
+
+int Run(QApplication& app) {
+    const tq::gui::ParsedGuiOptions parsed = tq::gui::ParseGuiOptions(QApplication::arguments());
+    if (parsed.exitNow) return 0;
+    if (!parsed.error.empty()) {
+        ShowStartError(parsed.error + "\n(see tq26b41-flash --help)");
+        return 2;
+    }
+
+    tq::gui::QtEventPump pump;
+    std::string error;
+    // The controller outlives the window, which gives its device back when it closes.
+    std::unique_ptr<tq::hid::Controller> hid = tq::gui::MakeBackEnd(parsed.options, pump, error);
+    if (!error.empty()) {
+        ShowStartError(error);
+        return 2;
+    }
+    tq::gui::FormOptions formOptions;
+    formOptions.arguments = parsed.options.arguments;
+    tq::gui::TForm1 form(pump, hid.get(), std::move(formOptions));
+    // The duplicate-table message ends the program before normal operation begins.
+    if (pump.terminating()) return 0;
+    form.show();
+    app.exec();
+    return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    QApplication app(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("tq26b41-flash"));
+    QApplication::setApplicationVersion(QStringLiteral("0.1.0"));
+    // One look on every desktop, close to the classic one the layout was drawn for.
+    if (QStyle* style = QStyleFactory::create(QStringLiteral("Fusion")))
+        QApplication::setStyle(style);
+    try {
+        return Run(app);
+    } catch (const std::exception& e) {
+        QMessageBox::critical(nullptr, QStringLiteral("tq26b41-flash"),
+                              QString::fromUtf8(e.what()));
+    } catch (...) {
+        QMessageBox::critical(nullptr, QStringLiteral("tq26b41-flash"), QString());
+    }
+    return 0;
+}

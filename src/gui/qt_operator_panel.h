@@ -1,0 +1,62 @@
+#pragma once
+// The operator panel over the widgets of TForm1: what the core reads from the window and
+// writes to it, the modal questions, the open dialog and the warning tones.
+
+#include <functional>
+#include <map>
+
+#include "app/event_pump.h"
+#include "app/operator_panel.h"
+
+namespace tq::gui {
+
+class TForm1;
+
+class QtOperatorPanel final : public OperatorPanel {
+  public:
+    QtOperatorPanel(TForm1& form, EventPump& pump);
+
+    [[nodiscard]] int modeIndex() const override;
+    void selectMode(int index) override;
+
+    void setEnabled(Control control, bool enabled) override;
+    [[nodiscard]] bool isEnabled(Control control) const override;
+    void setVisible(Control control, bool visible) override;
+    [[nodiscard]] bool isVisible(Control control) const override;
+    [[nodiscard]] bool isChecked(Control control) const override;
+    void setText(Control control, const std::string& text) override;
+    [[nodiscard]] std::string text(Control control) const override;
+    void setTag(Control control, int tag) override;
+    [[nodiscard]] int tag(Control control) const override;
+    void setFocus(Control control) override;
+    bool focusIfActive(Control control) override;
+
+    void appendLog(std::string_view text, Colour colour, bool refreshNow) override;
+    [[nodiscard]] std::size_t logLength() const override;
+    void recolourLog(std::size_t start, std::size_t count, Colour colour) override;
+    void clearLog() override;
+    void beginLogUpdate() override;
+    void endLogUpdate() override;
+
+    void showResult(std::string_view text, Colour colour, bool refreshNow) override;
+    void setProgressRange(int min, int max) override;
+    void setProgressPosition(int position) override;
+    void setCaption(const std::string& caption) override;
+
+    bool askYesNo(const std::string& text, const std::string& caption, MessageIcon icon) override;
+    void showMessage(const std::string& text, const std::string& caption,
+                     MessageIcon icon) override;
+    std::optional<std::string> chooseHexFile() override;
+    /// The tones through the sound device when one opens, otherwise the bell three times.
+    void alarm() override;
+
+    /// Replaces the sound of alarm() when set (tests count the alarms instead of waiting).
+    std::function<void()> alarmHook;
+
+  private:
+    TForm1& form_;
+    EventPump& pump_;
+    std::map<Control, int> tags_;
+};
+
+}  // namespace tq::gui

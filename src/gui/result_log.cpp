@@ -1,0 +1,105 @@
+#include "gui/result_log.h"
+
+#include <QScrollBar>
+#include <QTextBlock>
+#include <QTextCharFormat>
+#include <QTextDocument>
+
+namespace tq::gui {
+
+ResultLog::ResultLog(QWidget* parent) : QPlainTextEdit(parent) {
+    setReadOnly(true);
+    setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+    setFocusPolicy(Qt::StrongFocus);
+    setLineWrapMode(QPlainTextEdit::NoWrap);
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    // A log of a long run holds tens of thousands of lines: no undo history for it.
+    document()->setUndoRedoEnabled(false);
+    paintTimer_.setSingleShot(true);
+    paintTimer_.setInterval(kPaintDelayMs);
+    connect(&paintTimer_, &QTimer::timeout, this, &ResultLog::showEnd);
+}
+
+void ResultLog::appendLine(std::string_view text, const QColor& colour, bool refreshNow) {
+    QString line = QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+    line.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+
+    QTextCharFormat format;
+    format.setForeground(colour);
+    QTextCursor cursor(document());
+    cursor.movePosition(QTextCursor::End);
+    if (hasLines_) cursor.insertBlock(QTextBlockFormat(), format);
+    cursor.insertText(line, format);
+    hasLines_ = true;
+    length_ += static_cast<std::size_t>(line.size()) + 1;
+
+    if (updateDepth_ == 0) {
+        if (refreshNow) {
+            showEnd();
+            viewport()->repaint();
+        } else {
+            deferShowEnd();
+        }
+    }
+}
+
+void ResultLog::recolour(std::size_t start, std::size_t count, const QColor& colour) {
+    // The document ends in one paragraph separator that is not part of the text.
+    const auto end = static_cast<std::size_t>(document()->characterCount() - 1);
+    if (start >= end || count == 0) return;
+    const std::size_t stop = std::min(end, start + count);
+    QTextCursor cursor(document());
+    cursor.setPosition(static_cast<int>(start));
+    cursor.setPosition(static_cast<int>(stop), QTextCursor::KeepAnchor);
+    QTextCharFormat format;
+    format.setForeground(colour);
+    cursor.mergeCharFormat(format);
+}
+
+void ResultLog::clearAll() {
+    QPlainTextEdit::clear();
+    showEnd();
+    length_ = 0;
+    hasLines_ = false;
+}
+
+void ResultLog::beginUpdate() {
+    if (updateDepth_++ == 0) {
+        batch_ = QTextCursor(document());
+        batch_.beginEditBlock();
+    }
+}
+
+void ResultLog::endUpdate() {
+    if (updateDepth_ == 0) return;
+    if (--updateDepth_ == 0) {
+        batch_.endEditBlock();
+        batch_ = QTextCursor();
+        deferShowEnd();
+    }
+}
+
+void ResultLog::deferShowEnd() {
+    // Lines that come one per request would each cost a repaint of the view; they are shown
+    // together a moment later instead, when the pump next runs the window's events.
+    if (deferred_) return;
+    deferred_ = true;
+    setUpdatesEnabled(false);
+    paintTimer_.start();
+}
+
+void ResultLog::showEnd() {
+    paintTimer_.stop();
+    // The caret is moved while the view is still frozen, so that it paints once.
+    QTextCursor end(document());
+    end.movePosition(QTextCursor::End);
+    setTextCursor(end);
+    verticalScrollBar()->setValue(verticalScrollBar()->maximum());
+    if (deferred_) {
+        deferred_ = false;
+        setUpdatesEnabled(true);
+    }
+}
+
+}  // namespace tq::gui

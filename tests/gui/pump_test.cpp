@@ -1,0 +1,105 @@
+// The event pump over Qt's event loop: hand-overs from other threads, waiting without
+// spinning, and the end of every wait when the window closes.
+
+#include <QtTest>
+#include <atomic>
+#include <ctime>
+#include <thread>
+
+#include "gui_fixture.h"
+#include "gui_test_main.h"
+
+namespace tq::gui::test {
+namespace {
+
+double ThreadCpuMs() {
+    timespec ts{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return static_cast<double>(ts.tv_sec) * 1e3 + static_cast<double>(ts.tv_nsec) * 1e-6;
+}
+
+}  // namespace
+
+class PumpTest : public QObject {
+    Q_OBJECT
+  private slots:
+    void postedCallsRunInOrderOnThisThread();
+    void aPostFromAnotherThreadEndsTheWait();
+    void aWaitWithoutEventsSleepsUntilTheDeadline();
+    void closingTheWindowEndsAWaitAndTerminates();
+};
+
+void PumpTest::postedCallsRunInOrderOnThisThread() {
+    QtEventPump pump;
+    std::vector<int> order;
+    pump.post([&] { order.push_back(1); });
+    pump.post([&] { order.push_back(2); });
+    QVERIFY(order.empty());  // nothing runs before the pump does
+    pump.processEvents();
+    QCOMPARE(order, (std::vector<int>{1, 2}));
+    const std::uint32_t before = pump.tickMs();
+    pump.sleepMs(20);
+    QVERIFY(pump.tickMs() - before >= 19);
+}
+
+void PumpTest::aPostFromAnotherThreadEndsTheWait() {
+    QtEventPump pump;
+    std::atomic<bool> ran{false};
+    const auto mainThread = std::this_thread::get_id();
+    std::atomic<bool> onMainThread{false};
+    std::thread reader([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        pump.post([&] {
+            onMainThread = std::this_thread::get_id() == mainThread;
+            ran = true;
+        });
+    });
+    const std::uint32_t start = pump.tickMs();
+    const std::uint32_t deadline = start + 3000;
+    while (!ran && static_cast<std::int32_t>(deadline - pump.tickMs()) > 0)
+        pump.waitForEvents(deadline);
+    reader.join();
+    QVERIFY(ran);
+    QVERIFY(onMainThread);
+    QVERIFY2(pump.tickMs() - start < 1500, "the hand-over did not wake the wait");
+}
+
+void PumpTest::aWaitWithoutEventsSleepsUntilTheDeadline() {
+    QtEventPump pump;
+    pump.processEvents();
+    const double cpuBefore = ThreadCpuMs();
+    const std::uint32_t start = pump.tickMs();
+    const std::uint32_t deadline = start + 300;
+    int rounds = 0;
+    while (static_cast<std::int32_t>(deadline - pump.tickMs()) > 0) {
+        pump.waitForEvents(deadline);
+        ++rounds;
+    }
+    const std::uint32_t waited = pump.tickMs() - start;
+    QVERIFY2(waited >= 300 && waited < 1000, qPrintable(QString::number(waited)));
+    QVERIFY2(rounds < 30, qPrintable(QString("%1 rounds: the wait spins").arg(rounds)));
+    QVERIFY2(ThreadCpuMs() - cpuBefore < 100, "the wait used the CPU");
+    // A deadline that has passed returns at once.
+    pump.waitForEvents(start);
+}
+
+void PumpTest::closingTheWindowEndsAWaitAndTerminates() {
+    Rig rig;
+    rig.form->show();
+    QVERIFY(!rig.pump.terminating());
+    QTimer::singleShot(50, rig.form.get(), [&] { rig.form->close(); });
+    // A transaction waiting for an answer that never comes, with the usual 3 s time-out.
+    const std::uint32_t start = rig.pump.tickMs();
+    const std::uint32_t deadline = start + 3000;
+    while (!rig.pump.terminating() && static_cast<std::int32_t>(deadline - rig.pump.tickMs()) > 0)
+        rig.pump.waitForEvents(deadline);
+    QVERIFY(rig.pump.terminating());
+    QVERIFY(rig.pump.tickMs() - start < 1500);
+    QVERIFY(!rig.form->isVisible());
+}
+
+}  // namespace tq::gui::test
+
+using tq::gui::test::PumpTest;
+TQ_GUI_TEST_SUITE(PumpTest);
+#include "pump_test.moc"
