@@ -28,6 +28,7 @@
 #include <vector>
 
 #include "app/data_paths.h"
+#include "app/precise_timers.h"
 #include "app/queue_pump.h"
 #include "link/device_table.h"
 #include "link/discovery.h"
@@ -184,6 +185,7 @@ void Report(const char* name, std::vector<Figures> runs, double idealMs, double 
 
 int main(int argc, char** argv) {
     using namespace tq;
+    UsePreciseTimers();
     int runs = 3;
     int fillers = 2;  // what the filler calibration picks for the simulated burner
     for (int i = 1; i + 1 < argc; i += 2) {

@@ -1,5 +1,6 @@
 #include <cstdio>
 
+#include "app/precise_timers.h"
 #include "cli/command.h"
 
 namespace tq::cli {
@@ -16,6 +17,7 @@ CommandRegistrar::CommandRegistrar(Registration registration) {
 }  // namespace tq::cli
 
 int main(int argc, char** argv) {
+    tq::UsePreciseTimers();
     CLI::App app{"Flash TQ26B41 microcontrollers over USB HID", "tq26b41-flash-cli"};
     app.require_subcommand(1);
     app.set_version_flag("--version", "tq26b41-flash-cli 0.1.0");
