@@ -67,6 +67,9 @@ struct AppState {
     Image ReadBackImage{};
     Image WriteEchoImage{};
     CpBlock CpInfo{};
+    /// Whether the last EXT-Download init read the calibration block into CpInfo; a Download
+    /// or Flash Test erases nothing in EXT-Download mode without it.
+    bool CpInfoValid = false;
 
     // Application shell
     Region FlashRegion;

@@ -1,0 +1,124 @@
+// The Download command: the tool's main operation.
+
+#include <algorithm>
+#include <optional>
+#include <string>
+
+#include "app/reporting.h"
+#include "flash/calibration_guard.h"
+#include "flash/commands.h"
+#include "flash/control_sets.h"
+#include "flash/init.h"
+#include "flash/passes.h"
+#include "image/confirm.h"
+#include "image/image.h"
+
+namespace tq {
+
+namespace {
+
+constexpr std::int32_t kBelowBootLoader = 0x7400;
+
+// EXT-Download: the calibration block read at init goes into FileImage, with the new LDO
+// trim code when asked for.  False, with a red line, when the erase would lose the block:
+// the block was not read, or the trim code asked for is no valid voltage's.
+bool PrepareCalibration(Session& s) {
+    AppState& st = s.state;
+    if (!flash_detail::CalibrationKnown(s)) return false;
+    if (s.panel.isChecked(Control::CheckBoxChgCpLdo)) {
+        const int tag = s.panel.tag(Control::EditCpLdo18);
+        if (tag < 0 || tag >= 255) {
+            LogLine(s.panel,
+                    "Set LDO1.8: no valid voltage entered (1.5 to below 2.5 V); nothing erased.",
+                    Colour::Red);
+            return false;
+        }
+        st.CpInfo[7] = static_cast<std::uint8_t>(tag);
+    }
+    std::copy(st.CpInfo.begin(), st.CpInfo.end(), st.FileImage.begin() + kCpInfoAddress);
+    return true;
+}
+
+// Steps 9 to 11: init, then erase and write unless Verify Only is checked.
+bool InitEraseWrite(Session& s) {
+    if (InitDevice(s, true) != 0) return false;
+    OperatorPanel& panel = s.panel;
+    if (panel.isChecked(Control::CheckBoxVerifyOnly)) return true;
+    AppState& st = s.state;
+    const std::int32_t savedLength = st.FlashRegion.length;
+    if (panel.modeIndex() == ExtDownload && !PrepareCalibration(s)) return false;
+    if (panel.modeIndex() == OnBoard && panel.isChecked(Control::CheckBoxClearParameter)) {
+        st.FlashRegion.length = kBelowBootLoader;
+    }
+    const bool erased = ErasePass(s, st.FlashRegion, true);
+    st.FlashRegion.length = savedLength;
+    return erased && WritePass(s, st.FlashRegion, true);
+}
+
+}  // namespace
+
+CommandOutcome RunDownload(Session& s) {
+    AppState& st = s.state;
+    OperatorPanel& panel = s.panel;
+    if (st.CommandRunning) return CommandOutcome::Busy;
+    CommandScope scope(st);
+    if (OnBoardGuardRefuses(s)) return CommandOutcome::Refused;
+
+    std::string fileName = st.DefaultFileName;
+    if (fileName.empty()) {
+        const auto chosen = panel.chooseHexFile();
+        if (!chosen) return CommandOutcome::Cancelled;
+        fileName = *chosen;
+    }
+
+    ApplyLockOutSet(s);
+    panel.clearLog();
+    panel.setFocus(Control::RichEdit1);
+    st.BootLoaderLimit = kDefaultBootLoaderLimit;
+    if (panel.modeIndex() == BootLoader && st.ActiveDevice) QueryBootLoaderLimit(s);
+
+    if (!ConfirmDownload(s, fileName, nullptr, true)) {
+        ApplyReadySet(s);
+        return CommandOutcome::Cancelled;
+    }
+    if (panel.modeIndex() == BootLoader || panel.modeIndex() == OnBoard) {
+        const std::uint16_t end = ImageEnd(st.FileImage);
+        st.FlashRegion.length = ImageEndUsable(end) ? end - 0x7FFF : kBelowBootLoader;
+    }
+
+    panel.setText(Control::LabelTime, "Running...");
+    const std::uint32_t start = s.pump.tickMs();
+    ShowResult(panel, "Download...", Colour::Blue, true);
+    st.AbortRequested = false;
+
+    bool outcome = InitEraseWrite(s);
+    CommandOutcome result;
+    if (st.AbortRequested) {
+        ShowResult(panel, "F/W Update Abort.", Colour::Blue, false);
+        result = CommandOutcome::Aborted;
+    } else {
+        const bool verifyOnly = panel.isChecked(Control::CheckBoxVerifyOnly);
+        if (outcome && (verifyOnly || panel.isChecked(Control::CheckBoxVerify))) {
+            Region verifyRegion = st.FlashRegion;
+            verifyRegion.passTitle = "Read...";
+            outcome = VerifyPass(s, verifyRegion, true);
+            LogRule(panel);
+        }
+        if (outcome) {
+            ShowResult(panel, "Download Success.", Colour::Green, false);
+            if (panel.modeIndex() == OnBoard && !verifyOnly) outcome = RestartDevice(s);
+        } else {
+            ShowResult(panel, "Download Fail!", Colour::Red, false);
+        }
+        result = outcome ? CommandOutcome::Succeeded : CommandOutcome::Failed;
+    }
+    panel.setText(Control::LabelTime, FormatElapsed(s.pump.tickMs() - start));
+    ApplyReadySet(s);
+    return result;
+}
+
+void ButtonDownloadClick(Session& s) {
+    (void)RunDownload(s);
+}
+
+}  // namespace tq

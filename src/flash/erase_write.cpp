@@ -1,0 +1,124 @@
+#include <algorithm>
+#include <type_traits>
+
+#include "app/reporting.h"
+#include "flash/block_diff.h"
+#include "flash/passes.h"
+#include "flash/plan.h"
+#include "flash/send.h"
+
+namespace tq {
+
+using flash_detail::Send;
+using flash_detail::StopRequested;
+
+namespace {
+
+void BeginPass(Session& s, const Region& region, bool showProgress) {
+    if (showProgress) {
+        s.panel.setProgressRange(0, region.length);
+        s.panel.setProgressPosition(0);
+    }
+    LogLine(s.panel, region.passTitle, Colour::Blue);
+    LogRule(s.panel);
+}
+
+template <class P>
+void FillRequest(P& p, std::uint8_t command, const PlannedRequest& r) {
+    p.setCommand(command);
+    p.setAddress(r.address);
+    p.setLength(r.length);
+}
+
+template <class P>
+bool EraseRegion(Session& s, const Region& region, bool showProgress) {
+    bool ok = true;
+    if constexpr (std::is_same_v<P, ReportPacket>) {
+        for (const auto& r : PlanBlockErase(region)) {
+            ReportPacket p;
+            FillRequest(p, CmdErase, r);
+            if (Send(s, p) != 0) ok = false;
+            if (showProgress) s.panel.setProgressPosition(r.covered);
+            if (StopRequested(s) || !ok) break;
+        }
+    } else {
+        // The Clear Parameter erase has no stop test of its own: the region's erase follows
+        // whatever it answered.
+        if (s.panel.isChecked(Control::CheckBoxClearParameter)) {
+            FeaturePacket clear;
+            clear.setCommand(CmdErase);
+            if (Send(s, clear) != 0) ok = false;
+        }
+        const PlannedRequest r = PlanRegionErase(region);
+        FeaturePacket p;
+        FillRequest(p, CmdErase, r);
+        p.data()[0] = r.pageCount;
+        if (Send(s, p) != 0) ok = false;
+        if (showProgress) s.panel.setProgressPosition(r.covered);
+    }
+    return ok;
+}
+
+template <class P>
+bool WriteRegion(Session& s, const Region& region, bool showProgress) {
+    bool ok = true;
+    auto plan = PlanRequests(region, P::kDataSize);
+    if constexpr (std::is_same_v<P, ReportPacket>) plan = CalibrationFirst(std::move(plan));
+    const Image& file = s.state.FileImage;
+    const Image& echo = s.state.WriteEchoImage;
+    for (std::size_t i = 0; i < plan.size(); ++i) {
+        const PlannedRequest& r = plan[i];
+        P p;
+        FillRequest(p, CmdWrite, r);
+        for (std::size_t k = 0; k < r.length; ++k) p.data()[k] = file[(r.address + k) & 0xFFFF];
+        if (Send(s, p) != 0) ok = false;
+        // The echo is checked after every request, also after one without a usable answer.
+        bool same = true;
+        for (std::size_t k = 0; k < r.length && same; ++k)
+            same = p.data()[k] == echo[(r.address + k) & 0xFFFF];
+        if (!same) {
+            ShowBlockDiff(s, p, true, Colour::Gray, Colour::Green, Colour::Red);
+            ok = false;
+        }
+        if (showProgress) s.panel.setProgressPosition(r.covered);
+        if (!ok || s.pump.terminating()) break;
+        // An abort between the two requests that carry the calibration block would leave
+        // it half written on an erased chip: finish the pair first.
+        const bool inCalibrationPair =
+            r.calibration && i + 1 < plan.size() && plan[i + 1].calibration;
+        if (s.state.AbortRequested && !inCalibrationPair) break;
+    }
+    return ok;
+}
+
+}  // namespace
+
+bool ErasePass(Session& s, const Region& region, bool showProgress) {
+    BeginPass(s, region, showProgress);
+    const bool ok = flash_detail::IsExtMode(s)
+                        ? EraseRegion<ReportPacket>(s, region, showProgress)
+                        : EraseRegion<FeaturePacket>(s, region, showProgress);
+    LogRule(s.panel);
+    if (ok && showProgress) s.panel.setProgressPosition(region.length);
+    return ok;
+}
+
+bool WritePass(Session& s, const Region& region, bool showProgress) {
+    BeginPass(s, region, showProgress);
+    const bool ok = flash_detail::IsExtMode(s)
+                        ? WriteRegion<ReportPacket>(s, region, showProgress)
+                        : WriteRegion<FeaturePacket>(s, region, showProgress);
+    LogRule(s.panel);
+    // The closing line speaks for the whole pass: a failed request is a failure too, even
+    // when the echo area happened to hold the same bytes already.
+    if (ok) {
+        LogLine(s.panel, region.passTitle + "Pass.", Colour::Green);
+    } else {
+        LogLine(s.panel, region.passTitle + "Fail!", Colour::Red);
+    }
+    LogRule(s.panel);
+    if (ok && showProgress) s.panel.setProgressPosition(region.length);
+    return ok;
+}
+
+}  // namespace tq

@@ -1,0 +1,137 @@
+#include "flash/init.h"
+
+#include <algorithm>
+#include <cstring>
+#include <limits>
+#include <string>
+
+#include "app/reporting.h"
+#include "flash/send.h"
+#include "flash/unlock.h"
+#include "link/transport.h"
+
+namespace tq {
+
+namespace {
+
+constexpr std::uint8_t kInitParameter = 0xC0;  // bit 0 selects I2C
+constexpr int kCalibrationReads = 10;
+constexpr int kMaxFillers = 3;
+
+// Tries 0 to 3 filler reports after each request and keeps the count whose ten one-byte
+// reads complete fastest; a run with a failed read is not timed, a tie keeps the smaller.
+void CalibrateFillers(Session& s, ReportPacket& packet) {
+    packet.setCommand(CmdRead);
+    packet.setStatus(0);
+    packet.setAddress(static_cast<std::uint16_t>(s.state.FlashRegion.startAddress));
+    packet.setLength(1);
+    int best = 0;
+    std::uint32_t fastest = std::numeric_limits<std::uint32_t>::max();
+    for (int fillers = 0; fillers <= kMaxFillers; ++fillers) {
+        s.state.FillerCount = fillers;
+        const std::uint32_t t0 = s.pump.tickMs();
+        bool all = true;
+        for (int i = 0; i < kCalibrationReads && all; ++i) all = SendReportCommand(s, packet) == 0;
+        if (!all) continue;
+        const std::uint32_t elapsed = s.pump.tickMs() - t0;
+        if (elapsed < fastest) {
+            fastest = elapsed;
+            best = fillers;
+        }
+    }
+    s.state.FillerCount = best;
+}
+
+// Reads the 12 calibration bytes at 0xFFC4 into CpInfo and shows them; ReadBackImage keeps
+// what it held there.
+void ReadCpInformation(Session& s) {
+    AppState& st = s.state;
+    OperatorPanel& panel = s.panel;
+    st.CpInfo.fill(0xFF);
+    st.CpInfoValid = false;
+    LogLine(panel, "Read CP Information", Colour::Blue);
+    LogRule(panel);
+    CpBlock saved;
+    std::copy_n(st.ReadBackImage.begin() + kCpInfoAddress, saved.size(), saved.begin());
+
+    ReportPacket p;
+    p.setCommand(CmdRead);
+    p.setAddress(kCpInfoAddress);
+    p.setLength(static_cast<std::uint8_t>(st.CpInfo.size()));
+    const int result = SendReportCommand(s, p);
+    LogRule(panel);
+    if (result != 0) {
+        LogLine(panel, "Fail!", Colour::Red);
+    } else {
+        std::copy_n(st.ReadBackImage.begin() + kCpInfoAddress, st.CpInfo.size(), st.CpInfo.begin());
+        st.CpInfoValid = true;
+        LogLine(panel, "Pass.", Colour::Green);
+        LogLine(panel, HexBytes(st.CpInfo), Colour::Blue);
+        panel.setText(Control::LabelCpInfo,
+                      HexBytes(st.CpInfo.data(), 7) + "\n" + HexBytes(st.CpInfo.data() + 7, 5));
+        const unsigned code = st.CpInfo[7];
+        panel.setText(Control::LabelMcuLdo18,
+                      Format("LDO-1.8 (%02X) = %.3f V", code, code * 0.014));
+    }
+    LogRule(panel);
+    std::copy(saved.begin(), saved.end(), st.ReadBackImage.begin() + kCpInfoAddress);
+}
+
+}  // namespace
+
+int InitDevice(Session& s, bool withUnlock) {
+    AppState& st = s.state;
+    const bool ext = flash_detail::IsExtMode(s);
+    const DeviceEntry* entry = st.activeEntry();
+    if (withUnlock && s.panel.modeIndex() == OnBoard && st.ActiveDevice && entry != nullptr &&
+        entry->unlockReportId != 0) {
+        switch (UnlockOnBoard(s, entry->unlockReportId)) {
+            case UnlockResult::Skipped:
+            case UnlockResult::Unlocked:
+                break;
+            case UnlockResult::Refused:
+                s.panel.showMessage("H/W not support!", "", MessageIcon::Warning);
+                return StatusInitFail;
+            case UnlockResult::KeyMissing:
+                return -1;
+        }
+    }
+
+    st.FillerCount = 0;
+    st.InitInProgress = true;
+    const std::uint8_t parameter =
+        kInitParameter | (s.panel.isChecked(Control::CheckBoxI2CMode) ? 1 : 0);
+    int result;
+    if (ext) {
+        ReportPacket p;
+        p.setCommand(CmdInit);
+        p.setStatus(parameter);
+        result = SendReportCommand(s, p);
+        if (result == 0) CalibrateFillers(s, p);
+    } else {
+        FeaturePacket p;
+        p.setCommand(CmdInit);
+        p.setStatus(parameter);
+        result = SendFeatureCommand(s, p);
+    }
+    st.InitInProgress = false;
+    if (!ext || result != 0) return result;
+
+    // A failed calibration read does not make the initialisation fail; CpInfoValid tells.
+    ReadCpInformation(s);
+    return result;
+}
+
+int ConnectDevice(Session& s) {
+    ShowResult(s.panel, "Init Device...", Colour::Blue, true);
+    const int r = InitDevice(s, false);
+    if (r == 0) {
+        ShowResult(s.panel, "Init Device...Success!", Colour::Green, true);
+    } else {
+        ShowResult(s.panel, "Init Device...Fail!", Colour::Red, true);
+    }
+    LogRule(s.panel);
+    return r;
+}
+
+}  // namespace tq

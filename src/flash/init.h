@@ -1,0 +1,34 @@
+#pragma once
+// Bringing the selected device into a state in which it takes flash commands, and the
+// LDO-1.8 trim entry of the "CP Information" group.
+
+#include <cstdint>
+#include <optional>
+#include <string_view>
+
+#include "app/session.h"
+
+namespace tq {
+
+/// Initialises the device: the On Board unlock (withUnlock, On Board mode, a device whose
+/// entry has an unlock report id), the init request, and in EXT-Download the filler
+/// calibration and the read of the calibration block into CpInfo.  Returns 0 when the device
+/// is ready, the init answer's status when it is not 0, 2 when the device refused an unlock
+/// row ("H/W not support!"), or -1 without a usable answer or when the unlock key is not
+/// configured (then nothing is sent).
+int InitDevice(Session& s, bool withUnlock);
+
+/// The Connect action: InitDevice without the unlock, its outcome on the status line
+/// ("Init Device...Success!" only for 0), then a rule.  Returns InitDevice's result.
+int ConnectDevice(Session& s);
+
+/// The trim code of an LDO-1.8 voltage text: the text read as a number (0 when it is not
+/// one), held in single precision; within 1.5 to below 2.5 V the code is x * 500 / 7 in
+/// extended precision, truncated.  nullopt outside that range.
+std::optional<std::uint8_t> LdoTrimCode(std::string_view text);
+
+/// The change handler of EditCpLdo18: sets its Tag and LabelCpLdo18 to the trim code of
+/// the text, or to 255 and "FF" when the text is no valid voltage.
+void EditCpLdo18Change(Session& s);
+
+}  // namespace tq

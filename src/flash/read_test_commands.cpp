@@ -1,0 +1,146 @@
+// The Read and Flash Test commands.
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "app/reporting.h"
+#include "flash/calibration_guard.h"
+#include "flash/commands.h"
+#include "flash/control_sets.h"
+#include "flash/init.h"
+#include "flash/passes.h"
+#include "image/image.h"
+#include "image/image_info.h"
+
+namespace tq {
+
+namespace {
+
+constexpr std::int32_t kBelowBootLoader = 0x7400;
+
+// What a successful read shows: the information texts of the read-back image and its
+// checksum.  In EXT-Download a calibration block equal to the one read at init counts as
+// erased, so that the read compares with the file that was downloaded.
+void ShowReadBack(Session& s) {
+    AppState& st = s.state;
+    const int mode = s.panel.modeIndex();
+    if (mode == ExtDownload &&
+        std::equal(st.CpInfo.begin(), st.CpInfo.end(), st.ReadBackImage.begin() + kCpInfoAddress)) {
+        std::fill_n(st.ReadBackImage.begin() + kCpInfoAddress, st.CpInfo.size(), 0xFF);
+    }
+    const std::uint32_t checksum = ReadBackChecksum(st.ReadBackImage, mode);
+    std::vector<std::string> lines;
+    ReadImageInfo(lines, InfoBlockOf(st.ReadBackImage));
+    LogLine(s.panel, JoinInfoLines(lines) + "\nChecksum: " + FormatChecksum(checksum),
+            Colour::Black);
+    LogRule(s.panel);
+}
+
+}  // namespace
+
+CommandOutcome RunRead(Session& s) {
+    AppState& st = s.state;
+    OperatorPanel& panel = s.panel;
+    if (st.CommandRunning) return CommandOutcome::Busy;
+    CommandScope scope(st);
+    if (OnBoardGuardRefuses(s)) return CommandOutcome::Refused;
+
+    ApplyLockOutSet(s);
+    panel.clearLog();
+    panel.setFocus(Control::RichEdit1);
+    st.BootLoaderLimit = kDefaultBootLoaderLimit;
+    if (panel.modeIndex() == BootLoader && st.ActiveDevice) QueryBootLoaderLimit(s);
+    if (panel.modeIndex() == BootLoader || panel.modeIndex() == OnBoard)
+        st.FlashRegion.length = kBelowBootLoader;
+
+    panel.setText(Control::LabelTime, "Running...");
+    const std::uint32_t start = s.pump.tickMs();
+    ShowResult(panel, "Read...", Colour::Blue, true);
+    st.AbortRequested = false;
+
+    CommandOutcome result = CommandOutcome::Failed;
+    if (InitDevice(s, true) != 0) {
+        ShowResult(panel, "Read Fail!", Colour::Red, false);
+    } else {
+        Region readRegion = st.FlashRegion;
+        readRegion.passTitle = "Read...";
+        const bool ok = ReadPass(s, readRegion, true);
+        LogRule(panel);
+        if (!ok) {
+            ShowResult(panel, "Read Fail!", Colour::Red, false);
+        } else {
+            ShowResult(panel, "Read Success.", Colour::Green, false);
+            ShowReadBack(s);
+            // An aborted read is shown like a complete one, its unread bytes as 0xFF.
+            result = st.AbortRequested ? CommandOutcome::Aborted : CommandOutcome::Succeeded;
+        }
+    }
+    panel.setText(Control::LabelTime, FormatElapsed(s.pump.tickMs() - start));
+    ApplyReadySet(s);
+    return result;
+}
+
+CommandOutcome RunFlashTest(Session& s) {
+    AppState& st = s.state;
+    OperatorPanel& panel = s.panel;
+    if (st.CommandRunning) return CommandOutcome::Busy;
+    CommandScope scope(st);
+
+    ApplyLockOutSet(s);
+    panel.clearLog();
+    panel.setFocus(Control::RichEdit1);
+    panel.setText(Control::LabelTime, "Running...");
+    const std::uint32_t start = s.pump.tickMs();
+    Region testRegion = st.FlashRegion;
+    testRegion.passTitle = "Write...";
+    st.FileImage.fill(0xFF);
+    for (std::int32_t k = 0; k < testRegion.length; ++k) {
+        st.FileImage[static_cast<std::uint16_t>(testRegion.startAddress + k)] =
+            static_cast<std::uint8_t>(0x80 + k);
+    }
+    ShowResult(panel, "Write...", Colour::Blue, true);
+    st.AbortRequested = false;
+
+    bool outcome = false;
+    if (InitDevice(s, false) == 0) {
+        const bool ext = panel.modeIndex() == ExtDownload;
+        // The pattern never covers the calibration block: it keeps the chip's own bytes.
+        if (ext)
+            std::copy(st.CpInfo.begin(), st.CpInfo.end(), st.FileImage.begin() + kCpInfoAddress);
+        if (panel.isChecked(Control::CheckBoxVerifyOnly)) {
+            outcome = true;
+        } else if (!ext || flash_detail::CalibrationKnown(s)) {
+            outcome = ErasePass(s, testRegion, true) && WritePass(s, testRegion, true);
+        }
+    }
+    CommandOutcome result;
+    if (st.AbortRequested) {
+        ShowResult(panel, "Flash Test Abort.", Colour::Blue, false);
+        result = CommandOutcome::Aborted;
+    } else {
+        if (outcome) {
+            testRegion.passTitle = "Read...";
+            outcome = VerifyPass(s, testRegion, true);
+            LogRule(panel);
+        }
+        if (outcome) {
+            ShowResult(panel, "Flash Test Success.", Colour::Green, false);
+        } else {
+            ShowResult(panel, "Flash Test Fail!", Colour::Red, false);
+        }
+        result = outcome ? CommandOutcome::Succeeded : CommandOutcome::Failed;
+    }
+    panel.setText(Control::LabelTime, FormatElapsed(s.pump.tickMs() - start));
+    ApplyFlashTestReadySet(s);
+    return result;
+}
+
+void BitBtnReadClick(Session& s) {
+    (void)RunRead(s);
+}
+void BitBtnFlashTestClick(Session& s) {
+    (void)RunFlashTest(s);
+}
+
+}  // namespace tq

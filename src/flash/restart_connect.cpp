@@ -1,0 +1,58 @@
+// The two short commands: Restart and Connect.  Neither disables a control.
+
+#include "app/reporting.h"
+#include "flash/commands.h"
+#include "flash/init.h"
+#include "flash/send.h"
+
+namespace tq {
+
+bool RestartDevice(Session& s) {
+    const bool ext = flash_detail::IsExtMode(s);
+    ShowResult(s.panel, "Restart Device -> Free Run...", Colour::Blue, true);
+    LogLine(s.panel, "Restart...", Colour::Blue, true);
+    ReportPacket report;
+    report.setCommand(CmdRestart);
+    FeaturePacket feature;
+    feature.setCommand(CmdRestart);
+    s.pump.sleepMs(10);
+    // The burner answers a restart like any request, and only "Success." counts; a boot
+    // loader or product may reset before it answers, so the feature transport sends the
+    // request once and reads no answer.
+    const bool success =
+        ext ? SendReportCommand(s, report) == 0 : SendFeatureCommand(s, feature) >= 0;
+    LogRule(s.panel);
+    if (success) {
+        ShowResult(s.panel, "Restart Device -> Free Run...Success.", Colour::Green, false);
+    } else {
+        ShowResult(s.panel, "Restart Device -> Free Run...Fail!", Colour::Red, false);
+    }
+    return success;
+}
+
+CommandOutcome RunRestart(Session& s) {
+    if (s.state.CommandRunning) return CommandOutcome::Busy;
+    CommandScope scope(s.state);
+    return RestartDevice(s) ? CommandOutcome::Succeeded : CommandOutcome::Failed;
+}
+
+CommandOutcome RunConnect(Session& s) {
+    if (s.state.CommandRunning) return CommandOutcome::Busy;
+    CommandScope scope(s.state);
+    return ConnectDevice(s) == 0 ? CommandOutcome::Succeeded : CommandOutcome::Failed;
+}
+
+void BitBtnRestartClick(Session& s) {
+    (void)RunRestart(s);
+}
+void BitBtnConnectClick(Session& s) {
+    (void)RunConnect(s);
+}
+void BitBtn1Click(Session& s) {
+    s.state.AbortRequested = true;
+}
+void ButtonClearResultClick(Session& s) {
+    s.panel.clearLog();
+}
+
+}  // namespace tq

@@ -1,0 +1,106 @@
+#include <algorithm>
+#include <type_traits>
+
+#include "app/reporting.h"
+#include "flash/block_diff.h"
+#include "flash/passes.h"
+#include "flash/plan.h"
+#include "flash/send.h"
+
+namespace tq {
+
+using flash_detail::Send;
+using flash_detail::StopRequested;
+
+namespace {
+
+enum class ReadKind { Verify, Read };
+
+// One read request: the data field carries the expected bytes, FileImage's, and in a verify
+// in EXT-Download the calibration bytes that the file leaves at 0xFF come from CpInfo.
+template <class P>
+void FillReadRequest(const AppState& st, P& p, const PlannedRequest& r,
+                     bool calibrationFromCpInfo) {
+    p.setCommand(CmdRead);
+    p.setAddress(r.address);
+    p.setLength(r.length);
+    for (std::size_t k = 0; k < r.length; ++k) {
+        const auto a = static_cast<std::uint16_t>(r.address + k);
+        std::uint8_t b = st.FileImage[a];
+        if (calibrationFromCpInfo && a >= kCpInfoAddress && a < kCpInfoAddress + st.CpInfo.size() &&
+            b == 0xFF) {
+            b = st.CpInfo[a - kCpInfoAddress];
+        }
+        p.data()[k] = b;
+    }
+}
+
+template <class P>
+bool ReadRegion(Session& s, const Region& region, bool showProgress, ReadKind kind) {
+    constexpr bool ext = std::is_same_v<P, ReportPacket>;
+    const bool verify = kind == ReadKind::Verify;
+    const bool verifyOnly = verify && s.panel.isChecked(Control::CheckBoxVerifyOnly);
+    bool ok = true;
+    for (const auto& r : PlanRequests(region, P::kDataSize)) {
+        P p;
+        FillReadRequest(s.state, p, r, ext && verify);
+        const int result = Send(s, p);
+        if (result != 0) ok = false;
+        if (verify) {
+            const Image& back = s.state.ReadBackImage;
+            bool same = true;
+            for (std::size_t k = 0; k < r.length && same; ++k)
+                same = p.data()[k] == back[(r.address + k) & 0xFFFF];
+            if (!same) {
+                ShowBlockDiff(s, p, false, Colour::Gray, Colour::Green, Colour::Red);
+                ok = false;
+            }
+        }
+        if (showProgress) s.panel.setProgressPosition(r.covered);
+        if (StopRequested(s)) break;
+        if (verifyOnly) {
+            // Verify Only reads the whole region to show every difference; only a request that
+            // got no usable answer, or an answer other than "Verify Error!", ends it.
+            if (result != StatusSuccess && result != StatusVerifyError) break;
+        } else if (!ok) {
+            break;
+        }
+    }
+    return ok;
+}
+
+bool RunReadPass(Session& s, const Region& region, bool showProgress, ReadKind kind) {
+    if (kind == ReadKind::Read) s.state.ReadBackImage.fill(0xFF);
+    if (showProgress) {
+        s.panel.setProgressRange(0, region.length);
+        s.panel.setProgressPosition(0);
+    }
+    LogLine(s.panel, region.passTitle, Colour::Blue);
+    LogRule(s.panel);
+    const bool ok = flash_detail::IsExtMode(s)
+                        ? ReadRegion<ReportPacket>(s, region, showProgress, kind)
+                        : ReadRegion<FeaturePacket>(s, region, showProgress, kind);
+    LogRule(s.panel);
+    // The closing line speaks for the whole pass: a verify whose requests failed has not
+    // shown that the flash holds the file, even when no chunk it did read differed.
+    if (ok) {
+        LogLine(s.panel, region.passTitle + "Pass.", Colour::Green);
+    } else {
+        LogLine(s.panel, region.passTitle + "Fail!", Colour::Red);
+    }
+    LogRule(s.panel);
+    if (ok && showProgress) s.panel.setProgressPosition(region.length);
+    return ok;
+}
+
+}  // namespace
+
+bool VerifyPass(Session& s, const Region& region, bool showProgress) {
+    return RunReadPass(s, region, showProgress, ReadKind::Verify);
+}
+
+bool ReadPass(Session& s, const Region& region, bool showProgress) {
+    return RunReadPass(s, region, showProgress, ReadKind::Read);
+}
+
+}  // namespace tq

@@ -1,0 +1,156 @@
+#pragma once
+// A session wired to one simulated device of a mode, with helpers to make firmware files and
+// look at the simulated flash.  End-to-end: the commands run through discovery, the real
+// transports and the simulator's USB timing.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app/queue_pump.h"
+#include "flash/commands.h"
+#include "image/hex_writer.h"
+#include "link/device_table.h"
+#include "link/discovery.h"
+#include "link/packets.h"
+#include "sim/sim_controller.h"
+#include "support/recording_panel.h"
+
+namespace tq {
+inline void PrintTo(CommandOutcome o, std::ostream* os) {
+    static const char* const kNames[] = {"Succeeded", "Failed",  "Aborted",
+                                         "Cancelled", "Refused", "Busy"};
+    *os << kNames[static_cast<int>(o)];
+}
+}  // namespace tq
+
+namespace tq::test {
+
+/// The key the simulated products are given, and the sessions that should know it.
+inline std::vector<std::uint8_t> RigKey() {
+    std::vector<std::uint8_t> key(56);
+    for (std::size_t i = 0; i < key.size(); ++i) key[i] = static_cast<std::uint8_t>(0x3C + i * 11);
+    return key;
+}
+
+inline sim::SimModel ModelOf(int mode) {
+    return mode == ExtDownload  ? sim::SimModel::Burner
+           : mode == BootLoader ? sim::SimModel::BootLoader
+                                : sim::SimModel::OnBoard;
+}
+
+inline const sim::CalibrationBlock kFactoryCp = {0x11, 0x22, 0x33, 0x44, 0x55, 0x66,
+                                                 0x77, 0x80, 0x99, 0xAA, 0xBB, 0xCC};
+
+/// A recording panel that can run a hook on each log line (to press Abort, unplug, or try a
+/// second command in the middle of a pass).
+class HookPanel : public RecordingPanel {
+  public:
+    std::function<void(const std::string&)> onLog;
+    void appendLog(std::string_view text, Colour colour, bool refresh) override {
+        RecordingPanel::appendLog(text, colour, refresh);
+        if (onLog) onLog(std::string(text));
+    }
+};
+
+struct FlashRig {
+    explicit FlashRig(int mode, std::function<void(sim::SimDeviceConfig&)> tune = {}) {
+        std::string error;
+        auto table =
+            LoadDeviceTable(std::filesystem::path(TQ_PROJECT_DATA_DIR) / "devices.toml", &error);
+        EXPECT_TRUE(table) << error;
+        if (table) s->state.DeviceTable = *table;
+        s->state.FormReady = true;
+        s->state.UnlockKey = RigKey();
+        AttachController(*s);
+        panel.mode = mode;
+        sim::SimDeviceConfig config;
+        config.model = ModelOf(mode);
+        config.cpBlock = kFactoryCp;
+        config.i2cBus = true;  // the window's default: "I2C Mode" checked
+        config.unlockKey = RigKey();
+        if (tune) tune(config);
+        id = sim.add(config);
+        pump.processEvents();
+        EXPECT_TRUE(s->state.ActiveDevice) << "the simulated device was not found";
+    }
+    ~FlashRig() {
+        if (::testing::Test::HasFailure()) {
+            std::printf("--- log of the failed test\n");
+            for (const auto& l : panel.logTexts()) std::printf("%s\n", l.c_str());
+            for (const auto& r : panel.results) std::printf("status: %s\n", r.first.c_str());
+        }
+        sim.setDeviceChangeHandler({});
+        sim.setDeviceDataHandler({});
+        s.reset();
+    }
+
+    /// Handles device changes for ms (a product that restarted leaves the bus and comes back
+    /// reenumerateMs later); true when a device is checked out then.
+    bool Settle(std::uint32_t ms = 300) {
+        const std::uint32_t deadline = pump.tickMs() + ms;
+        while (static_cast<std::int32_t>(deadline - pump.tickMs()) > 0)
+            pump.waitForEvents(deadline);
+        return s->state.ActiveDevice != nullptr;
+    }
+
+    /// The simulated chip's flash.
+    std::vector<std::uint8_t> Flash(std::uint16_t address, std::size_t count) {
+        std::vector<std::uint8_t> out(count);
+        sim.withFlash(id, [&](sim::FlashModel& f) {
+            std::copy_n(f.bytes().begin() + address, count, out.begin());
+        });
+        return out;
+    }
+    bool CalibrationIntact() {
+        const auto cp = Flash(0xFFC4, 12);
+        return std::equal(cp.begin(), cp.end(), kFactoryCp.begin());
+    }
+    /// The requests the device received with this command byte.
+    std::size_t Received(std::uint8_t command) {
+        std::size_t n = 0;
+        for (const auto& r : sim.received(id)) n += r.size() > 1 && r[0] == 5 && r[1] == command;
+        return n;
+    }
+
+    QueuePump pump;
+    HookPanel panel;
+    sim::SimController sim{pump};
+    std::unique_ptr<Session> s = std::make_unique<Session>(panel, pump, &sim);
+    int id = -1;
+};
+
+/// A firmware image: a counting pattern from 0x8000 to end, ImageEnd at 0x8004, an
+/// information block, and the interrupt vectors when the region reaches them.
+inline Image Firmware(std::uint16_t end) {
+    Image image;
+    image.fill(0xFF);
+    for (std::uint32_t a = 0x8000; a <= end; ++a)
+        image[a] = static_cast<std::uint8_t>(a * 7 + (a >> 8));
+    image[0x8004] = static_cast<std::uint8_t>(end & 0xFF);
+    image[0x8005] = static_cast<std::uint8_t>(end >> 8);
+    const std::uint8_t info[] = {0x80, 0x08, 0x08, 0x80, 1,   'R', 'i', 'g',
+                                 0,    2,    '1',  '.',  '0', 0,   0};
+    std::copy(std::begin(info), std::end(info), image.begin() + 0x8026);
+    // The calibration block stays 0xFF: the chip's own is kept.
+    std::fill_n(image.begin() + 0xFFC4, 12, 0xFF);
+    return image;
+}
+
+/// Writes image[0x8000..last] as an Intel HEX file in the test's temporary folder.
+inline std::string FirmwareFile(const Image& image, std::uint32_t last, const std::string& name) {
+    const auto dir = std::filesystem::temp_directory_path() / "tq_flash_tests";
+    std::filesystem::create_directories(dir);
+    const auto path = (dir / (name + ".hex")).string();
+    std::string error;
+    EXPECT_TRUE(WriteHexFile(path, image, 0x8000, last - 0x8000 + 1, &error)) << error;
+    return path;
+}
+
+}  // namespace tq::test
