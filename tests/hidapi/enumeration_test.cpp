@@ -100,26 +100,5 @@ TEST(BuildDeviceInfo, ABrokenDescriptorLeavesTheCapabilitiesUnknownAndSaysWhy) {
     EXPECT_THAT(info.accessError, AllOf(HasSubstr("/dev/hidraw1"), HasSubstr("report descriptor")));
 }
 
-TEST(DescriptorUsesReportIds, FindsReportIdItemsAndNothingElse) {
-    struct Case {
-        const char* what;
-        std::vector<std::uint8_t> bytes;
-        bool expected;
-    };
-    const std::vector<Case> cases = {
-        {"keyboard without ids", Fixture("01-keyboard-cherry-046a-0011.bin"), false},
-        {"headset with ids", Fixture("08-vendor-plantronics-bw3220-047f-c056-ffa0.bin"), true},
-        {"ids after 2-byte Report Count items", Fixture("06-joystick-raptor-mach2-11c0-5606.bin"),
-         true},
-        {"0x85 as the data of another item", {0x26, 0x85, 0x00, 0x75, 0x08}, false},
-        {"0x85 inside a long item", {0xFE, 0x02, 0x10, 0x85, 0x01, 0x75, 0x08}, false},
-        {"report id after a long item", {0xFE, 0x01, 0x10, 0x00, 0x85, 0x05}, true},
-        {"empty", {}, false},
-    };
-    for (const Case& c : cases) {
-        EXPECT_EQ(DescriptorUsesReportIds(c.bytes), c.expected) << c.what;
-    }
-}
-
 }  // namespace
 }  // namespace tq::hid

@@ -51,21 +51,4 @@ DeviceInfo BuildDeviceInfo(const EnumRecord& record, const DescriptorReader& rea
     return info;
 }
 
-bool DescriptorUsesReportIds(std::span<const std::uint8_t> descriptor) {
-    constexpr std::uint8_t kReportIdItem = 0x84;  // global item, tag 8, size bits cleared
-    std::size_t i = 0;
-    while (i < descriptor.size()) {
-        const std::uint8_t prefix = descriptor[i];
-        if (prefix == 0xFE) {  // long item: size in the next byte, then its tag, then data
-            if (i + 1 >= descriptor.size()) break;
-            i += 3 + descriptor[i + 1];
-            continue;
-        }
-        if ((prefix & 0xFC) == kReportIdItem) return true;
-        static constexpr std::size_t kDataSize[4] = {0, 1, 2, 4};
-        i += 1 + kDataSize[prefix & 0x03];
-    }
-    return false;
-}
-
 }  // namespace tq::hid

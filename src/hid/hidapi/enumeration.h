@@ -5,7 +5,6 @@
 
 #include <cstdint>
 #include <functional>
-#include <span>
 #include <string>
 #include <vector>
 
@@ -45,9 +44,5 @@ DeviceInfo BuildDeviceInfo(const EnumRecord& record, const DescriptorReader& rea
 /// The text for a device node that could not be opened: the node, the system's reason and,
 /// for a permission problem, how to install the udev rules.
 std::string AccessErrorText(const std::string& path, int errorNumber);
-
-/// Whether the descriptor declares report ids.  Without them the system hands input reports
-/// over without a leading id byte, and the back end puts a 0 there.
-bool DescriptorUsesReportIds(std::span<const std::uint8_t> descriptor);
 
 }  // namespace tq::hid

@@ -10,6 +10,7 @@
 #include "hid/hidapi/descriptor_source.h"
 #include "hid/hidapi/enumeration.h"
 #include "hid/hidapi/hotplug_monitor.h"
+#include "hid/hidapi/report_ids.h"
 #include "hid/read_thread.h"
 
 namespace tq::hid {
@@ -112,10 +113,9 @@ class HidapiDevice final : public OpenDevice {
 
   private:
     int read(std::span<std::uint8_t> buf, int timeoutMs) {
-        if (usesReportIds_) return hid_read_timeout(device_, buf.data(), buf.size(), timeoutMs);
-        buf[0] = 0;
-        const int n = hid_read_timeout(device_, buf.data() + 1, buf.size() - 1, timeoutMs);
-        return n > 0 ? n + 1 : n;
+        return ReadInputReport(buf, usesReportIds_, [&](std::uint8_t* data, std::size_t size) {
+            return hid_read_timeout(device_, data, size, timeoutMs);
+        });
     }
 
     void deliver(std::span<const std::uint8_t> report) {

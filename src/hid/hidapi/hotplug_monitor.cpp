@@ -20,6 +20,24 @@ struct HotplugMonitor::Udev {
     }
 };
 
+void BurstCoalescer::event(Clock::time_point now) {
+    if (!pending_) latest_ = now + maxDelay_;
+    pending_ = true;
+    due_ = std::min(now + settle_, latest_);
+}
+
+int BurstCoalescer::waitMs(Clock::time_point now) const {
+    if (!pending_) return -1;
+    if (due_ <= now) return 0;
+    return static_cast<int>(std::chrono::ceil<std::chrono::milliseconds>(due_ - now).count());
+}
+
+bool BurstCoalescer::takeDue(Clock::time_point now) {
+    if (!pending_ || now < due_) return false;
+    pending_ = false;
+    return true;
+}
+
 HotplugMonitor::HotplugMonitor(std::function<void()> onChange, std::chrono::milliseconds settle)
     : onChange_(std::move(onChange)), settle_(settle), udev_(std::make_unique<Udev>()) {
     udev_->context = udev_new();
@@ -57,39 +75,23 @@ HotplugMonitor::~HotplugMonitor() {
 }
 
 void HotplugMonitor::run() {
-    using Clock = std::chrono::steady_clock;
     const int monitorFd = udev_monitor_get_fd(udev_->monitor);
-    bool pending = false;
-    Clock::time_point deadline{};
-    Clock::time_point latest{};  // a steady stream of events still gets reported
+    BurstCoalescer burst(settle_, 5 * settle_);
     for (;;) {
-        int timeoutMs = -1;
-        if (pending) {
-            const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
-            timeoutMs = static_cast<int>(std::max<std::chrono::milliseconds::rep>(0, left.count()));
-        }
         pollfd fds[2] = {{monitorFd, POLLIN, 0}, {wakeRead_, POLLIN, 0}};
-        const int ready = ::poll(fds, 2, timeoutMs);
-        if (ready < 0) {
-            if (errno == EINTR) continue;
-            return;
-        }
-        if (fds[1].revents != 0) return;
-        if (ready == 0) {
-            pending = false;
-            onChange_();
-            continue;
-        }
-        if ((fds[0].revents & (POLLERR | POLLHUP | POLLNVAL)) != 0) return;
-        if ((fds[0].revents & POLLIN) != 0) {
-            if (udev_device* device = udev_monitor_receive_device(udev_->monitor)) {
-                udev_device_unref(device);
+        const int ready = ::poll(fds, 2, burst.waitMs(BurstCoalescer::Clock::now()));
+        if (ready < 0 && errno != EINTR) return;
+        if (ready > 0) {
+            if (fds[1].revents != 0) return;
+            if ((fds[0].revents & (POLLERR | POLLHUP | POLLNVAL)) != 0) return;
+            if ((fds[0].revents & POLLIN) != 0) {
+                if (udev_device* device = udev_monitor_receive_device(udev_->monitor)) {
+                    udev_device_unref(device);
+                }
+                burst.event(BurstCoalescer::Clock::now());
             }
-            const Clock::time_point now = Clock::now();
-            if (!pending) latest = now + 5 * settle_;
-            pending = true;
-            deadline = std::min(now + settle_, latest);
         }
+        if (burst.takeDue(BurstCoalescer::Clock::now())) onChange_();
     }
 }
 

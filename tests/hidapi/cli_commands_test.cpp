@@ -1,5 +1,5 @@
-// tq26b41-flash-cli hid-caps on descriptors recorded from real devices.  The expected numbers
-// were worked out by hand from the items of each descriptor.
+// The real-hardware commands of tq26b41-flash-cli, run as the program.  The hid-caps numbers
+// for the descriptors recorded from real devices were worked out by hand from their items.
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
 
 namespace {
@@ -105,6 +106,24 @@ TEST(HidCapsCommand, AMissingFileIsAFileError) {
     const RunResult run = RunCli("hid-caps no-such-descriptor.bin");
     EXPECT_EQ(run.status, 4);
     EXPECT_THAT(run.output, HasSubstr("cannot open no-such-descriptor.bin"));
+}
+
+TEST(UdevRulesCommand, PrintsTheCommittedRulesFile) {
+    std::ifstream in(std::string(TQ_PACKAGING_DIR) + "/70-tq26b41-flash.rules", std::ios::binary);
+    const std::string committed{std::istreambuf_iterator<char>(in),
+                                std::istreambuf_iterator<char>()};
+    const RunResult run = RunCli("udev-rules");
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.output, committed);
+}
+
+TEST(DeviceCommands, AMissingDeviceListIsAFileError) {
+    for (const char* command :
+         {"list --devices no-such-list.toml", "udev-rules --devices no-such-list.toml"}) {
+        const RunResult run = RunCli(command);
+        EXPECT_EQ(run.status, 4) << command;
+        EXPECT_THAT(run.output, HasSubstr("no-such-list.toml")) << command;
+    }
 }
 
 }  // namespace
