@@ -1,0 +1,32 @@
+// download FILE: the Download command.
+
+#include <fstream>
+#include <memory>
+
+#include "cli/command.h"
+#include "cli/device_command.h"
+
+namespace tq::cli {
+namespace {
+
+const CommandRegistrar kRegistrar([](CLI::App& app, std::function<int()>& run) {
+    auto options = std::make_shared<DeviceOptions>();
+    auto file = std::make_shared<std::string>();
+    CLI::App* cmd = app.add_subcommand(
+        "download", "Download a HEX file: confirm, initialise, erase, write, optionally verify");
+    cmd->add_option("FILE", *file, "Intel HEX file")->required();
+    AddDeviceOptions(*cmd, *options);
+    cmd->callback([&run, options, file] {
+        run = [options, file] {
+            if (!std::ifstream(*file)) {
+                std::fprintf(stderr, "File not found! (%s)\n", file->c_str());
+                return static_cast<int>(kExitFile);
+            }
+            options->hexFile = *file;
+            return RunDeviceCommand(*options, RunDownload);
+        };
+    });
+});
+
+}  // namespace
+}  // namespace tq::cli

@@ -1,0 +1,55 @@
+// read [-o OUT.hex]: the Read command, optionally saving the read-back region as Intel HEX.
+
+#include <memory>
+
+#include "app/reporting.h"
+#include "cli/command.h"
+#include "cli/device_command.h"
+#include "image/hex_writer.h"
+
+namespace tq::cli {
+namespace {
+
+// Saves the region the Read command covered, as the read left it.
+int SaveReadBack(const std::string& path, Session& session, TerminalPanel& panel,
+                 CommandOutcome outcome, int code) {
+    if (outcome != CommandOutcome::Succeeded) {
+        panel.printNote("Nothing saved to " + path + ": the read did not complete.", Colour::Red);
+        return code;
+    }
+    const Region& region = session.state.FlashRegion;
+    std::string error;
+    if (!WriteHexFile(path, session.state.ReadBackImage,
+                      static_cast<std::uint16_t>(region.startAddress),
+                      static_cast<std::uint32_t>(region.length), &error)) {
+        panel.printNote(error, Colour::Red);
+        return kExitFile;
+    }
+    panel.printNote(
+        Format("Saved %04X ~ %04X to %s", static_cast<unsigned>(region.startAddress),
+               static_cast<unsigned>(region.startAddress + region.length - 1), path.c_str()),
+        Colour::Blue);
+    return code;
+}
+
+const CommandRegistrar kRegistrar([](CLI::App& app, std::function<int()>& run) {
+    auto options = std::make_shared<DeviceOptions>();
+    auto out = std::make_shared<std::string>();
+    CLI::App* cmd = app.add_subcommand(
+        "read", "Read the flash back and show its information texts and checksum");
+    cmd->add_option("-o,--output", *out, "Save the read-back region to this Intel HEX file");
+    AddDeviceOptions(*cmd, *options);
+    cmd->callback([&run, options, out] {
+        run = [options, out] {
+            if (out->empty()) return RunDeviceCommand(*options, RunRead);
+            return RunDeviceCommand(
+                *options, RunRead,
+                [out](Session& s, TerminalPanel& panel, CommandOutcome outcome, int code) {
+                    return SaveReadBack(*out, s, panel, outcome, code);
+                });
+        };
+    });
+});
+
+}  // namespace
+}  // namespace tq::cli

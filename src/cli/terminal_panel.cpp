@@ -1,0 +1,231 @@
+#include "cli/terminal_panel.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+
+namespace tq::cli {
+
+namespace {
+
+const char* AnsiColour(Colour colour) {
+    switch (colour) {
+        case Colour::Black:
+            return "\033[0m";  // the terminal's own text colour
+        case Colour::Blue:
+            return "\033[34m";
+        case Colour::Green:
+            return "\033[32m";
+        case Colour::Red:
+            return "\033[31m";
+        case Colour::Gray:
+            return "\033[90m";
+        case Colour::Maroon:
+            return "\033[31m";
+        case Colour::Purple:
+            return "\033[35m";
+        case Colour::Teal:
+            return "\033[36m";
+    }
+    return "\033[0m";
+}
+
+constexpr const char* kReset = "\033[0m";
+constexpr const char* kClearLine = "\r\033[K";
+
+}  // namespace
+
+TerminalSettings TerminalSettings::Detect(bool assumeYes) {
+    TerminalSettings s;
+    const bool outTerminal = isatty(fileno(stdout)) == 1;
+    const char* noColour = std::getenv("NO_COLOR");
+    s.colour = outTerminal && (noColour == nullptr || *noColour == '\0');
+    s.progress = outTerminal;
+    s.assumeYes = assumeYes;
+    s.interactive = isatty(fileno(stdin)) == 1;
+    return s;
+}
+
+TerminalPanel::TerminalPanel(TerminalSettings settings) : settings_(settings) {}
+
+TerminalPanel::~TerminalPanel() {
+    endProgress();
+}
+
+bool TerminalPanel::isEnabled(Control control) const {
+    const auto it = enabled_.find(control);
+    return it == enabled_.end() || it->second;
+}
+
+bool TerminalPanel::isVisible(Control control) const {
+    const auto it = visible_.find(control);
+    return it == visible_.end() || it->second;
+}
+
+bool TerminalPanel::isChecked(Control control) const {
+    const auto it = checked_.find(control);
+    return it != checked_.end() && it->second;
+}
+
+std::string TerminalPanel::text(Control control) const {
+    const auto it = texts_.find(control);
+    return it == texts_.end() ? std::string() : it->second;
+}
+
+int TerminalPanel::tag(Control control) const {
+    const auto it = tags_.find(control);
+    return it == tags_.end() ? 0 : it->second;
+}
+
+void TerminalPanel::endProgress() {
+    if (!progressShown_) return;
+    std::fputs(kClearLine, settings_.out);
+    std::fflush(settings_.out);
+    progressShown_ = false;
+    drawnPercent_ = -1;
+}
+
+void TerminalPanel::printLine(const std::string& text, const std::vector<Colour>& colours) {
+    endProgress();
+    if (!settings_.colour) {
+        std::fwrite(text.data(), 1, text.size(), settings_.out);
+    } else {
+        std::optional<Colour> current;
+        for (std::size_t i = 0; i < text.size(); ++i) {
+            if (!current || *current != colours[i]) {
+                current = colours[i];
+                std::fputs(AnsiColour(*current), settings_.out);
+            }
+            std::fputc(text[i], settings_.out);
+        }
+        std::fputs(kReset, settings_.out);
+    }
+    std::fputc('\n', settings_.out);
+    std::fflush(settings_.out);
+}
+
+void TerminalPanel::appendLog(std::string_view text, Colour colour, bool) {
+    std::size_t begin = 0;
+    for (;;) {
+        const auto nl = text.find('\n', begin);
+        std::string line(
+            text.substr(begin, nl == std::string_view::npos ? std::string_view::npos : nl - begin));
+        std::vector<Colour> colours(line.size(), colour);
+        if (batchDepth_ > 0) {
+            pending_.push_back({logLength_, std::move(line), std::move(colours)});
+            logLength_ += pending_.back().text.size() + 1;
+        } else {
+            logLength_ += line.size() + 1;
+            printLine(line, colours);
+        }
+        if (nl == std::string_view::npos) break;
+        begin = nl + 1;
+    }
+}
+
+void TerminalPanel::recolourLog(std::size_t start, std::size_t count, Colour colour) {
+    // Only lines still waiting in a batch can change; printed ones stay as they are.
+    for (auto& line : pending_) {
+        for (std::size_t i = 0; i < line.text.size(); ++i) {
+            const std::size_t position = line.start + i;
+            if (position >= start && position < start + count) line.colours[i] = colour;
+        }
+    }
+}
+
+void TerminalPanel::endLogUpdate() {
+    if (batchDepth_ > 0) --batchDepth_;
+    if (batchDepth_ > 0) return;
+    for (const auto& line : pending_) printLine(line.text, line.colours);
+    pending_.clear();
+}
+
+void TerminalPanel::clearLog() {
+    // Lines already on the terminal stay there; positions start again from the empty log.
+    pending_.clear();
+    logLength_ = 0;
+}
+
+void TerminalPanel::showResult(std::string_view text, Colour colour, bool) {
+    status_ = std::string(text);
+    statusColour_ = colour;
+}
+
+void TerminalPanel::printStatus() {
+    printNote(status_, statusColour_);
+}
+
+void TerminalPanel::printNote(const std::string& text, Colour colour) {
+    printLine(text, std::vector<Colour>(text.size(), colour));
+}
+
+void TerminalPanel::setProgressRange(int min, int max) {
+    progressMin_ = min;
+    progressMax_ = max;
+    drawnPercent_ = -1;
+}
+
+void TerminalPanel::setProgressPosition(int position) {
+    progressPosition_ = position;
+    if (settings_.progress) drawProgress();
+}
+
+void TerminalPanel::drawProgress() {
+    const long long span = static_cast<long long>(progressMax_) - progressMin_;
+    if (span <= 0) return;
+    long long done = static_cast<long long>(progressPosition_) - progressMin_;
+    done = std::max(0LL, std::min(done, span));
+    const int percent = static_cast<int>(done * 100 / span);
+    if (percent == drawnPercent_) return;
+    drawnPercent_ = percent;
+    constexpr int kWidth = 40;
+    const int filled = percent * kWidth / 100;
+    std::string bar = std::string(kClearLine) + "[" +
+                      std::string(static_cast<std::size_t>(filled), '#') +
+                      std::string(static_cast<std::size_t>(kWidth - filled), '.') + "] " +
+                      std::to_string(percent) + "%";
+    std::fputs(bar.c_str(), settings_.out);
+    std::fflush(settings_.out);
+    progressShown_ = true;
+}
+
+bool TerminalPanel::askYesNo(const std::string& text, const std::string& caption, MessageIcon) {
+    endProgress();
+    std::fprintf(settings_.out, "%s\n%s\n", caption.c_str(), text.c_str());
+    if (settings_.assumeYes) {
+        std::fprintf(settings_.out, "%s Yes (--yes)\n", caption.c_str());
+        std::fflush(settings_.out);
+        return true;
+    }
+    if (!settings_.interactive) {
+        std::fflush(settings_.out);
+        std::fprintf(
+            stderr, "Not confirmed: standard input is not a terminal; pass --yes to answer Yes.\n");
+        return false;
+    }
+    std::fprintf(settings_.out, "%s [Y/n] ", caption.c_str());
+    std::fflush(settings_.out);
+    char answer[64];
+    if (std::fgets(answer, sizeof answer, settings_.in) == nullptr) {
+        std::fputc('\n', settings_.out);
+        return false;  // end of input or Ctrl-C: no
+    }
+    const char* p = answer;
+    while (*p == ' ' || *p == '\t') ++p;
+    return *p == '\n' || *p == '\0' || *p == 'y' || *p == 'Y';
+}
+
+void TerminalPanel::showMessage(const std::string& text, const std::string& caption, MessageIcon) {
+    printNote(caption.empty() ? text : caption + " " + text, Colour::Red);
+}
+
+void TerminalPanel::alarm() {
+    if (isatty(fileno(stderr)) == 1) {
+        std::fputc('\a', stderr);
+        std::fflush(stderr);
+    }
+}
+
+}  // namespace tq::cli

@@ -1,0 +1,111 @@
+#pragma once
+// The operator panel of the command line: the options stand for the window's check boxes and
+// mode selector, the log goes to the terminal one line at a time exactly as the window shows
+// it (coloured only on a terminal), the progress bar is redrawn on one line when the output
+// is a terminal, and questions are asked on the terminal or answered by --yes.
+
+#include <cstdio>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "app/operator_panel.h"
+
+namespace tq::cli {
+
+struct TerminalSettings {
+    std::FILE* out = stdout;   ///< log lines, questions, the final status
+    std::FILE* in = stdin;     ///< where answers are read
+    bool colour = false;       ///< ANSI colours on the log lines
+    bool progress = false;     ///< redraw a progress line (out is a terminal)
+    bool assumeYes = false;    ///< --yes: every question is answered Yes without asking
+    bool interactive = false;  ///< questions may be asked (in is a terminal)
+
+    /// What the terminal allows: colours and progress when out is a terminal and NO_COLOR is
+    /// not set (progress also without colours), questions when in is a terminal.
+    static TerminalSettings Detect(bool assumeYes);
+};
+
+class TerminalPanel : public OperatorPanel {
+  public:
+    explicit TerminalPanel(TerminalSettings settings);
+    ~TerminalPanel() override;
+
+    // What the command line sets up.
+    void setChecked(Control control, bool checked) { checked_[control] = checked; }
+    void setHexFile(std::string path) { hexFile_ = std::move(path); }
+
+    /// The status line: its last text and colour ("---" before any).
+    [[nodiscard]] const std::string& status() const { return status_; }
+    [[nodiscard]] Colour statusColour() const { return statusColour_; }
+    /// Prints the status line's text in its colour, as the last word of a run.
+    void printStatus();
+    /// Prints one line in a colour outside the log (notes of the command line itself).
+    void printNote(const std::string& text, Colour colour);
+    /// Ends a progress line, if one is drawn.
+    void endProgress();
+
+    int modeIndex() const override { return mode_; }
+    void selectMode(int index) override { mode_ = index; }
+    void setEnabled(Control control, bool enabled) override { enabled_[control] = enabled; }
+    bool isEnabled(Control control) const override;
+    void setVisible(Control control, bool visible) override { visible_[control] = visible; }
+    bool isVisible(Control control) const override;
+    bool isChecked(Control control) const override;
+    void setText(Control control, const std::string& text) override { texts_[control] = text; }
+    std::string text(Control control) const override;
+    void setTag(Control control, int tag) override { tags_[control] = tag; }
+    int tag(Control control) const override;
+    void setFocus(Control) override {}
+    bool focusIfActive(Control) override { return false; }
+
+    void appendLog(std::string_view text, Colour colour, bool refreshNow) override;
+    std::size_t logLength() const override { return logLength_; }
+    void recolourLog(std::size_t start, std::size_t count, Colour colour) override;
+    void clearLog() override;
+    void beginLogUpdate() override { ++batchDepth_; }
+    void endLogUpdate() override;
+
+    void showResult(std::string_view text, Colour colour, bool refreshNow) override;
+    void setProgressRange(int min, int max) override;
+    void setProgressPosition(int position) override;
+    void setCaption(const std::string& caption) override { caption_ = caption; }
+    [[nodiscard]] const std::string& caption() const { return caption_; }
+
+    bool askYesNo(const std::string& text, const std::string& caption, MessageIcon icon) override;
+    void showMessage(const std::string& text, const std::string& caption,
+                     MessageIcon icon) override;
+    std::optional<std::string> chooseHexFile() override { return hexFile_; }
+    void alarm() override;
+
+  private:
+    // A line waiting in a batch: its text and the colour of each character.
+    struct PendingLine {
+        std::size_t start;
+        std::string text;
+        std::vector<Colour> colours;
+    };
+    void printLine(const std::string& text, const std::vector<Colour>& colours);
+    void drawProgress();
+
+    TerminalSettings settings_;
+    int mode_ = -1;
+    std::map<Control, bool> checked_{{Control::CheckBoxI2CMode, true}};
+    std::map<Control, bool> enabled_;
+    std::map<Control, bool> visible_;
+    std::map<Control, std::string> texts_;
+    std::map<Control, int> tags_{{Control::EditCpLdo18, 255}};
+    std::optional<std::string> hexFile_;
+    std::string caption_;
+    std::string status_ = "---";
+    Colour statusColour_ = Colour::Black;
+    std::size_t logLength_ = 0;
+    int batchDepth_ = 0;
+    std::vector<PendingLine> pending_;
+    int progressMin_ = 0, progressMax_ = 0, progressPosition_ = 0;
+    int drawnPercent_ = -1;
+    bool progressShown_ = false;
+};
+
+}  // namespace tq::cli

@@ -1,0 +1,89 @@
+#include "sim/simulate_option.h"
+
+#include <random>
+
+#include "app/state.h"
+
+namespace tq::sim {
+
+namespace {
+
+void SetError(std::string* error, std::string text) {
+    if (error != nullptr) *error = std::move(text);
+}
+
+}  // namespace
+
+std::optional<SimulateOption> ParseSimulateOption(std::string_view text, std::string* error) {
+    const auto colon = text.find(':');
+    const std::string_view mode = text.substr(0, colon);
+    SimulateOption option;
+    if (mode == "ext") {
+        option.model = SimModel::Burner;
+        option.mode = ExtDownload;
+    } else if (mode == "bootloader") {
+        option.model = SimModel::BootLoader;
+        option.mode = BootLoader;
+    } else if (mode == "onboard") {
+        option.model = SimModel::OnBoard;
+        option.mode = OnBoard;
+    } else {
+        SetError(error,
+                 "--simulate: the mode must be ext, bootloader or onboard, optionally followed by "
+                 ":FLASHFILE");
+        return std::nullopt;
+    }
+    if (colon != std::string_view::npos) {
+        const std::string_view file = text.substr(colon + 1);
+        if (file.empty()) {
+            SetError(error, "--simulate: a flash file name must follow the ':'");
+            return std::nullopt;
+        }
+        option.flashFile = std::filesystem::path(std::string(file));
+    }
+    return option;
+}
+
+std::vector<std::uint8_t> GenerateUnlockKey() {
+    std::random_device random;
+    std::vector<std::uint8_t> key(56);
+    for (auto& b : key) b = static_cast<std::uint8_t>(random() & 0xFF);
+    return key;
+}
+
+std::unique_ptr<SimulatedDevice> SimulatedDevice::Attach(SimController& sim,
+                                                         const SimulateOption& option,
+                                                         std::vector<std::uint8_t> unlockKey,
+                                                         bool i2cBus, std::string* error) {
+    // Read the file first, so that a file that cannot be used plugs nothing in.
+    FlashModel flash(SimDeviceConfig{}.cpBlock);
+    if (!option.flashFile.empty() && !flash.LoadFlash(option.flashFile)) {
+        SetError(error, option.flashFile.string() +
+                            ": not a flash image of 65536 bytes, or it cannot be read");
+        return nullptr;
+    }
+    SimDeviceConfig config;
+    config.model = option.model;
+    config.i2cBus = i2cBus;
+    if (option.model == SimModel::OnBoard) config.unlockKey = std::move(unlockKey);
+    const int id = sim.add(config);
+    if (id < 0) {
+        SetError(error, "the simulated device could not be added");
+        return nullptr;
+    }
+    sim.withFlash(id, [&](FlashModel& f) {
+        std::copy(flash.bytes().begin(), flash.bytes().end(), f.bytes().begin());
+    });
+    return std::unique_ptr<SimulatedDevice>(new SimulatedDevice(sim, option, id));
+}
+
+bool SimulatedDevice::save(std::string* error) const {
+    if (option_.flashFile.empty()) return true;
+    bool saved = false;
+    sim_.withFlash(id_, [&](FlashModel& f) { saved = f.SaveFlash(option_.flashFile); });
+    if (!saved)
+        SetError(error, option_.flashFile.string() + ": the simulated flash could not be saved");
+    return saved;
+}
+
+}  // namespace tq::sim

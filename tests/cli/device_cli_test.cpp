@@ -1,0 +1,208 @@
+// The device commands of tq26b41-flash-cli against a simulated device kept in a flash file.
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "app/state.h"
+#include "image/hex_loader.h"
+
+namespace tq {
+namespace {
+
+struct CliRun {
+    int status = -1;
+    std::string out;  // standard output and standard error, in the order written
+};
+
+/// Runs the program with args, standard input from /dev/null; sends one SIGINT once a line
+/// starting with interruptAt has been written.
+CliRun RunCli(const std::vector<std::string>& args, const std::vector<std::string>& env = {},
+              const std::string& interruptAt = {}) {
+    CliRun run;
+    const std::string program = std::string(TQ_BIN_DIR) + "/tq26b41-flash-cli";
+    int fds[2];
+    if (pipe(fds) != 0) return run;
+    const pid_t pid = fork();
+    if (pid == 0) {
+        const int devnull = open("/dev/null", O_RDONLY);
+        dup2(devnull, 0);
+        dup2(fds[1], 1);
+        dup2(fds[1], 2);
+        close(fds[0]);
+        unsetenv("TQ26B41_UNLOCK_KEY");
+        for (const auto& e : env) putenv(const_cast<char*>(e.c_str()));
+        std::vector<char*> argv{const_cast<char*>(program.c_str())};
+        for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+        argv.push_back(nullptr);
+        execv(program.c_str(), argv.data());
+        _exit(127);
+    }
+    close(fds[1]);
+    bool interrupted = interruptAt.empty();
+    char buffer[4096];
+    ssize_t n;
+    while ((n = read(fds[0], buffer, sizeof buffer)) > 0) {
+        run.out.append(buffer, static_cast<std::size_t>(n));
+        if (!interrupted && run.out.find("\n" + interruptAt) != std::string::npos) {
+            kill(pid, SIGINT);
+            interrupted = true;
+        }
+    }
+    close(fds[0]);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return run;
+}
+
+bool Has(const CliRun& run, const std::string& text) {
+    return run.out.find(text) != std::string::npos;
+}
+
+class CliDevices : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        if (!std::filesystem::exists(std::string(TQ_BIN_DIR) + "/tq26b41-flash-cli")) {
+            GTEST_SKIP() << "tq26b41-flash-cli is not built";
+        }
+        dir_ = std::filesystem::temp_directory_path() /
+               ("tq_cli_" + std::to_string(getpid()) + "_" +
+                ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        std::filesystem::create_directories(dir_);
+    }
+    void TearDown() override { std::filesystem::remove_all(dir_); }
+
+    std::string Path(const std::string& name) const { return (dir_ / name).string(); }
+
+    /// RunCli with the settings file looked for in the test's own folder.
+    CliRun Cli(const std::vector<std::string>& args, std::vector<std::string> env = {},
+               const std::string& interruptAt = {}) const {
+        env.push_back("XDG_CONFIG_HOME=" + dir_.string());
+        return RunCli(args, env, interruptAt);
+    }
+
+    static Image LoadHex(const std::string& path) {
+        std::ifstream in(path, std::ios::binary);
+        const std::string text{std::istreambuf_iterator<char>(in),
+                               std::istreambuf_iterator<char>()};
+        Image image;
+        LoadHexData(text, image);
+        return image;
+    }
+    static std::vector<std::uint8_t> FlashBytes(const std::string& path, std::size_t address,
+                                                std::size_t n) {
+        std::ifstream in(path, std::ios::binary);
+        std::vector<char> all{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+        if (all.size() < address + n) return {};
+        return {all.begin() + static_cast<std::ptrdiff_t>(address),
+                all.begin() + static_cast<std::ptrdiff_t>(address + n)};
+    }
+
+    std::filesystem::path dir_;
+};
+
+const std::string kData = TQ_PROJECT_DATA_DIR;
+const std::vector<std::uint8_t> kFactoryCp = {0x11, 0x22, 0x33, 0x44, 0x55, 0x66,
+                                              0x77, 0x80, 0x99, 0xAA, 0xBB, 0xCC};
+
+TEST_F(CliDevices, DownloadThenReadGivesBackTheRegion) {
+    struct Case {
+        std::string mode, firmware, status;
+        std::size_t regionEnd;  // last address of the region the read saves
+    };
+    const Case cases[] = {
+        {"ext", kData + "/example-firmware.hex", "Download Success.", 0xFFFF},
+        {"bootloader", kData + "/example-firmware-bootloader.hex", "Download Success.", 0xF3FF},
+        {"onboard", kData + "/example-firmware-bootloader.hex",
+         "Restart Device -> Free Run...Success.", 0xF3FF},
+    };
+    for (const auto& c : cases) {
+        const std::string flash = Path(c.mode + ".flash");
+        const std::string simulate = c.mode + ":" + flash;
+        const CliRun download =
+            Cli({"download", c.firmware, "--simulate", simulate, "--yes", "--verify"});
+        EXPECT_EQ(download.status, 0) << download.out;
+        EXPECT_TRUE(Has(download, "Read...Pass.\n")) << c.mode;
+        EXPECT_TRUE(Has(download, "\n" + c.status + "\nTime: ")) << download.out;
+        EXPECT_EQ(download.out.find('\033'), std::string::npos) << "no colours outside a terminal";
+
+        const std::string saved = Path(c.mode + ".hex");
+        const CliRun read = Cli({"read", "-o", saved, "--simulate", simulate});
+        EXPECT_EQ(read.status, 0) << read.out;
+        EXPECT_TRUE(Has(read, "\nRead Success.\n")) << read.out;
+        const Image file = LoadHex(c.firmware);
+        const Image back = LoadHex(saved);
+        EXPECT_TRUE(std::equal(file.begin() + 0x8000, file.begin() + c.regionEnd + 1,
+                               back.begin() + 0x8000))
+            << c.mode;
+        EXPECT_EQ(FlashBytes(flash, 0xFFC4, 12), kFactoryCp)
+            << "calibration kept (" << c.mode << ")";
+    }
+}
+
+TEST_F(CliDevices, ExitStatusSaysHowItWent) {
+    struct Case {
+        std::vector<std::string> args;
+        int status;
+        std::string text;
+    };
+    const std::string firmware = kData + "/example-firmware.hex";
+    const Case cases[] = {
+        {{"connect", "--simulate", "ext"}, 0, "\nInit Device...Success!\nTime: "},
+        {{"restart", "--simulate", "bootloader"}, 0, "Restart Device -> Free Run...Success."},
+        {{"download", Path("missing.hex"), "--simulate", "ext", "--yes"}, 4, "File not found!"},
+        {{"download", firmware, "--simulate", "ext"}, 1, "pass --yes"},  // no terminal to ask on
+        {{"read", "--simulate", "ext", "--mode", "bootloader"}, 3, "No Device."},
+        {{"read", "--simulate", "floppy"}, 2, "--simulate"},
+        {{"download", firmware, "--simulate", "ext", "--set-ldo", "2.5"}, 2, "--set-ldo"},
+        {{"connect", "--simulate", "ext", "--no-i2c"},
+         0,
+         "Success!"},  // the simulated chip follows the bus
+    };
+    for (const auto& c : cases) {
+        const CliRun run = Cli(c.args);
+        EXPECT_EQ(run.status, c.status) << c.args[0] << " " << c.args.back() << "\n" << run.out;
+        EXPECT_TRUE(Has(run, c.text)) << c.text << "\n" << run.out;
+    }
+}
+
+TEST_F(CliDevices, CtrlCAbortsAndKeepsTheCalibration) {
+    const std::string flash = Path("ext.flash");
+    const CliRun run =
+        Cli({"download", kData + "/example-firmware.hex", "--simulate", "ext:" + flash, "--yes"},
+            {}, "Write 9");
+    EXPECT_EQ(run.status, 5) << run.out;
+    EXPECT_TRUE(Has(run, "\nF/W Update Abort.\nTime: ")) << run.out;
+    EXPECT_EQ(FlashBytes(flash, 0xFFC4, 12), kFactoryCp);
+}
+
+TEST_F(CliDevices, UnlockKeyFromTheEnvironment) {
+    const std::string key(112, '5');
+    const CliRun made = Cli(
+        {"download", kData + "/example-firmware-bootloader.hex", "--simulate", "onboard", "--yes"},
+        {"TQ26B41_UNLOCK_KEY="});
+    EXPECT_EQ(made.status, 0) << made.out;
+    EXPECT_TRUE(Has(made, "a key made up for the run"));
+    const CliRun given = Cli(
+        {"download", kData + "/example-firmware-bootloader.hex", "--simulate", "onboard", "--yes"},
+        {"TQ26B41_UNLOCK_KEY=" + key});
+    EXPECT_EQ(given.status, 0) << given.out;
+    EXPECT_FALSE(Has(given, "made up"));
+    EXPECT_FALSE(Has(given, key.substr(0, 16))) << "the key is never shown";
+    const CliRun bad = Cli({"connect", "--simulate", "ext"}, {"TQ26B41_UNLOCK_KEY=12"});
+    EXPECT_TRUE(Has(bad, "Unlock key ignored: TQ26B41_UNLOCK_KEY")) << bad.out;
+}
+
+}  // namespace
+}  // namespace tq

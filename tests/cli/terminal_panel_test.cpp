@@ -1,0 +1,73 @@
+#include "cli/terminal_panel.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
+
+#include "app/reporting.h"
+
+namespace tq::cli {
+namespace {
+
+// The panel writing into a temporary file, read back as text.
+struct Capture {
+    explicit Capture(bool colour, bool yes = false) {
+        settings.out = file;
+        settings.colour = colour;
+        settings.assumeYes = yes;
+    }
+    ~Capture() { std::fclose(file); }
+    std::string Text() {
+        std::fflush(file);
+        std::rewind(file);
+        std::string out;
+        for (int c; (c = std::fgetc(file)) != EOF;) out += static_cast<char>(c);
+        return out;
+    }
+    std::FILE* file = std::tmpfile();
+    TerminalSettings settings;
+};
+
+TEST(TerminalPanelTest, LinesAsTheWindowShowsThem) {
+    Capture capture(false);
+    TerminalPanel panel(capture.settings);
+    LogLine(panel, "Init device...Success.", Colour::Green);
+    LogRule(panel);
+    LogLine(panel, "a\nb", Colour::Blue);
+    EXPECT_EQ(panel.logLength(), 23U + 31U + 4U);
+    EXPECT_EQ(capture.Text(), "Init device...Success.\n------------------------------\na\nb\n");
+    panel.clearLog();
+    EXPECT_EQ(panel.logLength(), 0U);
+}
+
+TEST(TerminalPanelTest, ABatchTakesItsRecolouringBeforeItIsPrinted) {
+    Capture capture(true);
+    TerminalPanel panel(capture.settings);
+    panel.beginLogUpdate();
+    LogLine(panel, "[S]8010: 10 11 ", Colour::Gray);
+    const std::size_t start = panel.logLength();
+    LogLine(panel, "[R]8010: 10 EE ", Colour::Green);
+    panel.recolourLog(start + 9 + 3, 2, Colour::Red);
+    panel.recolourLog(start, 9, Colour::Red);
+    EXPECT_EQ(capture.Text(), "") << "nothing is printed inside the batch";
+    panel.endLogUpdate();
+    EXPECT_EQ(capture.Text(),
+              "\033[90m[S]8010: 10 11 \033[0m\n"
+              "\033[31m[R]8010: \033[32m10 \033[31mEE\033[32m \033[0m\n");
+}
+
+TEST(TerminalPanelTest, QuestionsWithoutATerminalAreRefusedUnlessYes) {
+    Capture refused(false);
+    TerminalPanel quiet(refused.settings);
+    EXPECT_FALSE(quiet.askYesNo("File: x.hex", "Download?", MessageIcon::Question));
+    EXPECT_EQ(refused.Text(), "Download?\nFile: x.hex\n");
+
+    Capture yes(false, true);
+    TerminalPanel answered(yes.settings);
+    EXPECT_TRUE(answered.askYesNo("File: x.hex", "Download?", MessageIcon::Question));
+    EXPECT_EQ(yes.Text(), "Download?\nFile: x.hex\nDownload? Yes (--yes)\n");
+}
+
+}  // namespace
+}  // namespace tq::cli
