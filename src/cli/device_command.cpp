@@ -4,6 +4,7 @@
 #include <map>
 
 #include "app/data_paths.h"
+#include "app/precise_timers.h"
 #include "app/queue_pump.h"
 #include "app/reporting.h"
 #include "app/settings.h"
@@ -146,6 +147,7 @@ int ExitCodeFor(CommandOutcome outcome) {
 int RunDeviceCommand(
     const DeviceOptions& options, const std::function<CommandOutcome(Session&)>& op,
     const std::function<int(Session&, TerminalPanel&, CommandOutcome, int)>& after) {
+    UsePreciseTimers();  // before the back end starts its threads
     TerminalPanel panel(TerminalSettings::Detect(options.yes));
     QueuePump pump;
     std::string error;

@@ -45,10 +45,26 @@ TEST(ConnectTest, ShowsTheCalibrationBlock) {
 }
 
 TEST(ConnectTest, AnyStatusButSuccessIsAFailure) {
-    FlashRig rig(BootLoader, [](sim::SimDeviceConfig& c) { c.i2cBus = false; });
-    EXPECT_EQ(RunConnect(*rig.s), CommandOutcome::Failed);
-    EXPECT_TRUE(HasLine(rig.panel, "Init device...Device Init Fail!"));
-    EXPECT_EQ(rig.panel.lastResult(), "Init Device...Fail!");
+    struct Case {
+        int mode;
+        bool i2cBus;
+        bool ok;
+        const char* line;
+        const char* status;
+    };
+    // A product is not unlocked by Connect (the window offers it outside On Board mode only),
+    // so it refuses the init request.
+    for (const Case c :
+         {Case{BootLoader, true, true, "Init device...Success.", "Init Device...Success!"},
+          Case{BootLoader, false, false, "Init device...Device Init Fail!", "Init Device...Fail!"},
+          Case{OnBoard, true, false, "", "Init Device...Fail!"}}) {
+        FlashRig rig(c.mode, [&](sim::SimDeviceConfig& config) { config.i2cBus = c.i2cBus; });
+        EXPECT_EQ(RunConnect(*rig.s), c.ok ? CommandOutcome::Succeeded : CommandOutcome::Failed);
+        if (*c.line != '\0') {
+            EXPECT_TRUE(HasLine(rig.panel, c.line)) << c.line;
+        }
+        EXPECT_EQ(rig.panel.lastResult(), c.status);
+    }
 }
 
 struct RestartCase {
@@ -88,20 +104,28 @@ TEST(RestartTest, WithoutADeviceItFails) {
     EXPECT_EQ(rig.panel.lastResult(), "Restart Device -> Free Run...Fail!");
 }
 
-TEST(FlashTestTest, WritesThePatternAroundTheCalibrationBlock) {
-    FlashRig rig(ExtDownload);
+class FlashTests : public ::testing::TestWithParam<int> {};
+
+TEST_P(FlashTests, WriteThePatternAroundTheCalibrationBlock) {
+    const int mode = GetParam();
+    FlashRig rig(mode);
     EXPECT_EQ(RunFlashTest(*rig.s), CommandOutcome::Succeeded);
     EXPECT_EQ(rig.panel.lastResult(), "Flash Test Success.");
     EXPECT_TRUE(HasLine(rig.panel, "Write...Pass."));
     EXPECT_TRUE(HasLine(rig.panel, "Read...Pass."));
-    const auto flash = rig.Flash(0x8000, 0x8000);
+    const std::int32_t length = rig.s->state.FlashRegion.length;
+    const auto flash = rig.Flash(0x8000, static_cast<std::size_t>(length));
     EXPECT_EQ(flash[0], 0x80);
     EXPECT_EQ(flash[0x7F], 0xFF);
     EXPECT_EQ(flash[0x80], 0x00);
-    EXPECT_EQ(flash[0x7FFF], 0x7F);
+    EXPECT_EQ(flash[static_cast<std::size_t>(length - 1)],
+              static_cast<std::uint8_t>(0x80 + length - 1));
     EXPECT_TRUE(rig.CalibrationIntact());
     EXPECT_TRUE(rig.panel.enabled[Control::BitBtnFlashTest]);
 }
+
+INSTANTIATE_TEST_SUITE_P(BurnerAndBootLoader, FlashTests,
+                         ::testing::Values(ExtDownload, BootLoader));
 
 TEST(UnlockTest, ARefusedRowStopsEverything) {
     FlashRig rig(OnBoard);
