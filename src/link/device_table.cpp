@@ -56,24 +56,27 @@ std::string ReadRow(const toml::table& row, DeviceEntry& entry) {
                           static_cast<unsigned long long>(max));
         return {};
     };
-    std::int64_t v = 0;
-    struct Spec {
+    struct IdField {
         const char* key;
         std::int64_t max;
+        void (*store)(DeviceEntry&, std::int64_t);
     };
-    const Spec specs[] = {{"vendor_id", 0xFFFF},
-                          {"product_id", 0xFFFF},
-                          {"report_id", 0xFF},
-                          {"unlock_report_id", 0xFF},
-                          {"usage_page", 0xFFFF}};
-    for (const auto& s : specs) {
-        if (auto why = integer(s.key, s.max, v); !why.empty()) return why;
-        const std::string_view key = s.key;
-        if (key == "vendor_id") entry.vendorId = static_cast<std::uint16_t>(v);
-        if (key == "product_id") entry.productId = static_cast<std::uint16_t>(v);
-        if (key == "report_id") entry.reportId = static_cast<std::uint8_t>(v);
-        if (key == "unlock_report_id") entry.unlockReportId = static_cast<std::uint8_t>(v);
-        if (key == "usage_page") entry.usagePage = static_cast<std::uint16_t>(v);
+    static constexpr IdField kIdFields[] = {
+        {"vendor_id", 0xFFFF,
+         [](DeviceEntry& e, std::int64_t v) { e.vendorId = static_cast<std::uint16_t>(v); }},
+        {"product_id", 0xFFFF,
+         [](DeviceEntry& e, std::int64_t v) { e.productId = static_cast<std::uint16_t>(v); }},
+        {"report_id", 0xFF,
+         [](DeviceEntry& e, std::int64_t v) { e.reportId = static_cast<std::uint8_t>(v); }},
+        {"unlock_report_id", 0xFF,
+         [](DeviceEntry& e, std::int64_t v) { e.unlockReportId = static_cast<std::uint8_t>(v); }},
+        {"usage_page", 0xFFFF,
+         [](DeviceEntry& e, std::int64_t v) { e.usagePage = static_cast<std::uint16_t>(v); }},
+    };
+    for (const auto& field : kIdFields) {
+        std::int64_t v = 0;
+        if (auto why = integer(field.key, field.max, v); !why.empty()) return why;
+        field.store(entry, v);
     }
 
     const toml::node* mode = row.get("mode");
