@@ -74,6 +74,10 @@ struct RestartCase {
     const char* status;
 };
 
+void PrintTo(const RestartCase& c, std::ostream* os) {
+    *os << "mode " << c.mode << " " << c.status;
+}
+
 class Restarts : public ::testing::TestWithParam<RestartCase> {};
 
 TEST_P(Restarts, ReportOnlyARealSuccess) {

@@ -30,6 +30,10 @@ struct DownloadCase {
     const char* lastStatus;
 };
 
+void PrintTo(const DownloadCase& c, std::ostream* os) {
+    *os << "mode " << c.mode << (c.verify ? " verify" : "");
+}
+
 class DownloadModes : public ::testing::TestWithParam<DownloadCase> {};
 
 TEST_P(DownloadModes, WritesTheFileKeepsTheCalibrationThenVerifiesAndReads) {

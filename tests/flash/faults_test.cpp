@@ -43,6 +43,10 @@ struct FaultCase {
     const char* line;  // a log line the failure shows (prefix)
 };
 
+void PrintTo(const FaultCase& c, std::ostream* os) {
+    *os << "mode " << c.mode << " fault " << static_cast<int>(c.kind);
+}
+
 class WriteFaults : public ::testing::TestWithParam<FaultCase> {};
 
 TEST_P(WriteFaults, EndInDownloadFailWithTheCalibrationKept) {
@@ -128,6 +132,10 @@ struct AbortCase {
     const char* status;
     CommandOutcome outcome;
 };
+
+void PrintTo(const AbortCase& c, std::ostream* os) {
+    *os << "mode " << c.mode << " at " << c.trigger << "#" << c.nth << " -> " << c.status;
+}
 
 class Aborts : public ::testing::TestWithParam<AbortCase> {};
 
