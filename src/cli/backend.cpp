@@ -22,8 +22,13 @@ Backend MakeBackend(EventPump& pump, const std::optional<std::string>& simulate,
 #endif
         return backend;
     }
-    const auto option = sim::ParseSimulateOption(*simulate, error);
+    auto option = sim::ParseSimulateOption(*simulate, error);
     if (!option) return backend;
+    if (settings.count > 1 && !option->flashFile.empty()) {
+        if (error != nullptr) *error = "--simulate with --count above 1 keeps no flash file";
+        return backend;
+    }
+    option->serial = settings.serial;
     auto simulator = std::make_unique<sim::SimController>(pump);
     std::vector<std::uint8_t> key = settings.unlockKey;
     if (option->model == sim::SimModel::OnBoard && key.empty()) {
@@ -35,6 +40,14 @@ Backend MakeBackend(EventPump& pump, const std::optional<std::string>& simulate,
     if (!backend.simulated) {
         backend.generatedKey.clear();
         return backend;
+    }
+    for (int i = 1; i < settings.count; ++i) {
+        auto more = sim::SimulatedDevice::Attach(
+            *simulator, *option,
+            backend.generatedKey.empty() ? settings.unlockKey : backend.generatedKey,
+            settings.i2cBus, error);
+        if (!more) return Backend{};
+        backend.moreSimulated.push_back(std::move(more));
     }
     backend.simulator = simulator.get();
     backend.controller = std::move(simulator);

@@ -19,6 +19,8 @@ struct Backend {
     /// With --simulate: the simulator (owned by controller) and its one device.
     sim::SimController* simulator = nullptr;
     std::unique_ptr<sim::SimulatedDevice> simulated;
+    /// With --count N: the other N-1 simulated devices.
+    std::vector<std::unique_ptr<sim::SimulatedDevice>> moreSimulated;
     /// The unlock key made up for a simulated product when none was configured: the session
     /// must use it too.  Empty otherwise.
     std::vector<std::uint8_t> generatedKey;
@@ -31,9 +33,12 @@ struct Backend {
 struct SimulationSettings {
     std::vector<std::uint8_t> unlockKey;  ///< the configured key; empty: one is made up
     bool i2cBus = true;                   ///< the bus the tool selects ("I2C Mode")
+    int count = 1;                        ///< --count: how many simulated devices
+    std::string serial;                   ///< the one device's serial; empty: the simulator's
 };
 
-/// The hidapi back end, or with simulate the simulator with one device of that option.  A
+/// The hidapi back end, or with simulate the simulator with settings.count devices of that
+/// option (serials SIM1, SIM2, ...; a flash file only with one device).  A
 /// controller of nullptr, with the reason in *error, when the option is malformed, its flash
 /// file cannot be read, or the tool was built without hidapi and no simulation was asked for.
 Backend MakeBackend(EventPump& pump, const std::optional<std::string>& simulate, std::string* error,

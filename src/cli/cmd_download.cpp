@@ -1,6 +1,5 @@
 // download FILE: the Download command.
 
-#include <fstream>
 #include <memory>
 
 #include "cli/command.h"
@@ -18,11 +17,7 @@ const CommandRegistrar kRegistrar([](CLI::App& app, std::function<int()>& run) {
     AddDeviceOptions(*cmd, *options);
     cmd->callback([&run, options, file] {
         run = [options, file] {
-            if (!std::ifstream(*file)) {
-                std::fprintf(stderr, "File not found! (%s)\n", file->c_str());
-                return static_cast<int>(kExitFile);
-            }
-            options->hexFile = *file;
+            options->hexFile = *file;  // a missing file is reported by the run
             return RunDeviceCommand(*options, RunDownload);
         };
     });

@@ -1,7 +1,10 @@
 #include "cli/device_command.h"
 
 #include <cstdio>
+#include <fstream>
 #include <map>
+#include <memory>
+#include <sstream>
 
 #include "app/data_paths.h"
 #include "app/precise_timers.h"
@@ -10,15 +13,16 @@
 #include "app/settings.h"
 #include "cli/backend.h"
 #include "cli/command.h"
+#include "cli/device_choice.h"
 #include "cli/interrupt.h"
 #include "flash/init.h"
+#include "image/hex_loader.h"
+#include "image/image.h"
 #include "link/device_table.h"
 #include "link/discovery.h"
 #include "sim/simulate_option.h"
 
 namespace tq::cli {
-
-namespace {
 
 int ModeIndex(const std::string& mode) {
     static const std::map<std::string, int> kModes = {
@@ -26,7 +30,7 @@ int ModeIndex(const std::string& mode) {
     return kModes.at(mode);
 }
 
-void SetUpPanel(const DeviceOptions& options, TerminalPanel& panel) {
+void ApplyDeviceOptions(const DeviceOptions& options, TerminalPanel& panel) {
     panel.selectMode(ModeIndex(options.mode));
     panel.setChecked(Control::CheckBoxVerify, options.verify);
     panel.setChecked(Control::CheckBoxVerifyOnly, options.verifyOnly);
@@ -37,23 +41,125 @@ void SetUpPanel(const DeviceOptions& options, TerminalPanel& panel) {
     if (options.hexFile) panel.setHexFile(*options.hexFile);
 }
 
+void SummarizeSession(const DeviceOptions& options, Session& session, const TerminalPanel& panel,
+                      CommandOutcome outcome, RunSummary& summary) {
+    const AppState& st = session.state;
+    const int mode = session.panel.modeIndex();
+    summary.mode = ModeName(mode);
+    summary.result = panel.status();
+    // These end without a status-line text of their own.
+    if (outcome == CommandOutcome::Cancelled) summary.result = "Cancelled: not confirmed.";
+    if (outcome == CommandOutcome::Refused) summary.result = "Find multiple devices!";
+    if (outcome == CommandOutcome::Busy) summary.result = "Busy.";
+    const bool download = options.hexFile.has_value();
+    const bool writes = (download || options.command == "flash-test") && !options.verifyOnly;
+    // The erase pass comes first, the write pass second.
+    const auto& passes = panel.passes();
+    if (writes && passes.size() >= 2) summary.bytesWritten = passes[1].done;
+    summary.verified =
+        download && outcome == CommandOutcome::Succeeded && (options.verify || options.verifyOnly);
+    if (download) {
+        // The file's own checksum, as the confirmation shows it (the download itself puts the
+        // calibration block into FileImage in EXT-Download mode).
+        std::ifstream in(*options.hexFile, std::ios::binary);
+        std::ostringstream text;
+        text << in.rdbuf();
+        auto image = std::make_unique<Image>();
+        summary.checksum = FormatChecksum(LoadHexData(text.str(), *image).checksum);
+    } else if (options.command == "read" && outcome == CommandOutcome::Succeeded) {
+        summary.checksum = FormatChecksum(ReadBackChecksum(st.ReadBackImage, mode));
+    }
+}
+
+namespace {
+
+// Finds the one device the run uses: --device, --serial or the only accepted device of the
+// mode, waiting for it with --wait.  nullopt with the exit status in *code when there is none
+// or the choice is ambiguous; the message is printed here.
+std::optional<AcceptedDevice> ChooseDevice(const DeviceOptions& options, Session& session,
+                                           TerminalPanel& panel, RunSummary& summary, int* code) {
+    const DeviceChoice choice{options.device, options.serial};
+    const int mode = ModeIndex(options.mode);
+    const auto& table = session.state.DeviceTable;
+    hid::Controller& controller = *session.hid;
+    std::vector<AcceptedDevice> matching =
+        MatchingDevices(ListAcceptedDevices(controller, table), mode, choice);
+    if (matching.empty() && options.waitSeconds) {
+        const int seconds = *options.waitSeconds;
+        std::fprintf(stderr, "Waiting for a device%s...\n",
+                     seconds < 0 ? "" : Format(" (at most %d s)", seconds).c_str());
+        InterruptWatch watch(session.pump, [&session](int) { session.pump.requestTerminate(); });
+        matching = WaitForDevices(controller, session.pump, table, mode, choice,
+                                  seconds < 0 ? -1 : seconds * 1000);
+        if (matching.empty() && session.pump.terminating()) {
+            summary.result = "Waiting for a device aborted.";
+            std::fprintf(stderr, "%s\n", summary.result.c_str());
+            *code = kExitAborted;
+            return std::nullopt;
+        }
+    }
+    if (matching.empty()) {
+        panel.printNote("No Device.", Colour::Gray);  // what the status line would show
+        std::string what = "No supported device";
+        if (!options.mode.empty()) what += " for --mode " + options.mode;
+        if (!choice.path.empty()) what += " at " + choice.path;
+        if (!choice.serial.empty()) what += " with serial " + choice.serial;
+        summary.result = what + (options.waitSeconds ? " arrived in time." : " found.");
+        std::fprintf(stderr, "%s\n", summary.result.c_str());
+        const auto all = ListAcceptedDevices(controller, table);
+        if (!all.empty())
+            std::fprintf(stderr, "Connected devices:\n%s", DescribeDevices(all).c_str());
+        *code = kExitNoDevice;
+        return std::nullopt;
+    }
+    if (matching.size() > 1) {
+        summary.result = Format(
+            "%zu devices of mode %s are connected: choose one with --device "
+            "PATH or --serial S (or program all of them with download --all).",
+            matching.size(), ModeName(matching.front().mode).c_str());
+        std::fprintf(stderr, "%s\n%s", summary.result.c_str(), DescribeDevices(matching).c_str());
+        *code = kExitUsage;
+        return std::nullopt;
+    }
+    return matching.front();
+}
+
 // The part of a run that needs the session: the device list, the scan, the command.
 int RunInSession(const DeviceOptions& options, Session& session, TerminalPanel& panel,
                  Backend& backend, const std::vector<std::uint8_t>& configuredKey,
                  const std::function<CommandOutcome(Session&)>& op,
-                 const std::function<int(Session&, TerminalPanel&, CommandOutcome, int)>& after) {
+                 const std::function<int(Session&, TerminalPanel&, CommandOutcome, int)>& after,
+                 RunSummary& summary) {
     std::string error;
     const auto table = LoadDeviceTable(DataFile("devices.toml"), &error);
     if (!table) {
+        summary.result = error;
         std::fprintf(stderr, "%s\n", error.c_str());
         return kExitFile;
     }
     if (const auto dup = FindDuplicateIds(*table)) {
-        std::fprintf(stderr, "%s", DuplicateMessage(*table, *dup).c_str());
+        summary.result = DuplicateMessage(*table, *dup);
+        std::fprintf(stderr, "%s", summary.result.c_str());
         return kExitFile;
     }
     AppState& st = session.state;
     st.DeviceTable = *table;
+
+    // The session sees only the chosen device, so the core's scan finds just that one.
+    int code = kExitOk;
+    const auto chosen = ChooseDevice(options, session, panel, summary, &code);
+    if (!chosen) return code;
+    summary.device = chosen;
+    summary.mode = ModeName(chosen->mode);
+    hid::Controller* const inner = session.hid;
+    FilteredController filtered(*inner, SameDevice(*chosen, ListAcceptedDevices(*inner, *table)));
+    struct Restore {
+        Session& s;
+        hid::Controller* c;
+        ~Restore() { s.hid = c; }
+    } restore{session, inner};
+    session.hid = &filtered;
+
     st.UnlockKey = backend.generatedKey.empty() ? configuredKey : backend.generatedKey;
     if (!backend.generatedKey.empty()) {
         LogLine(panel,
@@ -61,7 +167,7 @@ int RunInSession(const DeviceOptions& options, Session& session, TerminalPanel& 
                 "key made up for the run.",
                 Colour::Blue);
     }
-    SetUpPanel(options, panel);
+    ApplyDeviceOptions(options, panel);
     if (options.setLdo) {
         panel.setText(Control::EditCpLdo18, *options.setLdo);
         EditCpLdo18Change(session);
@@ -73,8 +179,8 @@ int RunInSession(const DeviceOptions& options, Session& session, TerminalPanel& 
     session.pump.processEvents();
     if (!st.ActiveDevice) {
         panel.printStatus();
-        std::fprintf(stderr, "No supported device%s%s found.\n",
-                     options.mode.empty() ? "" : " for --mode ", options.mode.c_str());
+        summary.result = "The device could not be opened (" + chosen->path + ").";
+        std::fprintf(stderr, "%s\n", summary.result.c_str());
         return kExitNoDevice;
     }
 
@@ -91,13 +197,16 @@ int RunInSession(const DeviceOptions& options, Session& session, TerminalPanel& 
     std::string time = panel.text(Control::LabelTime);
     if (time.empty() || time == "Running...") time = FormatElapsed(elapsed);
     panel.printNote("Time: " + time, Colour::Black);
-    const int code = ExitCodeFor(outcome);
+    summary.elapsedMs = elapsed;
+    SummarizeSession(options, session, panel, outcome, summary);
+    code = ExitCodeFor(outcome);
     return after ? after(session, panel, outcome, code) : code;
 }
 
 }  // namespace
 
 void AddDeviceOptions(CLI::App& command, DeviceOptions& options) {
+    options.command = command.get_name();
     command
         .add_option("--mode", options.mode,
                     "Download mode (default: that of the first device found)")
@@ -127,6 +236,34 @@ void AddDeviceOptions(CLI::App& command, DeviceOptions& options) {
             std::string error;
             return sim::ParseSimulateOption(text, &error) ? std::string() : error;
         });
+    command.add_option("--count", options.count, "With --simulate: attach N simulated devices")
+        ->check(CLI::Range(1, 64));
+    command.add_option("--device", options.device,
+                       "Use the device at this path (see the list command)");
+    command.add_option("--serial", options.serial, "Use the device with this serial number");
+    command
+        .add_option_function<std::string>(
+            "--wait",
+            [&options](const std::string& text) {
+                options.waitSeconds = text.empty() ? -1 : std::stoi(text);
+            },
+            "Wait for a matching device to be plugged in, at most SECONDS (default: no limit)")
+        ->expected(0, 1)
+        ->type_name("[=SECONDS]")
+        ->check([](const std::string& text) {
+            if (text.empty()) return std::string();
+            try {
+                std::size_t used = 0;
+                const int v = std::stoi(text, &used);
+                if (used == text.size() && v >= 0) return std::string();
+            } catch (...) {
+            }
+            return std::string("SECONDS must be a whole number of seconds, 0 or more");
+        });
+    command.add_flag("--json", options.json,
+                     "Print a JSON summary on stdout (the log goes to stderr)");
+    command.add_flag("-q,--quiet", options.quiet, "Print only the result");
+    command.add_option("--log", options.logFile, "Keep the whole log in this file (plain text)");
 }
 
 int ExitCodeFor(CommandOutcome outcome) {
@@ -144,27 +281,77 @@ int ExitCodeFor(CommandOutcome outcome) {
     return kExitFailed;
 }
 
+namespace {
+
+// The summary on stdout once everything is done (with --json), and the exit status.
+int Finish(const DeviceOptions& options, RunSummary& summary, int code) {
+    summary.exitCode = code;
+    if (options.json) {
+        std::printf("%s\n", JsonSummary(summary).c_str());
+        std::fflush(stdout);
+    }
+    return code;
+}
+
+}  // namespace
+
+TerminalSettings SettingsFor(const DeviceOptions& options) {
+    // With --json stdout carries the summary alone: the log goes to stderr (or, quiet, nowhere).
+    std::FILE* out = options.json ? (options.quiet ? nullptr : stderr) : stdout;
+    TerminalSettings settings = TerminalSettings::Detect(options.yes, out);
+    settings.quiet = options.quiet;
+    return settings;
+}
+
 int RunDeviceCommand(
     const DeviceOptions& options, const std::function<CommandOutcome(Session&)>& op,
     const std::function<int(Session&, TerminalPanel&, CommandOutcome, int)>& after) {
     UsePreciseTimers();  // before the back end starts its threads
-    TerminalPanel panel(TerminalSettings::Detect(options.yes));
+    RunSummary summary;
+    summary.command = options.command;
+    summary.file = options.hexFile.value_or("");
+    if (options.hexFile && !std::ifstream(*options.hexFile)) {
+        summary.result = "File not found! (" + *options.hexFile + ")";
+        std::fprintf(stderr, "%s\n", summary.result.c_str());
+        return Finish(options, summary, kExitFile);
+    }
+    if (options.count > 1 && options.simulate && options.simulate->find(':') != std::string::npos) {
+        summary.result = "--simulate with --count above 1 keeps no flash file";
+        std::fprintf(stderr, "%s\n", summary.result.c_str());
+        return Finish(options, summary, kExitUsage);
+    }
+    std::unique_ptr<std::FILE, int (*)(std::FILE*)> log(nullptr, &std::fclose);
+    if (!options.logFile.empty()) {
+        log.reset(std::fopen(options.logFile.c_str(), "w"));
+        if (!log) {
+            summary.result = "Cannot write the log file " + options.logFile;
+            std::fprintf(stderr, "%s\n", summary.result.c_str());
+            return Finish(options, summary, kExitFile);
+        }
+    }
+    TerminalSettings settings = SettingsFor(options);
+    settings.log = log.get();
+    TerminalPanel panel(settings);
     QueuePump pump;
     std::string error;
     const std::vector<std::uint8_t> key = LoadUnlockKey(&error);
     if (!error.empty()) std::fprintf(stderr, "Unlock key ignored: %s\n", error.c_str());
 
     error.clear();
-    Backend backend =
-        MakeBackend(pump, options.simulate, &error, SimulationSettings{key, !options.noI2c});
+    SimulationSettings simulation;
+    simulation.unlockKey = key;
+    simulation.i2cBus = !options.noI2c;
+    simulation.count = options.count;
+    Backend backend = MakeBackend(pump, options.simulate, &error, simulation);
     if (!backend.controller) {
+        summary.result = error;
         std::fprintf(stderr, "%s\n", error.c_str());
-        return options.simulate ? kExitFile : kExitNoDevice;
+        return Finish(options, summary, options.simulate ? kExitFile : kExitNoDevice);
     }
     int code;
     {
         Session session(panel, pump, backend.controller.get());
-        code = RunInSession(options, session, panel, backend, key, op, after);
+        code = RunInSession(options, session, panel, backend, key, op, after, summary);
         backend.controller->setDeviceChangeHandler({});
         backend.controller->setDeviceDataHandler({});
         session.state.ActiveDevice.reset();
@@ -173,7 +360,7 @@ int RunDeviceCommand(
         std::fprintf(stderr, "%s\n", error.c_str());
         if (code == kExitOk) code = kExitFile;
     }
-    return code;
+    return Finish(options, summary, code);
 }
 
 }  // namespace tq::cli

@@ -8,13 +8,15 @@
 #include <string>
 
 #include "app/session.h"
+#include "cli/json_summary.h"
 #include "cli/terminal_panel.h"
 #include "flash/commands.h"
 
 namespace tq::cli {
 
 struct DeviceOptions {
-    std::string mode;  ///< "", "ext", "bootloader" or "onboard"
+    std::string command;  ///< the subcommand's name (for the --json summary)
+    std::string mode;     ///< "", "ext", "bootloader" or "onboard"
     bool verify = false;
     bool verifyOnly = false;
     bool noI2c = false;
@@ -24,11 +26,36 @@ struct DeviceOptions {
     std::optional<std::string> setLdo;
     std::optional<std::string> simulate;
     std::optional<std::string> hexFile;  ///< what the Download command's file choice returns
+
+    // The production line's options.
+    std::string device;  ///< --device PATH
+    std::string serial;  ///< --serial S
+    /// --wait[=SECONDS]: wait for a matching device; -1 without a limit.
+    std::optional<int> waitSeconds;
+    bool json = false;    ///< --json: a summary on stdout, the log to stderr
+    bool quiet = false;   ///< --quiet: only the result
+    std::string logFile;  ///< --log FILE: the whole log, plain text
+    int count = 1;        ///< --count N simulated devices
 };
 
 /// Adds --mode, --verify, --verify-only, --no-i2c, --clear-parameter, --set-ldo, --show-detail,
-/// --yes and --simulate to a subcommand.
+/// --yes, --simulate, --count, --device, --serial, --wait, --json, --quiet and --log to a
+/// subcommand.
 void AddDeviceOptions(CLI::App& command, DeviceOptions& options);
+
+/// Sets the panel's mode, check boxes and file as the options say.
+void ApplyDeviceOptions(const DeviceOptions& options, TerminalPanel& panel);
+
+/// The DownloadMode of a --mode text ("" gives NoMode).
+int ModeIndex(const std::string& mode);
+
+/// Fills the parts of summary that the session knows after op: mode, checksum, bytes
+/// written, verified, result text.
+void SummarizeSession(const DeviceOptions& options, Session& session, const TerminalPanel& panel,
+                      CommandOutcome outcome, RunSummary& summary);
+
+/// The terminal settings of a run: the log on stdout, or on stderr with --json; --quiet.
+TerminalSettings SettingsFor(const DeviceOptions& options);
 
 /// The exit status for how a command ended.
 int ExitCodeFor(CommandOutcome outcome);

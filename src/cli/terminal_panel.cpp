@@ -37,18 +37,31 @@ constexpr const char* kClearLine = "\r\033[K";
 
 }  // namespace
 
-TerminalSettings TerminalSettings::Detect(bool assumeYes) {
+TerminalSettings TerminalSettings::Detect(bool assumeYes, std::FILE* out) {
     TerminalSettings s;
-    const bool outTerminal = isatty(fileno(stdout)) == 1;
+    s.out = out;
+    const bool outTerminal = out != nullptr && isatty(fileno(out)) == 1;
     const char* noColour = std::getenv("NO_COLOR");
     s.colour = outTerminal && (noColour == nullptr || *noColour == '\0');
     s.progress = outTerminal;
+    s.progressLines = out != nullptr && !outTerminal;
     s.assumeYes = assumeYes;
     s.interactive = isatty(fileno(stdin)) == 1;
     return s;
 }
 
-TerminalPanel::TerminalPanel(TerminalSettings settings) : settings_(settings) {}
+namespace {
+
+ProgressStyle StyleOf(const TerminalSettings& s) {
+    if (s.quiet || s.out == nullptr) return ProgressStyle::Off;
+    if (s.progress) return ProgressStyle::Bar;
+    return s.progressLines ? ProgressStyle::Lines : ProgressStyle::Off;
+}
+
+}  // namespace
+
+TerminalPanel::TerminalPanel(TerminalSettings settings)
+    : settings_(settings), progress_(settings.out, StyleOf(settings)) {}
 
 TerminalPanel::~TerminalPanel() {
     endProgress();
@@ -80,14 +93,17 @@ int TerminalPanel::tag(Control control) const {
 }
 
 void TerminalPanel::endProgress() {
-    if (!progressShown_) return;
-    std::fputs(kClearLine, settings_.out);
-    std::fflush(settings_.out);
-    progressShown_ = false;
-    drawnPercent_ = -1;
+    progress_.clear();
 }
 
-void TerminalPanel::printLine(const std::string& text, const std::vector<Colour>& colours) {
+void TerminalPanel::printLine(const std::string& text, const std::vector<Colour>& colours,
+                              bool logLine) {
+    if (settings_.log != nullptr) {
+        std::fwrite(text.data(), 1, text.size(), settings_.log);
+        std::fputc('\n', settings_.log);
+        std::fflush(settings_.log);
+    }
+    if (settings_.out == nullptr || (logLine && settings_.quiet)) return;
     endProgress();
     if (!settings_.colour) {
         std::fwrite(text.data(), 1, text.size(), settings_.out);
@@ -113,12 +129,13 @@ void TerminalPanel::appendLog(std::string_view text, Colour colour, bool) {
         std::string line(
             text.substr(begin, nl == std::string_view::npos ? std::string_view::npos : nl - begin));
         std::vector<Colour> colours(line.size(), colour);
+        if (progress_.wantsTitle()) progress_.setTitle(line);
         if (batchDepth_ > 0) {
             pending_.push_back({logLength_, std::move(line), std::move(colours)});
             logLength_ += pending_.back().text.size() + 1;
         } else {
             logLength_ += line.size() + 1;
-            printLine(line, colours);
+            printLine(line, colours, true);
         }
         if (nl == std::string_view::npos) break;
         begin = nl + 1;
@@ -138,7 +155,7 @@ void TerminalPanel::recolourLog(std::size_t start, std::size_t count, Colour col
 void TerminalPanel::endLogUpdate() {
     if (batchDepth_ > 0) --batchDepth_;
     if (batchDepth_ > 0) return;
-    for (const auto& line : pending_) printLine(line.text, line.colours);
+    for (const auto& line : pending_) printLine(line.text, line.colours, true);
     pending_.clear();
 }
 
@@ -158,58 +175,46 @@ void TerminalPanel::printStatus() {
 }
 
 void TerminalPanel::printNote(const std::string& text, Colour colour) {
-    printLine(text, std::vector<Colour>(text.size(), colour));
+    printLine(text, std::vector<Colour>(text.size(), colour), false);
 }
 
 void TerminalPanel::setProgressRange(int min, int max) {
-    progressMin_ = min;
-    progressMax_ = max;
-    drawnPercent_ = -1;
+    progress_.begin(min, max);
 }
 
 void TerminalPanel::setProgressPosition(int position) {
-    progressPosition_ = position;
-    if (settings_.progress) drawProgress();
-}
-
-void TerminalPanel::drawProgress() {
-    const long long span = static_cast<long long>(progressMax_) - progressMin_;
-    if (span <= 0) return;
-    long long done = static_cast<long long>(progressPosition_) - progressMin_;
-    done = std::max(0LL, std::min(done, span));
-    const int percent = static_cast<int>(done * 100 / span);
-    if (percent == drawnPercent_) return;
-    drawnPercent_ = percent;
-    constexpr int kWidth = 40;
-    const int filled = percent * kWidth / 100;
-    std::string bar = std::string(kClearLine) + "[" +
-                      std::string(static_cast<std::size_t>(filled), '#') +
-                      std::string(static_cast<std::size_t>(kWidth - filled), '.') + "] " +
-                      std::to_string(percent) + "%";
-    std::fputs(bar.c_str(), settings_.out);
-    std::fflush(settings_.out);
-    progressShown_ = true;
+    progress_.update(position);
 }
 
 bool TerminalPanel::askYesNo(const std::string& text, const std::string& caption, MessageIcon) {
     endProgress();
-    std::fprintf(settings_.out, "%s\n%s\n", caption.c_str(), text.c_str());
     if (settings_.assumeYes) {
-        std::fprintf(settings_.out, "%s Yes (--yes)\n", caption.c_str());
-        std::fflush(settings_.out);
+        // The question and its answer belong to the log; quiet runs and gang members with
+        // --yes print nothing of it.
+        std::string lines = caption + "\n" + text;
+        for (std::size_t b = 0, nl;; b = nl + 1) {
+            nl = lines.find('\n', b);
+            const std::string line = lines.substr(b, nl == std::string::npos ? nl : nl - b);
+            printLine(line, std::vector<Colour>(line.size(), Colour::Black), true);
+            if (nl == std::string::npos) break;
+        }
+        const std::string answer = caption + " Yes (--yes)";
+        printLine(answer, std::vector<Colour>(answer.size(), Colour::Black), true);
         return true;
     }
+    std::FILE* out = settings_.out != nullptr ? settings_.out : stderr;
+    std::fprintf(out, "%s\n%s\n", caption.c_str(), text.c_str());
     if (!settings_.interactive) {
-        std::fflush(settings_.out);
+        std::fflush(out);
         std::fprintf(
             stderr, "Not confirmed: standard input is not a terminal; pass --yes to answer Yes.\n");
         return false;
     }
-    std::fprintf(settings_.out, "%s [Y/n] ", caption.c_str());
-    std::fflush(settings_.out);
+    std::fprintf(out, "%s [Y/n] ", caption.c_str());
+    std::fflush(out);
     char answer[64];
     if (std::fgets(answer, sizeof answer, settings_.in) == nullptr) {
-        std::fputc('\n', settings_.out);
+        std::fputc('\n', out);
         return false;  // end of input or Ctrl-C: no
     }
     const char* p = answer;

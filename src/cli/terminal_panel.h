@@ -11,20 +11,25 @@
 #include <vector>
 
 #include "app/operator_panel.h"
+#include "cli/progress.h"
 
 namespace tq::cli {
 
 struct TerminalSettings {
-    std::FILE* out = stdout;   ///< log lines, questions, the final status
-    std::FILE* in = stdin;     ///< where answers are read
-    bool colour = false;       ///< ANSI colours on the log lines
-    bool progress = false;     ///< redraw a progress line (out is a terminal)
-    bool assumeYes = false;    ///< --yes: every question is answered Yes without asking
-    bool interactive = false;  ///< questions may be asked (in is a terminal)
+    std::FILE* out = stdout;     ///< log lines, questions, the final status
+    std::FILE* in = stdin;       ///< where answers are read
+    bool colour = false;         ///< ANSI colours on the log lines
+    bool progress = false;       ///< redraw a progress line (out is a terminal)
+    bool progressLines = false;  ///< else a plain progress line at most every 10%
+    bool quiet = false;          ///< print only notes and the result, not the log or progress
+    std::FILE* log = nullptr;    ///< also every line, plain, to this file (--log)
+    bool assumeYes = false;      ///< --yes: every question is answered Yes without asking
+    bool interactive = false;    ///< questions may be asked (in is a terminal)
 
     /// What the terminal allows: colours and progress when out is a terminal and NO_COLOR is
-    /// not set (progress also without colours), questions when in is a terminal.
-    static TerminalSettings Detect(bool assumeYes);
+    /// not set (progress also without colours), questions when in is a terminal.  out may be
+    /// given (stderr when stdout carries a --json summary); nullptr prints nothing.
+    static TerminalSettings Detect(bool assumeYes, std::FILE* out = stdout);
 };
 
 class TerminalPanel : public OperatorPanel {
@@ -45,6 +50,10 @@ class TerminalPanel : public OperatorPanel {
     void printNote(const std::string& text, Colour colour);
     /// Ends a progress line, if one is drawn.
     void endProgress();
+    /// How far each pass of the run got (title, bytes done, bytes in the pass).
+    [[nodiscard]] const std::vector<ProgressDisplay::Pass>& passes() const {
+        return progress_.passes();
+    }
 
     int modeIndex() const override { return mode_; }
     void selectMode(int index) override { mode_ = index; }
@@ -86,8 +95,7 @@ class TerminalPanel : public OperatorPanel {
         std::string text;
         std::vector<Colour> colours;
     };
-    void printLine(const std::string& text, const std::vector<Colour>& colours);
-    void drawProgress();
+    void printLine(const std::string& text, const std::vector<Colour>& colours, bool logLine);
 
     TerminalSettings settings_;
     int mode_ = -1;
@@ -103,9 +111,7 @@ class TerminalPanel : public OperatorPanel {
     std::size_t logLength_ = 0;
     int batchDepth_ = 0;
     std::vector<PendingLine> pending_;
-    int progressMin_ = 0, progressMax_ = 0, progressPosition_ = 0;
-    int drawnPercent_ = -1;
-    bool progressShown_ = false;
+    ProgressDisplay progress_;
 };
 
 }  // namespace tq::cli

@@ -40,6 +40,9 @@ struct SimDeviceConfig {
     std::optional<std::uint16_t> vendorId;
     std::optional<std::uint16_t> productId;
     std::optional<std::uint16_t> versionNumber;
+    /// The serial number string; by default "SIM" and the device's id.  Several simulators of
+    /// one program (one per gang member) give their devices distinct serials this way.
+    std::optional<std::string> serial;
     /// A report descriptor to use instead of the model's own (for tests of discovery).
     std::vector<std::uint8_t> descriptor;
 };

@@ -66,6 +66,7 @@ std::unique_ptr<SimulatedDevice> SimulatedDevice::Attach(SimController& sim,
     config.model = option.model;
     config.i2cBus = i2cBus;
     if (option.model == SimModel::OnBoard) config.unlockKey = std::move(unlockKey);
+    if (!option.serial.empty()) config.serial = option.serial;
     const int id = sim.add(config);
     if (id < 0) {
         SetError(error, "the simulated device could not be added");

@@ -18,6 +18,7 @@ struct SimulateOption {
     SimModel model = SimModel::Burner;
     int mode = 0;                     ///< the DownloadMode the device speaks
     std::filesystem::path flashFile;  ///< empty: the flash lives for this run only
+    std::string serial;               ///< the serial it reports; empty: the simulator's own
 };
 
 /// "ext", "bootloader" or "onboard", optionally followed by ":FLASHFILE".  nullopt with a

@@ -1,0 +1,37 @@
+#pragma once
+// The machine-readable summary of a run (--json): one JSON object on standard output, for
+// production scripts that parse the result instead of reading the log.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "cli/device_choice.h"
+
+namespace tq::cli {
+
+struct RunSummary {
+    std::string command;  ///< "download", "verify", "read", ...
+    std::string mode;     ///< "ext", "bootloader", "onboard", or "" when none was found
+    std::optional<AcceptedDevice> device;
+    std::string file;      ///< the HEX file, "" when the command takes none
+    std::string checksum;  ///< "%04X-%04X" of the file (download, verify) or read-back (read)
+    int bytesWritten = 0;
+    bool verified = false;  ///< the flash was read back and matched the file
+    std::string result;     ///< the status-line text, or why the run could not start
+    std::uint32_t elapsedMs = 0;
+    int exitCode = 0;
+};
+
+/// text as a JSON string literal, quotes included.
+std::string JsonString(std::string_view text);
+
+/// The summary as one JSON object without a trailing newline.
+std::string JsonSummary(const RunSummary& summary);
+
+/// Several summaries (a gang run) as one object: the command, the exit code and the runs.
+std::string JsonGangSummary(const std::vector<RunSummary>& runs, int exitCode);
+
+}  // namespace tq::cli
