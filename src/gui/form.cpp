@@ -8,6 +8,7 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QScreen>
+#include <QSignalBlocker>
 #include <exception>
 
 #include "app/region.h"
@@ -16,6 +17,9 @@
 #include "gui/qt_operator_panel.h"
 #include "gui/result_log.h"
 #include "gui/vcl_style.h"
+#include "image/default_file.h"
+#include "link/device_table.h"
+#include "link/discovery.h"
 
 namespace tq::gui {
 
@@ -41,6 +45,7 @@ TForm1::TForm1(QtEventPump& pump, hid::Controller* hid, FormOptions options, QWi
     panel_ = std::make_unique<QtOperatorPanel>(*this, pump_);
     session_ = std::make_unique<Session>(*panel_, pump_, hid_);
     session_->state.DeviceTable = std::move(options.deviceTable);
+    session_->state.UnlockKey = std::move(options.unlockKey);
     connectHandlers();
     runStartUp(options);
 }
@@ -59,28 +64,28 @@ void TForm1::runStartUp(const FormOptions& options) {
     AppState& state = session.state;
 
     // Step 2: the device table's duplicate check; its message waits for step 11.
-    const auto duplicate = pending::FindDuplicateIds(state.DeviceTable);
+    const auto duplicate = FindDuplicateIds(state.DeviceTable);
     // Step 3.
     PanelDefaultFileName->setVisible(false);
     // Step 4: no device yet; from here on the back end reports arrival and removal, which the
     // scan ignores until the window is ready (step 9).
     state.ActiveDevice.reset();
-    pending::AttachController(session);
+    AttachController(session);
     // Step 5: no mode is selected yet, so this is the EXT-Download region with the CP group
     // hidden.
     SelectRegionForMode(session);
     // Steps 6 and 7: the default file from the command line, offered before any mode exists.
-    pending::OfferDefaultFile(session, options.arguments);
+    OfferDefaultFile(session, options.arguments);
     // Step 8: the client area follows the visible controls from now on.
     autoSize_ = true;
     fitToControls();
     // Step 9.
     state.FormReady = true;
     // Step 10: the first device scan.
-    pending::HidCtrlDeviceChange(session);
+    HidCtrlDeviceChange(session);
     // Step 11.
     if (duplicate) {
-        panel_->showMessage(pending::DuplicateMessage(state.DeviceTable, *duplicate), "",
+        panel_->showMessage(DuplicateMessage(state.DeviceTable, *duplicate), "",
                             MessageIcon::Warning);
         pump_.requestTerminate();
     }
@@ -95,6 +100,10 @@ void TForm1::connectHandlers() {
     connect(BitBtn1, &QPushButton::clicked, this, &TForm1::BitBtn1Click);
     connect(ButtonClearResult, &QPushButton::clicked, this, &TForm1::ButtonClearResultClick);
     // activated() comes from the operator only; selecting an item from code stays silent.
+    connect(ComboBox1, &QComboBox::currentIndexChanged, this, [this](int index) {
+        previousMode_ = shownMode_;
+        shownMode_ = index;
+    });
     connect(ComboBox1, &QComboBox::activated, this, &TForm1::ComboBox1Change);
     connect(EditCpLdo18, &QLineEdit::textChanged, this, &TForm1::EditCpLdo18Change);
 }
@@ -126,7 +135,15 @@ void TForm1::BitBtnConnectClick() {
     guarded([this] { pending::BitBtnConnectClick(*session_); });
 }
 void TForm1::ComboBox1Change() {
-    guarded([this] { pending::ComboBox1Change(*session_); });
+    // A command that runs without the lock-out (Connect, Reset -> Run) reads the mode from the
+    // selector: the operator's pick is taken back rather than changing the mode under it.
+    if (session_->state.CommandRunning) {
+        const QSignalBlocker quiet(ComboBox1);
+        ComboBox1->setCurrentIndex(previousMode_);
+        shownMode_ = previousMode_;
+        return;
+    }
+    guarded([this] { tq::ComboBox1Change(*session_); });
 }
 void TForm1::EditCpLdo18Change() {
     guarded([this] { pending::EditCpLdo18Change(*session_); });

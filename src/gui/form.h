@@ -31,6 +31,8 @@ struct FormOptions {
     std::vector<std::string> arguments;
     /// The table of supported devices, in row order.
     std::vector<DeviceEntry> deviceTable;
+    /// The key On Board products are unlocked with; empty when none is configured.
+    std::vector<std::uint8_t> unlockKey;
 };
 
 class TForm1 : public QWidget {
@@ -113,6 +115,8 @@ class TForm1 : public QWidget {
     std::unique_ptr<QtOperatorPanel> panel_;
     std::unique_ptr<Session> session_;
     bool autoSize_ = false;
+    int shownMode_ = -1;     ///< the mode selector's item, as last shown
+    int previousMode_ = -1;  ///< the item before the last change
     bool centred_ = false;
 };
 

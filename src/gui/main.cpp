@@ -6,16 +6,26 @@
 #include <cstdio>
 #include <exception>
 
+#include <unistd.h>
+
+#include "app/data_paths.h"
 #include "gui/back_end.h"
 #include "gui/form.h"
 #include "gui/gui_options.h"
 #include "gui/qt_event_pump.h"
+#include "link/device_table.h"
 
 namespace {
 
+/// A start-up error goes to the terminal the program was started from, and also into a message
+/// box when there is no terminal (started from a desktop launcher) and a screen to show it on.
 void ShowStartError(const std::string& text) {
     std::fprintf(stderr, "tq26b41-flash: %s\n", text.c_str());
-    QMessageBox::warning(nullptr, QStringLiteral("tq26b41-flash"), QString::fromUtf8(text));
+    const QString platform = QGuiApplication::platformName();
+    const bool screen =
+        platform != QLatin1String("offscreen") && platform != QLatin1String("minimal");
+    if (isatty(STDERR_FILENO) == 0 && screen)
+        QMessageBox::warning(nullptr, QStringLiteral("tq26b41-flash"), QString::fromUtf8(text));
 }
 
 int Run(QApplication& app) {
@@ -26,21 +36,33 @@ int Run(QApplication& app) {
         return 2;
     }
 
-    tq::gui::QtEventPump pump;
     std::string error;
-    // The controller outlives the window, which gives its device back when it closes.
-    std::unique_ptr<tq::hid::Controller> hid = tq::gui::MakeBackEnd(parsed.options, pump, error);
-    if (!error.empty()) {
+    auto table = tq::LoadDeviceTable(tq::DataFile("devices.toml"), &error);
+    if (!table) {
+        ShowStartError(error);
+        return 2;
+    }
+
+    tq::gui::QtEventPump pump;
+    // The back end outlives the window, which gives its device back when it closes.
+    auto backEnd = tq::gui::MakeBackEnd(parsed.options, pump, error);
+    if (!backEnd) {
         ShowStartError(error);
         return 2;
     }
     tq::gui::FormOptions formOptions;
     formOptions.arguments = parsed.options.arguments;
-    tq::gui::TForm1 form(pump, hid.get(), std::move(formOptions));
-    // The duplicate-table message ends the program before normal operation begins.
-    if (pump.terminating()) return 0;
-    form.show();
-    app.exec();
+    formOptions.deviceTable = std::move(*table);
+    formOptions.unlockKey = backEnd->unlockKey;
+    {
+        tq::gui::TForm1 form(pump, backEnd->controller.get(), std::move(formOptions));
+        // The duplicate-table message ends the program before normal operation begins.
+        if (!pump.terminating()) {
+            form.show();
+            app.exec();
+        }
+    }
+    if (backEnd->save && !backEnd->save(&error)) ShowStartError(error);
     return 0;
 }
 

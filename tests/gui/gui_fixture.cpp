@@ -5,20 +5,54 @@
 #include <QPushButton>
 #include <QTextBlock>
 #include <QtTest>
+#include <filesystem>
 
 #include "gui/result_log.h"
+#include "link/device_table.h"
 
 namespace tq::gui::test {
 
-Rig::Rig(FormOptions options, const MakeBackEnd& makeBackEnd) {
-    if (makeBackEnd) hid = makeBackEnd(pump);
-    form = std::make_unique<TForm1>(pump, hid.get(), std::move(options));
+std::vector<DeviceEntry> ShippedDeviceTable() {
+    std::string error;
+    auto table =
+        LoadDeviceTable(std::filesystem::path(TQ_PROJECT_DATA_DIR) / "devices.toml", &error);
+    if (!table) qFatal("device list: %s", error.c_str());
+    return *table;
+}
+
+std::vector<std::uint8_t> TestUnlockKey() {
+    std::vector<std::uint8_t> key(56);
+    for (std::size_t i = 0; i < key.size(); ++i) key[i] = static_cast<std::uint8_t>(0x5A ^ (i * 7));
+    return key;
+}
+
+sim::SimDeviceConfig SimConfig(sim::SimModel model) {
+    sim::SimDeviceConfig config;
+    config.model = model;
+    config.i2cBus = true;
+    if (model == sim::SimModel::OnBoard) config.unlockKey = TestUnlockKey();
+    return config;
+}
+
+Rig::Rig(std::vector<sim::SimModel> devices, FormOptions options) {
+    sim = std::make_unique<sim::SimController>(pump);
+    for (auto model : devices) deviceIds.push_back(sim->add(SimConfig(model)));
+    if (options.deviceTable.empty()) options.deviceTable = ShippedDeviceTable();
+    if (options.unlockKey.empty()) options.unlockKey = TestUnlockKey();
+    form = std::make_unique<TForm1>(pump, sim.get(), std::move(options));
     form->panel().alarmHook = [this] { ++alarms; };
 }
 
 Rig::~Rig() {
     form.reset();
-    hid.reset();
+    sim.reset();
+}
+
+bool Rig::pumpUntil(const std::function<bool()>& pred, int ms) {
+    const std::uint32_t deadline = pump.tickMs() + static_cast<std::uint32_t>(ms);
+    while (!pred() && static_cast<std::int32_t>(deadline - pump.tickMs()) > 0)
+        pump.waitForEvents(deadline);
+    return pred();
 }
 
 QStringList Rig::logLines() const {
@@ -63,6 +97,10 @@ void Operator::look() {
             seen.icon = box->icon();
             seen.yesIsDefault =
                 yes != nullptr && static_cast<const QAbstractButton*>(box->defaultButton()) == yes;
+            if (auto* form = qobject_cast<TForm1*>(box->parentWidget())) {
+                seen.windowCaption = form->windowTitle();
+                seen.modeIndex = form->panel().modeIndex();
+            }
             boxes.push_back(seen);
         }
         if (answers_.empty() || answers_.front().isFile) return;
@@ -84,14 +122,6 @@ void Operator::look() {
             static_cast<QDialog*>(dialog)->accept();
         }
     }
-}
-
-std::vector<DeviceEntry> SampleDeviceTable() {
-    return {
-        {0x0416, 0x5020, 5, 0, 0x000C, ExtDownload, "External burner"},
-        {0x0416, 0x5021, 5, 0, 0xFE08, BootLoader, "Boot loader"},
-        {0x0416, 0x5100, 5, 6, 0xFF19, OnBoard, "Product A"},
-    };
 }
 
 }  // namespace tq::gui::test

@@ -14,20 +14,31 @@
 #include "gui/form.h"
 #include "gui/qt_event_pump.h"
 #include "gui/qt_operator_panel.h"
+#include "sim/sim_controller.h"
 
 namespace tq::gui::test {
 
-/// A window with its pump and back end.  The pump comes first, since back ends post to it.
-struct Rig {
-    using MakeBackEnd = std::function<std::unique_ptr<hid::Controller>(EventPump&)>;
+/// The shipped device list, which names the simulated devices.
+std::vector<DeviceEntry> ShippedDeviceTable();
+/// The unlock key of the simulated products in these tests.
+std::vector<std::uint8_t> TestUnlockKey();
+/// A simulated device of a model, with the test key and on the I2C bus the window starts with.
+sim::SimDeviceConfig SimConfig(sim::SimModel model);
 
-    explicit Rig(FormOptions options = {}, const MakeBackEnd& makeBackEnd = {});
+/// A window with its pump and a simulator holding the given devices, plugged in before the
+/// window is built.  The pump comes first, since the back end posts to it.
+struct Rig {
+    explicit Rig(std::vector<sim::SimModel> devices = {}, FormOptions options = {});
     ~Rig();
 
     QtEventPump pump;
-    std::unique_ptr<hid::Controller> hid;
+    std::unique_ptr<sim::SimController> sim;
+    std::vector<int> deviceIds;
     std::unique_ptr<TForm1> form;
     int alarms = 0;  ///< alarms are counted, not sounded
+
+    /// Runs the window's events until pred holds or ms have passed; returns pred().
+    bool pumpUntil(const std::function<bool()>& pred, int ms = 5000);
 
     [[nodiscard]] QtOperatorPanel& panel() { return form->panel(); }
     [[nodiscard]] AppState& state() { return form->session().state; }
@@ -43,6 +54,8 @@ struct SeenBox {
     QString text;
     QMessageBox::Icon icon = QMessageBox::NoIcon;
     bool yesIsDefault = false;
+    QString windowCaption;  ///< the main window's caption while the box was open
+    int modeIndex = -2;     ///< the mode selector's item while the box was open
 };
 
 /// Answers the modal boxes and open dialogs the window shows, in order, as an operator
@@ -71,8 +84,5 @@ class Operator : public QObject {
     std::deque<Answer> answers_;
     QTimer timer_;
 };
-
-/// A small device table: the burner, the boot loader and one product.
-std::vector<DeviceEntry> SampleDeviceTable();
 
 }  // namespace tq::gui::test
