@@ -12,7 +12,8 @@
 #include <exception>
 
 #include "app/region.h"
-#include "gui/pending_core.h"
+#include "flash/commands.h"
+#include "flash/init.h"
 #include "gui/qt_event_pump.h"
 #include "gui/qt_operator_panel.h"
 #include "gui/result_log.h"
@@ -120,19 +121,19 @@ void TForm1::guarded(Fn&& fn) {
 }
 
 void TForm1::ButtonDownloadClick() {
-    guarded([this] { pending::ButtonDownloadClick(*session_); });
+    guarded([this] { tq::ButtonDownloadClick(*session_); });
 }
 void TForm1::BitBtnReadClick() {
-    guarded([this] { pending::BitBtnReadClick(*session_); });
+    guarded([this] { tq::BitBtnReadClick(*session_); });
 }
 void TForm1::BitBtnFlashTestClick() {
-    guarded([this] { pending::BitBtnFlashTestClick(*session_); });
+    guarded([this] { tq::BitBtnFlashTestClick(*session_); });
 }
 void TForm1::BitBtnRestartClick() {
-    guarded([this] { pending::BitBtnRestartClick(*session_); });
+    guarded([this] { tq::BitBtnRestartClick(*session_); });
 }
 void TForm1::BitBtnConnectClick() {
-    guarded([this] { pending::BitBtnConnectClick(*session_); });
+    guarded([this] { tq::BitBtnConnectClick(*session_); });
 }
 void TForm1::ComboBox1Change() {
     // A command that runs without the lock-out (Connect, Reset -> Run) reads the mode from the
@@ -146,7 +147,7 @@ void TForm1::ComboBox1Change() {
     guarded([this] { tq::ComboBox1Change(*session_); });
 }
 void TForm1::EditCpLdo18Change() {
-    guarded([this] { pending::EditCpLdo18Change(*session_); });
+    guarded([this] { tq::EditCpLdo18Change(*session_); });
 }
 
 void TForm1::BitBtn1Click() {

@@ -6,30 +6,6 @@
 
 namespace tq::gui {
 
-std::optional<SimulateOption> ParseSimulateOption(const std::string& value, std::string& error) {
-    const auto colon = value.find(':');
-    const std::string mode = value.substr(0, colon);
-    SimulateOption option;
-    if (mode == "ext")
-        option.mode = ExtDownload;
-    else if (mode == "bootloader")
-        option.mode = BootLoader;
-    else if (mode == "onboard")
-        option.mode = OnBoard;
-    else {
-        error = "--simulate: unknown mode '" + mode + "' (use ext, bootloader or onboard)";
-        return std::nullopt;
-    }
-    if (colon != std::string::npos) {
-        option.flashFile = value.substr(colon + 1);
-        if (option.flashFile.empty()) {
-            error = "--simulate: no file named after '" + mode + ":'";
-            return std::nullopt;
-        }
-    }
-    return option;
-}
-
 ParsedGuiOptions ParseGuiOptions(const QStringList& arguments) {
     ParsedGuiOptions parsed;
     QCommandLineParser parser;
@@ -39,8 +15,8 @@ ParsedGuiOptions ParseGuiOptions(const QStringList& arguments) {
     const QCommandLineOption version = parser.addVersionOption();
     const QCommandLineOption simulate(
         QStringLiteral("simulate"),
-        QStringLiteral("Attach one simulated device of MODE (ext, bootloader or onboard), its "
-                       "flash loaded from FLASHFILE when given, instead of real devices."),
+        QStringLiteral("Use one simulated device of MODE (ext, bootloader or onboard) instead of "
+                       "real devices; its flash is kept in FLASHFILE between runs when given."),
         QStringLiteral("MODE[:FLASHFILE]"));
     parser.addOption(simulate);
     parser.addPositionalArgument(QStringLiteral("file"),
@@ -62,8 +38,8 @@ ParsedGuiOptions ParseGuiOptions(const QStringList& arguments) {
     for (const QString& a : parser.positionalArguments())
         parsed.options.arguments.push_back(QFile::encodeName(a).toStdString());
     if (parser.isSet(simulate)) {
-        parsed.options.simulate = ParseSimulateOption(
-            QFile::encodeName(parser.value(simulate)).toStdString(), parsed.error);
+        parsed.options.simulate = sim::ParseSimulateOption(
+            QFile::encodeName(parser.value(simulate)).toStdString(), &parsed.error);
     }
     return parsed;
 }

@@ -7,20 +7,14 @@
 #include <string>
 #include <vector>
 
-#include "app/state.h"
+#include "sim/simulate_option.h"
 
 namespace tq::gui {
 
-/// --simulate MODE[:FLASHFILE]: one simulated device of that mode, its flash preloaded from
-/// the HEX file when one is named.
-struct SimulateOption {
-    DownloadMode mode = ExtDownload;
-    std::string flashFile;
-};
-
 struct GuiOptions {
     std::vector<std::string> arguments;  ///< positional arguments; exactly one is the default file
-    std::optional<SimulateOption> simulate;
+    /// --simulate MODE[:FLASHFILE]: one simulated device of that mode instead of real devices.
+    std::optional<sim::SimulateOption> simulate;
 };
 
 struct ParsedGuiOptions {
@@ -31,8 +25,5 @@ struct ParsedGuiOptions {
 
 /// Parses the arguments that Qt left (the program name first).
 ParsedGuiOptions ParseGuiOptions(const QStringList& arguments);
-
-/// Parses the value of --simulate ("ext", "bootloader:fw.hex", ...).
-std::optional<SimulateOption> ParseSimulateOption(const std::string& value, std::string& error);
 
 }  // namespace tq::gui

@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include "app/data_paths.h"
+#include "app/settings.h"
 #include "gui/back_end.h"
 #include "gui/form.h"
 #include "gui/gui_options.h"
@@ -43,9 +44,14 @@ int Run(QApplication& app) {
         return 2;
     }
 
+    std::vector<std::uint8_t> key = tq::LoadUnlockKey(&error);
+    if (!error.empty())
+        std::fprintf(stderr, "tq26b41-flash: unlock key ignored: %s\n", error.c_str());
+    error.clear();
+
     tq::gui::QtEventPump pump;
     // The back end outlives the window, which gives its device back when it closes.
-    auto backEnd = tq::gui::MakeBackEnd(parsed.options, pump, error);
+    auto backEnd = tq::gui::MakeBackEnd(parsed.options, pump, std::move(key), error);
     if (!backEnd) {
         ShowStartError(error);
         return 2;
@@ -62,7 +68,7 @@ int Run(QApplication& app) {
             app.exec();
         }
     }
-    if (backEnd->save && !backEnd->save(&error)) ShowStartError(error);
+    if (!backEnd->finish(&error)) ShowStartError(error);
     return 0;
 }
 
