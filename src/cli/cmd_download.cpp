@@ -4,6 +4,7 @@
 
 #include "cli/command.h"
 #include "cli/device_command.h"
+#include "cli/gang.h"
 
 namespace tq::cli {
 namespace {
@@ -15,9 +16,14 @@ const CommandRegistrar kRegistrar([](CLI::App& app, std::function<int()>& run) {
         "download", "Download a HEX file: confirm, initialise, erase, write, optionally verify");
     cmd->add_option("FILE", *file, "Intel HEX file")->required();
     AddDeviceOptions(*cmd, *options);
-    cmd->callback([&run, options, file] {
-        run = [options, file] {
+    auto all = std::make_shared<bool>(false);
+    cmd->add_flag("--all", *all,
+                  "Program every accepted device of the mode at once (gang); needs --yes or a "
+                  "terminal to ask on");
+    cmd->callback([&run, options, file, all] {
+        run = [options, file, all] {
             options->hexFile = *file;  // a missing file is reported by the run
+            if (*all) return RunGangCommand(*options, RunDownload);
             return RunDeviceCommand(*options, RunDownload);
         };
     });

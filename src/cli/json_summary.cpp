@@ -59,10 +59,10 @@ std::string JsonSummary(const RunSummary& s) {
         static_cast<unsigned>(s.elapsedMs), s.exitCode);
 }
 
-std::string JsonGangSummary(const std::vector<RunSummary>& runs, int exitCode) {
-    std::string out =
-        Format("{\"command\": %s, \"exit_code\": %d, \"devices\": [",
-               JsonString(runs.empty() ? "" : runs.front().command).c_str(), exitCode);
+std::string JsonGangSummary(const std::string& command, const std::vector<RunSummary>& runs,
+                            int exitCode) {
+    std::string out = Format("{\"command\": %s, \"exit_code\": %d, \"devices\": [",
+                             JsonString(command).c_str(), exitCode);
     for (std::size_t i = 0; i < runs.size(); ++i) {
         if (i > 0) out += ", ";
         out += JsonSummary(runs[i]);

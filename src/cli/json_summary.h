@@ -32,6 +32,7 @@ std::string JsonString(std::string_view text);
 std::string JsonSummary(const RunSummary& summary);
 
 /// Several summaries (a gang run) as one object: the command, the exit code and the runs.
-std::string JsonGangSummary(const std::vector<RunSummary>& runs, int exitCode);
+std::string JsonGangSummary(const std::string& command, const std::vector<RunSummary>& runs,
+                            int exitCode);
 
 }  // namespace tq::cli

@@ -145,6 +145,11 @@ TEST_F(Production, ExitCodesAndTheJsonLineAgree) {
     // Usage errors come from the parser, before any run.
     EXPECT_EQ(Cli({"connect", "--wait=soon", "--simulate", "ext"}).status, 2);
     EXPECT_EQ(Cli({"download"}).status, 2);
+    // A gang is confirmed once: without --yes and without a terminal it does not start.
+    const CliResult gang = Cli({"download", kFirmware, "--simulate", "ext", "--all", "--json"});
+    EXPECT_EQ(gang.status, 2);
+    EXPECT_TRUE(Has(gang.err, "needs --yes")) << gang.err;
+    EXPECT_EQ(gang.out, "{\"command\": \"download\", \"exit_code\": 2, \"devices\": []}\n");
 }
 
 TEST_F(Production, JsonSummaryAndLogOfADownload) {

@@ -1,0 +1,291 @@
+#include "cli/gang.h"
+
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <thread>
+
+#include "app/data_paths.h"
+#include "app/precise_timers.h"
+#include "app/reporting.h"
+#include "app/settings.h"
+#include "cli/command.h"
+#include "cli/interrupt.h"
+#include "flash/init.h"
+#include "link/device_table.h"
+#include "link/discovery.h"
+
+namespace tq::cli {
+
+namespace {
+
+void SetError(std::string* error, std::string text) {
+    if (error != nullptr) *error = std::move(text);
+}
+
+// What one member thread does: an ordinary session on the member's own pump, controller and
+// panel, from the first scan to the command's end.
+void RunMember(GangMember& m, const DeviceOptions& options, const std::vector<DeviceEntry>& table,
+               const std::function<CommandOutcome(Session&)>& op, std::FILE* log, Session*& current,
+               RunSummary& summary) {
+    TerminalSettings settings;
+    settings.out = nullptr;     // members share no terminal: each has its log file
+    settings.assumeYes = true;  // the gang was confirmed once, for all members
+    settings.log = log;
+    TerminalPanel panel(settings);
+    {
+        Session session(panel, *m.pump, m.controller.get());
+        AppState& st = session.state;
+        st.DeviceTable = table;
+        st.UnlockKey = m.unlockKey;
+        ApplyDeviceOptions(options, panel);
+        if (options.setLdo) {
+            panel.setText(Control::EditCpLdo18, *options.setLdo);
+            EditCpLdo18Change(session);
+        }
+        st.FormReady = true;
+        AttachController(session);
+        HidCtrlDeviceChange(session);
+        m.pump->processEvents();
+        current = &session;
+        if (!st.ActiveDevice) {
+            summary.result = "The device could not be opened.";
+            summary.exitCode = kExitNoDevice;
+            panel.printNote(summary.result, Colour::Red);
+        } else {
+            const std::uint32_t start = m.pump->tickMs();
+            const CommandOutcome outcome = op(session);
+            summary.elapsedMs = m.pump->tickMs() - start;
+            SummarizeSession(options, session, panel, outcome, summary);
+            summary.exitCode = ExitCodeFor(outcome);
+            panel.printStatus();
+            std::string time = panel.text(Control::LabelTime);
+            if (time.empty() || time == "Running...") time = FormatElapsed(summary.elapsedMs);
+            panel.printNote("Time: " + time, Colour::Black);
+        }
+        current = nullptr;
+        m.controller->setDeviceChangeHandler({});
+        m.controller->setDeviceDataHandler({});
+        st.ActiveDevice.reset();
+    }
+    std::string error;
+    if (!m.backend.finish(&error)) {
+        panel.printNote(error, Colour::Red);
+        if (summary.exitCode == kExitOk) summary.exitCode = kExitFile;
+    }
+}
+
+}  // namespace
+
+std::vector<GangMember> MakeGangMembers(const DeviceOptions& options,
+                                        const std::vector<DeviceEntry>& table,
+                                        const std::vector<std::uint8_t>& configuredKey,
+                                        std::string* error) {
+    const int mode = ModeIndex(options.mode);
+    std::vector<GangMember> members;
+    if (options.simulate) {
+        for (int i = 1; i <= options.count; ++i) {
+            GangMember m;
+            m.pump = std::make_unique<QueuePump>();
+            SimulationSettings settings;
+            settings.unlockKey = configuredKey;
+            settings.i2cBus = !options.noI2c;
+            settings.serial = "SIM" + std::to_string(i);
+            m.backend = MakeBackend(*m.pump, options.simulate, error, settings);
+            if (!m.backend.controller) return {};
+            m.unlockKey = m.backend.generatedKey.empty() ? configuredKey : m.backend.generatedKey;
+            const auto all = ListAcceptedDevices(*m.backend.controller, table);
+            const auto matching = MatchingDevices(all, mode, {});
+            if (matching.size() != 1) {
+                SetError(error, "the simulated device is not of mode " + options.mode);
+                return {};
+            }
+            m.device = matching.front();
+            m.controller = std::make_unique<FilteredController>(*m.backend.controller,
+                                                                SameDevice(m.device, all));
+            members.push_back(std::move(m));
+        }
+        return members;
+    }
+    std::vector<AcceptedDevice> all, matching;
+    {
+        QueuePump probePump;
+        Backend probe = MakeBackend(probePump, std::nullopt, error);
+        if (!probe.controller) return {};
+        all = ListAcceptedDevices(*probe.controller, table);
+        matching = MatchingDevices(all, mode, {});
+        if (matching.empty() && options.waitSeconds) {
+            const int seconds = *options.waitSeconds;
+            matching = WaitForDevices(*probe.controller, probePump, table, mode, {},
+                                      seconds < 0 ? -1 : seconds * 1000);
+            all = ListAcceptedDevices(*probe.controller, table);
+        }
+    }
+    if (matching.empty()) SetError(error, "No supported device found.");
+    for (const auto& device : matching) {
+        GangMember m;
+        m.pump = std::make_unique<QueuePump>();
+        m.backend = MakeBackend(*m.pump, std::nullopt, error);
+        if (!m.backend.controller) return {};
+        m.device = device;
+        m.unlockKey = configuredKey;
+        m.controller =
+            std::make_unique<FilteredController>(*m.backend.controller, SameDevice(device, all));
+        members.push_back(std::move(m));
+    }
+    return members;
+}
+
+std::string GangLogFile(const std::string& logFile, std::size_t n, const AcceptedDevice& device) {
+    const std::filesystem::path path(logFile);
+    std::string tag = device.serial.empty() ? std::to_string(n) : device.serial;
+    for (char& c : tag) {
+        const bool plain = (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') ||
+                           (c >= 'a' && c <= 'z') || c == '-' || c == '_';
+        if (!plain) c = '_';  // a serial never makes a path of its own
+    }
+    const std::string name = path.stem().string() + "." + std::to_string(n) + "-" + tag +
+                             (path.has_extension() ? path.extension().string() : ".log");
+    return (path.parent_path() / name).string();
+}
+
+std::string GangTable(const std::vector<RunSummary>& runs) {
+    std::string text =
+        Format("%-3s %-24s %-12s %-22s %s\n", "#", "Device", "Serial", "Result", "Time");
+    for (std::size_t i = 0; i < runs.size(); ++i) {
+        const RunSummary& r = runs[i];
+        text +=
+            Format("%-3zu %-24s %-12s %-22s %s\n", i + 1, r.device ? r.device->path.c_str() : "?",
+                   r.device && !r.device->serial.empty() ? r.device->serial.c_str() : "-",
+                   r.result.c_str(), FormatElapsed(r.elapsedMs).c_str());
+    }
+    return text;
+}
+
+int GangExitCode(const std::vector<RunSummary>& runs) {
+    bool aborted = false;
+    for (const auto& r : runs) {
+        if (r.exitCode == kExitAborted) {
+            aborted = true;
+        } else if (r.exitCode != kExitOk) {
+            return kExitFailed;
+        }
+    }
+    return aborted ? kExitAborted : kExitOk;
+}
+
+std::vector<RunSummary> RunGang(std::vector<GangMember>& members, const DeviceOptions& options,
+                                const std::vector<DeviceEntry>& table,
+                                const std::function<CommandOutcome(Session&)>& op, std::FILE* out) {
+    const std::size_t n = members.size();
+    std::vector<RunSummary> runs(n);
+    // current[i] is written and read only on member i's thread (the abort posts run there).
+    std::vector<Session*> current(n, nullptr);
+    std::vector<std::unique_ptr<std::FILE, int (*)(std::FILE*)>> logs;
+    for (std::size_t i = 0; i < n; ++i) {
+        runs[i].command = options.command;
+        runs[i].file = options.hexFile.value_or("");
+        runs[i].device = members[i].device;
+        runs[i].mode = ModeName(members[i].device.mode);
+        std::FILE* log = nullptr;
+        if (!options.logFile.empty()) {
+            log = std::fopen(GangLogFile(options.logFile, i + 1, members[i].device).c_str(), "w");
+        }
+        logs.emplace_back(log, [](std::FILE* f) { return f != nullptr ? std::fclose(f) : 0; });
+    }
+
+    QueuePump mainPump;
+    std::size_t finished = 0;
+    std::vector<std::thread> threads;
+    {
+        InterruptWatch watch(mainPump, [&](int count) {
+            for (std::size_t i = 0; i < n; ++i) {
+                members[i].pump->post([&current, i] {
+                    if (current[i] != nullptr) current[i]->state.AbortRequested = true;
+                });
+                if (count >= 2) members[i].pump->requestTerminate();
+            }
+        });
+        for (std::size_t i = 0; i < n; ++i) {
+            threads.emplace_back([&, i] {
+                RunMember(members[i], options, table, op, logs[i].get(), current[i], runs[i]);
+                RunSummary copy = runs[i];
+                mainPump.post([&finished, out, i, copy] {
+                    ++finished;
+                    if (out == nullptr) return;
+                    std::fprintf(out, "%zu %s %s: %s (%s)\n", i + 1, copy.device->path.c_str(),
+                                 copy.device->serial.c_str(), copy.result.c_str(),
+                                 FormatElapsed(copy.elapsedMs).c_str());
+                    std::fflush(out);
+                });
+            });
+        }
+        while (finished < n) mainPump.waitForEvents(mainPump.tickMs() + 1000);
+    }
+    for (auto& t : threads) t.join();
+    return runs;
+}
+
+int RunGangCommand(const DeviceOptions& options,
+                   const std::function<CommandOutcome(Session&)>& op) {
+    UsePreciseTimers();
+    std::vector<RunSummary> runs;
+    auto fail = [&](int code, const std::string& message) {
+        std::fprintf(stderr, "%s\n", message.c_str());
+        if (options.json) std::printf("%s\n", JsonGangSummary(options.command, runs, code).c_str());
+        return code;
+    };
+    if (!options.device.empty() || !options.serial.empty())
+        return fail(kExitUsage, "--all takes every device of the mode: no --device or --serial");
+    if (!options.yes && isatty(fileno(stdin)) != 1)
+        return fail(kExitUsage, "download --all needs --yes when standard input is not a terminal");
+    if (options.hexFile && !std::ifstream(*options.hexFile))
+        return fail(kExitFile, "File not found! (" + *options.hexFile + ")");
+    std::string error;
+    const auto table = LoadDeviceTable(DataFile("devices.toml"), &error);
+    if (!table) return fail(kExitFile, error);
+    if (const auto dup = FindDuplicateIds(*table))
+        return fail(kExitFile, DuplicateMessage(*table, *dup));
+    const std::vector<std::uint8_t> key = LoadUnlockKey(&error);
+    if (!error.empty()) std::fprintf(stderr, "Unlock key ignored: %s\n", error.c_str());
+    error.clear();
+
+    auto members = MakeGangMembers(options, *table, key, &error);
+    if (members.empty()) return fail(options.simulate ? kExitFile : kExitNoDevice, error);
+
+    std::FILE* out = options.json ? (options.quiet ? nullptr : stderr) : stdout;
+    if (!options.yes) {
+        // Asked once for the whole gang, on the terminal.
+        std::fprintf(stderr, "Download %s to these %zu devices?\n%s[y/N] ",
+                     options.hexFile.value_or("").c_str(), members.size(),
+                     DescribeDevices([&] {
+                         std::vector<AcceptedDevice> d;
+                         for (const auto& m : members) d.push_back(m.device);
+                         return d;
+                     }())
+                         .c_str());
+        char answer[64];
+        if (std::fgets(answer, sizeof answer, stdin) == nullptr ||
+            (answer[0] != 'y' && answer[0] != 'Y'))
+            return fail(kExitFailed, "Not confirmed.");
+    }
+    if (out != nullptr && !options.quiet) {
+        std::fprintf(out, "Programming %zu devices of mode %s...\n", members.size(),
+                     ModeName(members.front().device.mode).c_str());
+        std::fflush(out);
+    }
+    runs = RunGang(members, options, *table, op, options.quiet ? nullptr : out);
+    const int code = GangExitCode(runs);
+    const std::string tableText = GangTable(runs);
+    if (out != nullptr) std::fprintf(out, "%s", tableText.c_str());
+    if (!options.logFile.empty()) {
+        std::ofstream log(options.logFile);
+        log << tableText;
+        if (!log) std::fprintf(stderr, "Cannot write the log file %s\n", options.logFile.c_str());
+    }
+    if (options.json) std::printf("%s\n", JsonGangSummary(options.command, runs, code).c_str());
+    return code;
+}
+
+}  // namespace tq::cli

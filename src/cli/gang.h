@@ -1,0 +1,66 @@
+#pragma once
+// Gang programming: one download on every accepted device of the mode at once.
+//
+// The core is single-threaded per session and keeps no globals, so a gang run is N ordinary
+// sessions side by side.  Each member owns everything its session touches: its own event pump
+// (a QueuePump), its own back-end instance (a hidapi controller, or a simulator with its one
+// device) seen through a FilteredController that shows only the member's device, its own
+// AppState, its own operator panel writing its own log file, and its own thread.  Controller
+// handlers are per controller instance, so device data and device changes of one member never
+// reach another.  The only things crossing threads are posts to pumps (which are thread-safe):
+// Ctrl-C on the main thread posts "Abort" to every member's pump, and each member posts its
+// result to the main pump when it ends.  The main thread joins every member before it reads
+// the results.
+
+#include <cstdio>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app/queue_pump.h"
+#include "cli/backend.h"
+#include "cli/device_choice.h"
+#include "cli/device_command.h"
+#include "cli/json_summary.h"
+
+namespace tq::cli {
+
+struct GangMember {
+    std::unique_ptr<QueuePump> pump;
+    Backend backend;                                 ///< this member's own back-end instance
+    std::unique_ptr<FilteredController> controller;  ///< backend seen through a filter
+    AcceptedDevice device;
+    std::vector<std::uint8_t> unlockKey;
+};
+
+/// The members for options: with --simulate, --count simulators of one device each (serials
+/// SIM1..SIMn); else one hidapi controller per accepted device of the mode.  Empty, with the
+/// reason in *error, when none can be made.
+std::vector<GangMember> MakeGangMembers(const DeviceOptions& options,
+                                        const std::vector<DeviceEntry>& table,
+                                        const std::vector<std::uint8_t>& configuredKey,
+                                        std::string* error);
+
+/// "run.log" -> "run.<n>-<serial or n>.log" next to it (n counts from 1).
+std::string GangLogFile(const std::string& logFile, std::size_t n, const AcceptedDevice& device);
+
+/// The closing table: number, device path, serial, result and time, one row per member.
+std::string GangTable(const std::vector<RunSummary>& runs);
+
+/// Runs op on every member at once, each on its own thread with its own session; each
+/// member's log goes to GangLogFile(options.logFile, ...) when --log is given.  A line per
+/// member goes to out as it ends (nullptr: none).  Returns one summary per member, in order.
+std::vector<RunSummary> RunGang(std::vector<GangMember>& members, const DeviceOptions& options,
+                                const std::vector<DeviceEntry>& table,
+                                const std::function<CommandOutcome(Session&)>& op, std::FILE* out);
+
+/// The exit status of a gang: 0 when every member succeeded, 1 when any failed, else 5
+/// (aborted).
+int GangExitCode(const std::vector<RunSummary>& runs);
+
+/// download FILE --all: confirmation once (--yes, or the question on the terminal), the
+/// members, the run, the table (and the --json summary); returns the exit status.
+int RunGangCommand(const DeviceOptions& options, const std::function<CommandOutcome(Session&)>& op);
+
+}  // namespace tq::cli
