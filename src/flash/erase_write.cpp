@@ -9,19 +9,12 @@
 
 namespace tq {
 
+using flash_detail::BeginPass;
+using flash_detail::ClosePass;
 using flash_detail::Send;
 using flash_detail::StopRequested;
 
 namespace {
-
-void BeginPass(Session& s, const Region& region, bool showProgress) {
-    if (showProgress) {
-        s.panel.setProgressRange(0, region.length);
-        s.panel.setProgressPosition(0);
-    }
-    LogLine(s.panel, region.passTitle, Colour::Blue);
-    LogRule(s.panel);
-}
 
 template <class P>
 void FillRequest(P& p, std::uint8_t command, const PlannedRequest& r) {
@@ -108,16 +101,7 @@ bool WritePass(Session& s, const Region& region, bool showProgress) {
     const bool ok = flash_detail::IsExtMode(s)
                         ? WriteRegion<ReportPacket>(s, region, showProgress)
                         : WriteRegion<FeaturePacket>(s, region, showProgress);
-    LogRule(s.panel);
-    // The closing line speaks for the whole pass: a failed request is a failure too, even
-    // when the echo area happened to hold the same bytes already.
-    if (ok) {
-        LogLine(s.panel, region.passTitle + "Pass.", Colour::Green);
-    } else {
-        LogLine(s.panel, region.passTitle + "Fail!", Colour::Red);
-    }
-    LogRule(s.panel);
-    if (ok && showProgress) s.panel.setProgressPosition(region.length);
+    ClosePass(s, region, ok, showProgress);
     return ok;
 }
 

@@ -71,25 +71,11 @@ bool ReadRegion(Session& s, const Region& region, bool showProgress, ReadKind ki
 
 bool RunReadPass(Session& s, const Region& region, bool showProgress, ReadKind kind) {
     if (kind == ReadKind::Read) s.state.ReadBackImage.fill(0xFF);
-    if (showProgress) {
-        s.panel.setProgressRange(0, region.length);
-        s.panel.setProgressPosition(0);
-    }
-    LogLine(s.panel, region.passTitle, Colour::Blue);
-    LogRule(s.panel);
+    flash_detail::BeginPass(s, region, showProgress);
     const bool ok = flash_detail::IsExtMode(s)
                         ? ReadRegion<ReportPacket>(s, region, showProgress, kind)
                         : ReadRegion<FeaturePacket>(s, region, showProgress, kind);
-    LogRule(s.panel);
-    // The closing line speaks for the whole pass: a verify whose requests failed has not
-    // shown that the flash holds the file, even when no chunk it did read differed.
-    if (ok) {
-        LogLine(s.panel, region.passTitle + "Pass.", Colour::Green);
-    } else {
-        LogLine(s.panel, region.passTitle + "Fail!", Colour::Red);
-    }
-    LogRule(s.panel);
-    if (ok && showProgress) s.panel.setProgressPosition(region.length);
+    flash_detail::ClosePass(s, region, ok, showProgress);
     return ok;
 }
 
