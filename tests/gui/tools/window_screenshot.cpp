@@ -1,0 +1,107 @@
+// Takes pictures of the window while it downloads a firmware (the example firmware by
+// default) to a simulated burner, and after: `tq_gui_screenshot OUTDIR [FIRMWARE]` writes
+// OUTDIR/window-during.png and OUTDIR/window.png.  Run it on a real or virtual X display
+// (scripts/window-screenshot.sh); the pictures come from the screen, as the operator would see it.
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QCheckBox>
+#include <QDir>
+#include <QMessageBox>
+#include <QPixmap>
+#include <QPushButton>
+#include <QScreen>
+#include <QStyleFactory>
+#include <QTextBlock>
+#include <QThread>
+#include <QTimer>
+#include <cstdio>
+
+#include "app/data_paths.h"
+#include "gui/form.h"
+#include "gui/qt_event_pump.h"
+#include "gui/result_log.h"
+#include "link/device_table.h"
+#include "sim/sim_controller.h"
+
+namespace {
+
+/// Lets the window paint, then takes its part of the screen.
+bool Snap(QWidget& window, const QString& file) {
+    for (int i = 0; i < 20; ++i) {
+        QCoreApplication::processEvents();
+        QThread::msleep(10);
+    }
+    const QRect frame = window.frameGeometry();
+    const QPixmap shot =
+        window.screen()->grabWindow(0, frame.x(), frame.y(), frame.width(), frame.height());
+    const bool saved = shot.save(file);
+    std::printf("%s: %dx%d %s\n", qPrintable(file), shot.width(), shot.height(),
+                saved ? "saved" : "NOT SAVED");
+    return saved;
+}
+
+/// Presses Yes in every "Download?" box.
+void AnswerYes() {
+    auto* timer = new QTimer(qApp);
+    QObject::connect(timer, &QTimer::timeout, [] {
+        if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+            if (QAbstractButton* yes = box->button(QMessageBox::Yes)) yes->click();
+        }
+    });
+    timer->start(20);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    QApplication app(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("tq26b41-flash"));
+    QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
+    const QString outDir = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QStringLiteral(".");
+    QDir().mkpath(outDir);
+
+    std::string error;
+    auto table = tq::LoadDeviceTable(tq::DataFile("devices.toml"), &error);
+    if (!table) {
+        std::fprintf(stderr, "%s\n", error.c_str());
+        return 1;
+    }
+    tq::gui::QtEventPump pump;
+    tq::sim::SimController sim(pump);
+    tq::sim::SimDeviceConfig burner;
+    burner.model = tq::sim::SimModel::Burner;
+    burner.i2cBus = true;
+    sim.add(burner);
+
+    AnswerYes();
+    tq::gui::FormOptions options;
+    // The file name shows in the window: the script passes it relative to the source tree.
+    options.arguments = {argc > 2 ? std::string(argv[2])
+                                  : tq::DataFile("example-firmware.hex").string()};
+    options.deviceTable = std::move(*table);
+    tq::gui::TForm1 form(pump, &sim, std::move(options));
+    form.show();
+    form.CheckBoxVerify->setChecked(true);
+    form.CheckBoxShowDetail->setChecked(true);
+
+    // Half-way through the write, the window as the operator sees it working.
+    bool during = false;
+    QTimer probe;
+    QObject::connect(&probe, &QTimer::timeout, [&] {
+        const QTextBlock last = form.log()->document()->lastBlock();
+        if (!during && last.text().startsWith(QStringLiteral("Write C0"))) {
+            during = true;
+            Snap(form, outDir + QStringLiteral("/window-during.png"));
+        }
+    });
+    probe.start(5);
+    QTimer::singleShot(300, &form, [&] {
+        form.ButtonDownload->click();  // returns when the download has ended
+        probe.stop();
+        Snap(form, outDir + QStringLiteral("/window.png"));
+        form.close();
+    });
+    app.exec();
+    return during ? 0 : 1;
+}
