@@ -172,7 +172,10 @@ void TForm1::fitToControls() {
 }
 
 void TForm1::closeEvent(QCloseEvent* event) {
-    // A command that is running notices this at its next wait and stops.
+    // A command that is running notices this at its next wait and stops.  It is an abort as
+    // well: a pass cut short by the closing must not end as a success (nor an On Board
+    // download go on to restart a half-written device).
+    session_->state.AbortRequested = true;
     pump_.requestTerminate();
     event->accept();
 }

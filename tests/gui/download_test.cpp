@@ -263,7 +263,7 @@ void DownloadTest::closingTheWindowStopsADownload() {
     Operator op;
     op.willChoose(QString::fromStdString(FirmwareFor(SimModel::Burner)));
     op.willAnswer(QMessageBox::Yes);
-    rig.form->CheckBoxVerify->setChecked(true);
+    // Without Verify: nothing after the write would notice that it was cut short.
     WhenDuringCommand(
         rig.form.get(), [&] { return LogHas(rig, QStringLiteral("(EXT) Write to Flash...")); },
         [&] { rig.form->close(); });
@@ -272,8 +272,7 @@ void DownloadTest::closingTheWindowStopsADownload() {
     QTest::mouseClick(rig.form->ButtonDownload, Qt::LeftButton);
     QVERIFY(rig.pump.terminating());
     QVERIFY(!rig.form->isVisible());
-    QVERIFY(rig.form->PanelResult->text() != QStringLiteral("Download Success."));
-    QVERIFY(!LogHas(rig, QStringLiteral("Read...Pass.")));
+    QCOMPARE(rig.form->PanelResult->text(), QStringLiteral("F/W Update Abort."));
     QVERIFY2(clock.elapsed() < 5000, "the download went on after the window closed");
 }
 

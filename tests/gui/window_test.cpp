@@ -30,6 +30,7 @@ class WindowTest : public QObject {
     void windowFitsTheVisibleControls();
     void windowCannotBeResizedAndOpensCentred();
     void modeSelectorStartsEmptyAndItsChangeComesOnlyFromTheOperator();
+    void ldoEntryShowsTheTrimCodeAsItIsTyped();
 };
 
 // The states are those that start-up leaves without a device: the first scan has disabled
@@ -215,6 +216,26 @@ void WindowTest::modeSelectorStartsEmptyAndItsChangeComesOnlyFromTheOperator() {
     QTest::keyClick(combo, Qt::Key_Up);  // the operator picks "EXT-Download"
     QCOMPARE(activated.count(), 1);
     QCOMPARE(rig.panel().modeIndex(), 0);
+}
+
+void WindowTest::ldoEntryShowsTheTrimCodeAsItIsTyped() {
+    Rig rig;
+    rig.panel().setVisible(Control::GroupBoxCpInfo, true);
+    rig.showActive();
+    QLineEdit* edit = rig.form->EditCpLdo18;
+    edit->setFocus();
+    edit->selectAll();
+    QTest::keyClicks(edit, QStringLiteral("1.8"));
+    QCOMPARE(rig.form->LabelCpLdo18->text(), QStringLiteral("80"));
+    QCOMPARE(rig.panel().tag(Control::EditCpLdo18), 0x80);
+    QTest::keyClicks(edit, QStringLiteral("99"));  // "1.899" still fits six characters
+    QCOMPARE(rig.form->LabelCpLdo18->text(), QStringLiteral("87"));
+    edit->selectAll();
+    QTest::keyClicks(edit, QStringLiteral("2.5"));
+    QCOMPARE(rig.form->LabelCpLdo18->text(), QStringLiteral("FF"));
+    QCOMPARE(rig.panel().tag(Control::EditCpLdo18), 255);
+    QTest::keyClicks(edit, QStringLiteral("12345"));  // at most 6 characters
+    QCOMPARE(edit->text().size(), 6);
 }
 
 }  // namespace tq::gui::test
