@@ -2,6 +2,7 @@
 
 #include "app/precise_timers.h"
 #include "cli/command.h"
+#include "cli/help_examples.h"
 
 namespace tq::cli {
 
@@ -23,6 +24,7 @@ int main(int argc, char** argv) {
     app.set_version_flag("--version", "tq26b41-flash-cli 0.1.0");
     std::function<int()> run;
     for (auto& registration : tq::cli::Registrations()) registration(app, run);
+    tq::cli::AddHelpExamples(app);
     try {
         app.parse(argc, argv);
     } catch (const CLI::ParseError& e) {

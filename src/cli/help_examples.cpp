@@ -1,0 +1,42 @@
+#include "cli/help_examples.h"
+
+#include <map>
+#include <string>
+
+namespace tq::cli {
+
+void AddHelpExamples(CLI::App& app) {
+    static const std::map<std::string, std::string> kExamples = {
+        {"download",
+         "Examples:\n"
+         "  tq26b41-flash-cli download firmware.hex --verify --yes\n"
+         "  tq26b41-flash-cli download firmware.hex --mode bootloader --serial 0042 --wait=60 "
+         "--verify --yes --json --log run.log\n"
+         "  tq26b41-flash-cli download firmware.hex --all --verify --yes --log run.log   "
+         "(every device at once)\n"
+         "  tq26b41-flash-cli download firmware.hex --simulate ext --count 4 --all --yes"},
+        {"verify", "Example:\n  tq26b41-flash-cli verify firmware.hex --mode ext --json"},
+        {"read",
+         "Example:\n  tq26b41-flash-cli read -o backup.hex --mode bootloader --device "
+         "/dev/hidraw3"},
+        {"connect", "Example:\n  tq26b41-flash-cli connect --mode ext --set-ldo 1.8"},
+        {"restart", "Example:\n  tq26b41-flash-cli restart --mode onboard --serial 0042"},
+        {"flash-test", "Example:\n  tq26b41-flash-cli flash-test --mode ext --yes"},
+        {"info", "Example:\n  tq26b41-flash-cli info firmware.hex --mode bootloader"},
+        {"list", "Example:\n  tq26b41-flash-cli list --all"},
+        {"udev-rules",
+         "Example:\n  tq26b41-flash-cli udev-rules | sudo tee "
+         "/etc/udev/rules.d/70-tq26b41-flash.rules"},
+        {"hid-caps", "Example:\n  tq26b41-flash-cli hid-caps descriptor.bin"},
+    };
+    for (CLI::App* sub : app.get_subcommands({})) {
+        const auto it = kExamples.find(sub->get_name());
+        if (it != kExamples.end()) sub->footer(it->second);
+    }
+    app.footer(
+        "Exit status: 0 success, 1 the operation failed, 2 wrong arguments (or several devices "
+        "and no --device/--serial), 3 no matching device, 4 a file could not be read or "
+        "written, 5 aborted (Ctrl-C).\nEach command's --help shows an example.");
+}
+
+}  // namespace tq::cli
