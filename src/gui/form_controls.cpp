@@ -12,8 +12,8 @@
 #include <QStyledItemDelegate>
 
 #include "gui/form.h"
+#include "gui/look.h"
 #include "gui/result_log.h"
-#include "gui/vcl_style.h"
 
 namespace tq::gui {
 namespace {

@@ -16,8 +16,8 @@
 
 #include "gui/alarm_tones.h"
 #include "gui/form.h"
+#include "gui/look.h"
 #include "gui/result_log.h"
-#include "gui/vcl_style.h"
 
 namespace tq::gui {
 namespace {

@@ -108,6 +108,7 @@ class DownloadTest : public QObject {
     void deviceUnpluggedDuringADownload();
     void closingTheWindowStopsADownload();
     void verifyOnlyDumpColoursTheDifferingBytes();
+    void connectReadAndRestartButtons();
 };
 
 void DownloadTest::downloadInEachMode_data() {
@@ -313,6 +314,24 @@ void DownloadTest::verifyOnlyDumpColoursTheDifferingBytes() {
         ++rows;
     }
     QVERIFY(rows > 100);  // the whole region was read and shown
+}
+
+void DownloadTest::connectReadAndRestartButtons() {
+    Rig rig({SimModel::Burner});
+    // Connect shows the calibration block in the CP group.
+    QTest::mouseClick(rig.form->BitBtnConnect, Qt::LeftButton);
+    QCOMPARE(rig.form->PanelResult->text(), QStringLiteral("Init Device...Success!"));
+    QCOMPARE(rig.form->LabelCpInfo->text(),
+             QStringLiteral("11 22 33 44 55 66 77 \n80 99 AA BB CC "));
+    QCOMPARE(rig.form->LabelMcuLdo18->text(), QStringLiteral("LDO-1.8 (80) = 1.792 V"));
+    // Read reads the chip back and leaves the commands usable.
+    QTest::mouseClick(rig.form->BitBtnRead, Qt::LeftButton);
+    QCOMPARE(rig.form->PanelResult->text(), QStringLiteral("Read Success."));
+    QVERIFY(rig.form->LabelTime->text().endsWith(QStringLiteral(" s")));
+    QVERIFY(rig.form->BitBtnRead->isEnabled());
+    QTest::mouseClick(rig.form->BitBtnRestart, Qt::LeftButton);
+    QCOMPARE(rig.form->PanelResult->text(),
+             QStringLiteral("Restart Device -> Free Run...Success."));
 }
 
 }  // namespace tq::gui::test

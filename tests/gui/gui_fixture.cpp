@@ -41,6 +41,9 @@ Rig::Rig(std::vector<sim::SimModel> devices, FormOptions options) {
     if (options.unlockKey.empty()) options.unlockKey = TestUnlockKey();
     form = std::make_unique<TForm1>(pump, sim.get(), std::move(options));
     form->panel().alarmHook = [this] { ++alarms; };
+    // The notifications of the devices plugged in above come now, as they would while the
+    // real window sits idle after start-up; a command started in a test comes after them.
+    pump.processEvents();
 }
 
 Rig::~Rig() {

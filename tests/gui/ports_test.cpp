@@ -12,8 +12,8 @@
 #include <QtTest>
 
 #include "gui/alarm_tones.h"
+#include "gui/look.h"
 #include "gui/result_log.h"
-#include "gui/vcl_style.h"
 #include "gui_fixture.h"
 #include "gui_test_main.h"
 

@@ -1,4 +1,4 @@
-#include "gui/vcl_style.h"
+#include "gui/look.h"
 
 #include <QWidget>
 
