@@ -152,11 +152,11 @@ std::string GangLogFile(const std::string& logFile, std::size_t n, const Accepte
 
 std::string GangTable(const std::vector<RunSummary>& runs) {
     std::string text =
-        Format("%-3s %-24s %-12s %-22s %s\n", "#", "Device", "Serial", "Result", "Time");
+        Format("%-3s %-24s %-12s %-38s %s\n", "#", "Device", "Serial", "Result", "Time");
     for (std::size_t i = 0; i < runs.size(); ++i) {
         const RunSummary& r = runs[i];
         text +=
-            Format("%-3zu %-24s %-12s %-22s %s\n", i + 1, r.device ? r.device->path.c_str() : "?",
+            Format("%-3zu %-24s %-12s %-38s %s\n", i + 1, r.device ? r.device->path.c_str() : "?",
                    r.device && !r.device->serial.empty() ? r.device->serial.c_str() : "-",
                    r.result.c_str(), FormatElapsed(r.elapsedMs).c_str());
     }

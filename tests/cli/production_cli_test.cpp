@@ -237,6 +237,14 @@ TEST(WaitForDevices, ADeviceArrivingLateEndsTheWait) {
     EXPECT_EQ(found[0].mode, ExtDownload);
     EXPECT_GE(waited, 350U);
     EXPECT_LT(waited, 3000U) << "woken by the arrival, not the time-out";
+
+    // Ctrl-C (the pump asked to terminate) ends a wait without a limit.
+    std::thread stopper([&pump] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        pump.requestTerminate();
+    });
+    EXPECT_TRUE(WaitForDevices(simulator, pump, *table, BootLoader, {}, -1).empty());
+    stopper.join();
 }
 
 TEST(JsonString, EscapesWhatJsonCannotCarry) {
