@@ -3,6 +3,7 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -41,6 +42,10 @@ struct CliResult {
     std::string out, err;
 };
 
+bool Has(const std::string& text, const std::string& part) {
+    return text.find(part) != std::string::npos;
+}
+
 class Production : public ::testing::Test {
   protected:
     void SetUp() override {
@@ -56,8 +61,10 @@ class Production : public ::testing::Test {
     }
     std::string Path(const std::string& name) const { return (dir_ / name).string(); }
 
-    /// Runs the program with standard input from /dev/null; stdout and stderr apart.
-    CliResult Cli(const std::vector<std::string>& args) const {
+    /// Runs the program with standard input from /dev/null; stdout and stderr apart.  With
+    /// interruptAfter, sends one SIGINT 300 ms after stdout first holds that text.
+    CliResult Cli(const std::vector<std::string>& args,
+                  const std::string& interruptAfter = {}) const {
         const std::string out = Path("stdout"), err = Path("stderr");
         const pid_t pid = fork();
         if (pid == 0) {
@@ -73,6 +80,12 @@ class Production : public ::testing::Test {
             _exit(127);
         }
         int status = 0;
+        if (!interruptAfter.empty()) {
+            for (int i = 0; i < 400 && !Has(ReadAll(out), interruptAfter); ++i)
+                std::this_thread::sleep_for(std::chrono::milliseconds(25));
+            std::this_thread::sleep_for(std::chrono::milliseconds(300));
+            kill(pid, SIGINT);
+        }
         waitpid(pid, &status, 0);
         CliResult run;
         run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
@@ -84,10 +97,6 @@ class Production : public ::testing::Test {
     std::string program_;
     fs::path dir_;
 };
-
-bool Has(const std::string& text, const std::string& part) {
-    return text.find(part) != std::string::npos;
-}
 
 TEST_F(Production, SeveralDevicesNeedAChoice) {
     // Two burners and no choice: an error naming both, never a silent pick.
@@ -194,6 +203,17 @@ TEST_F(Production, QuietPrintsOnlyTheResult) {
     // The status line and the time, nothing of the log.
     EXPECT_EQ(run.out.rfind("Init Device...Success!\nTime: ", 0), 0U) << run.out;
     EXPECT_EQ(std::count(run.out.begin(), run.out.end(), '\n'), 2) << run.out;
+}
+
+TEST_F(Production, CtrlCAbortsEveryDeviceOfAGang) {
+    const CliResult run = Cli({"download", kFirmware, "--simulate", "ext", "--count", "3", "--all",
+                               "--yes", "--log", Path("run.log")},
+                              "Programming 3 devices");
+    EXPECT_EQ(run.status, 5) << run.out << run.err;
+    for (const char* serial : {"SIM1", "SIM2", "SIM3"}) {
+        EXPECT_TRUE(Has(run.out, std::string(serial) + "         F/W Update Abort.")) << run.out;
+    }
+    EXPECT_TRUE(Has(ReadAll(Path("run.2-SIM2.log")), "F/W Update Abort.\nTime: "));
 }
 
 TEST_F(Production, WaitingTimesOutWithNoDevice) {
