@@ -31,6 +31,7 @@
 #include <vector>
 
 #include "app/data_paths.h"
+#include "app/null_panel.h"
 #include "app/precise_timers.h"
 #include "app/queue_pump.h"
 #include "flash/commands.h"
@@ -44,42 +45,18 @@ namespace tq {
 namespace {
 
 /// A panel that answers Yes, offers the bench's file and keeps only the last status text.
-class QuietPanel final : public OperatorPanel {
+class QuietPanel final : public NullPanel {
   public:
-    explicit QuietPanel(std::string file, bool verify) : file_(std::move(file)), verify_(verify) {}
-    std::string status;
-    int modeIndex() const override { return mode_; }
-    void selectMode(int index) override { mode_ = index; }
-    void setEnabled(Control, bool) override {}
-    bool isEnabled(Control) const override { return true; }
-    void setVisible(Control, bool) override {}
-    bool isVisible(Control) const override { return true; }
-    bool isChecked(Control c) const override {
-        return c == Control::CheckBoxI2CMode || (c == Control::CheckBoxVerify && verify_);
-    }
-    void setText(Control, const std::string&) override {}
-    std::string text(Control) const override { return {}; }
-    void setTag(Control, int) override {}
-    int tag(Control) const override { return 255; }
-    void setFocus(Control) override {}
-    bool focusIfActive(Control) override { return false; }
-    void appendLog(std::string_view, Colour, bool) override {}
-    std::size_t logLength() const override { return 0; }
-    void recolourLog(std::size_t, std::size_t, Colour) override {}
-    void clearLog() override {}
-    void showResult(std::string_view text, Colour, bool) override { status = text; }
-    void setProgressRange(int, int) override {}
-    void setProgressPosition(int) override {}
-    void setCaption(const std::string&) override {}
+    QuietPanel(std::string file, bool verify)
+        : NullPanel(-1, verify
+                            ? std::set<Control>{Control::CheckBoxI2CMode, Control::CheckBoxVerify}
+                            : std::set<Control>{Control::CheckBoxI2CMode}),
+          file_(std::move(file)) {}
     bool askYesNo(const std::string&, const std::string&, MessageIcon) override { return true; }
-    void showMessage(const std::string&, const std::string&, MessageIcon) override {}
     std::optional<std::string> chooseHexFile() override { return file_; }
-    void alarm() override {}
 
   private:
-    int mode_ = -1;
     std::string file_;
-    bool verify_;
 };
 
 double CpuMs(int who) {
@@ -149,7 +126,7 @@ Figures RunDownloadOnce(const std::vector<DeviceEntry>& table, int mode, const s
         f.cpuMs = CpuMs(RUSAGE_SELF) - cpu0;
         f.threadCpuMs = CpuMs(RUSAGE_THREAD) - thread0;
         f.wallMs = std::chrono::duration<double, std::milli>(t1 - t0).count();
-        f.status = panel.status;
+        f.status = panel.status();
         sim.setDeviceChangeHandler({});
         sim.setDeviceDataHandler({});
     }

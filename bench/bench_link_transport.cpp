@@ -28,6 +28,7 @@
 #include <vector>
 
 #include "app/data_paths.h"
+#include "app/null_panel.h"
 #include "app/precise_timers.h"
 #include "app/queue_pump.h"
 #include "link/device_table.h"
@@ -39,40 +40,13 @@ namespace tq {
 namespace {
 
 /// A panel that keeps nothing but the count of log lines per colour.
-class CountingPanel final : public OperatorPanel {
+class CountingPanel final : public NullPanel {
   public:
     int green = 0, red = 0;
-    int modeIndex() const override { return mode_; }
-    void selectMode(int index) override { mode_ = index; }
-    void setEnabled(Control, bool) override {}
-    bool isEnabled(Control) const override { return true; }
-    void setVisible(Control, bool) override {}
-    bool isVisible(Control) const override { return true; }
-    bool isChecked(Control) const override { return false; }
-    void setText(Control, const std::string&) override {}
-    std::string text(Control) const override { return {}; }
-    void setTag(Control, int) override {}
-    int tag(Control) const override { return 255; }
-    void setFocus(Control) override {}
-    bool focusIfActive(Control) override { return false; }
     void appendLog(std::string_view, Colour colour, bool) override {
         if (colour == Colour::Green) ++green;
         if (colour == Colour::Red) ++red;
     }
-    std::size_t logLength() const override { return 0; }
-    void recolourLog(std::size_t, std::size_t, Colour) override {}
-    void clearLog() override {}
-    void showResult(std::string_view, Colour, bool) override {}
-    void setProgressRange(int, int) override {}
-    void setProgressPosition(int) override {}
-    void setCaption(const std::string&) override {}
-    bool askYesNo(const std::string&, const std::string&, MessageIcon) override { return false; }
-    void showMessage(const std::string&, const std::string&, MessageIcon) override {}
-    std::optional<std::string> chooseHexFile() override { return std::nullopt; }
-    void alarm() override {}
-
-  private:
-    int mode_ = -1;
 };
 
 double CpuMs() {

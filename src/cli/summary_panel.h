@@ -3,55 +3,10 @@
 // the chosen mode, keeps the last status-line text, counts alarms without sounding them and
 // answers every question No.
 
-#include <map>
-#include <string>
-
-#include "app/operator_panel.h"
+#include "app/null_panel.h"
 
 namespace tq::cli {
 
-class SummaryPanel final : public OperatorPanel {
-  public:
-    explicit SummaryPanel(int mode) : mode_(mode) {}
-
-    /// The last status-line text ("" when none was shown).
-    [[nodiscard]] const std::string& status() const { return status_; }
-    [[nodiscard]] int alarms() const { return alarms_; }
-
-    int modeIndex() const override { return mode_; }
-    void selectMode(int index) override { mode_ = index; }
-    void setEnabled(Control, bool) override {}
-    bool isEnabled(Control) const override { return true; }
-    void setVisible(Control, bool) override {}
-    bool isVisible(Control) const override { return true; }
-    bool isChecked(Control) const override { return false; }
-    void setText(Control c, const std::string& t) override { texts_[c] = t; }
-    std::string text(Control c) const override {
-        const auto it = texts_.find(c);
-        return it == texts_.end() ? std::string() : it->second;
-    }
-    void setTag(Control, int) override {}
-    int tag(Control) const override { return 255; }
-    void setFocus(Control) override {}
-    bool focusIfActive(Control) override { return false; }
-    void appendLog(std::string_view, Colour, bool) override {}
-    std::size_t logLength() const override { return 0; }
-    void recolourLog(std::size_t, std::size_t, Colour) override {}
-    void clearLog() override {}
-    void showResult(std::string_view text, Colour, bool) override { status_ = text; }
-    void setProgressRange(int, int) override {}
-    void setProgressPosition(int) override {}
-    void setCaption(const std::string&) override {}
-    bool askYesNo(const std::string&, const std::string&, MessageIcon) override { return false; }
-    void showMessage(const std::string&, const std::string&, MessageIcon) override {}
-    std::optional<std::string> chooseHexFile() override { return std::nullopt; }
-    void alarm() override { ++alarms_; }
-
-  private:
-    int mode_;
-    std::string status_;
-    int alarms_ = 0;
-    std::map<Control, std::string> texts_;
-};
+using SummaryPanel = NullPanel;
 
 }  // namespace tq::cli

@@ -1,0 +1,61 @@
+#pragma once
+// An operator panel that shows nothing: for commands that only build texts, benchmarks and
+// other runs without a window.  It holds the mode, the check boxes it was given, the texts
+// set on it and the last status-line text, counts alarms without sounding them, and answers
+// every question No.  Derive from it to watch or answer more.
+
+#include <map>
+#include <set>
+#include <string>
+
+#include "app/operator_panel.h"
+
+namespace tq {
+
+class NullPanel : public OperatorPanel {
+  public:
+    explicit NullPanel(int mode = -1, std::set<Control> checked = {})
+        : mode_(mode), checked_(std::move(checked)) {}
+
+    /// The last status-line text ("" when none was shown).
+    [[nodiscard]] const std::string& status() const { return status_; }
+    [[nodiscard]] int alarms() const { return alarms_; }
+
+    int modeIndex() const override { return mode_; }
+    void selectMode(int index) override { mode_ = index; }
+    void setEnabled(Control, bool) override {}
+    bool isEnabled(Control) const override { return true; }
+    void setVisible(Control, bool) override {}
+    bool isVisible(Control) const override { return true; }
+    bool isChecked(Control c) const override { return checked_.count(c) != 0; }
+    void setText(Control c, const std::string& t) override { texts_[c] = t; }
+    std::string text(Control c) const override {
+        const auto it = texts_.find(c);
+        return it == texts_.end() ? std::string() : it->second;
+    }
+    void setTag(Control, int) override {}
+    int tag(Control) const override { return 255; }
+    void setFocus(Control) override {}
+    bool focusIfActive(Control) override { return false; }
+    void appendLog(std::string_view, Colour, bool) override {}
+    std::size_t logLength() const override { return 0; }
+    void recolourLog(std::size_t, std::size_t, Colour) override {}
+    void clearLog() override {}
+    void showResult(std::string_view text, Colour, bool) override { status_ = text; }
+    void setProgressRange(int, int) override {}
+    void setProgressPosition(int) override {}
+    void setCaption(const std::string&) override {}
+    bool askYesNo(const std::string&, const std::string&, MessageIcon) override { return false; }
+    void showMessage(const std::string&, const std::string&, MessageIcon) override {}
+    std::optional<std::string> chooseHexFile() override { return std::nullopt; }
+    void alarm() override { ++alarms_; }
+
+  private:
+    int mode_;
+    std::set<Control> checked_;
+    std::map<Control, std::string> texts_;
+    std::string status_;
+    int alarms_ = 0;
+};
+
+}  // namespace tq
