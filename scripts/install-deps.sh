@@ -10,6 +10,7 @@ packages=(
   libcli11-dev libtomlplusplus-dev           # argument parser, device list
   libhidapi-dev libudev-dev                  # USB HID back end and hot-plug
   qt6-base-dev libgl-dev libasound2-dev      # the window and its alarm tones
+  fonts-dejavu-core                          # the window's fallback fonts
   xvfb xauth                                 # screenshots of the window
 )
 
