@@ -1,6 +1,7 @@
 #include "cli/device_choice.h"
 
 #include "app/reporting.h"
+#include "link/device_table.h"
 #include "link/discovery.h"
 
 namespace tq::cli {
@@ -37,16 +38,7 @@ std::vector<AcceptedDevice> MatchingDevices(const std::vector<AcceptedDevice>& a
 }
 
 std::string ModeName(int mode) {
-    switch (mode) {
-        case ExtDownload:
-            return "ext";
-        case BootLoader:
-            return "bootloader";
-        case OnBoard:
-            return "onboard";
-        default:
-            return "";
-    }
+    return ModeWord(mode);
 }
 
 std::string DescribeDevices(const std::vector<AcceptedDevice>& devices) {

@@ -20,19 +20,6 @@ bool KnownField(std::string_view key) {
     return false;
 }
 
-const char* ModeWord(DownloadMode mode) {
-    switch (mode) {
-        case ExtDownload:
-            return "ext";
-        case BootLoader:
-            return "bootloader";
-        case OnBoard:
-            return "onboard";
-        default:
-            return "?";
-    }
-}
-
 // Reads one row; on a fault returns the reason (without the file and row prefix).
 std::string ReadRow(const toml::table& row, DeviceEntry& entry) {
     // The name first, so that every later complaint can name the row.
@@ -177,6 +164,19 @@ std::string DuplicateMessage(const std::vector<DeviceEntry>& table, const Duplic
     const DeviceEntry& b = table.at(dup.second);
     return Format("VID & PID are the same!!\n(VID/PID: %04X-%04X)\n%s\n%s\n", a.vendorId,
                   a.productId, a.name.c_str(), b.name.c_str());
+}
+
+const char* ModeWord(int mode) {
+    switch (mode) {
+        case ExtDownload:
+            return "ext";
+        case BootLoader:
+            return "bootloader";
+        case OnBoard:
+            return "onboard";
+        default:
+            return "";
+    }
 }
 
 }  // namespace tq
