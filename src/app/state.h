@@ -3,6 +3,7 @@
 // a gang run makes its own.  The operations receive it through a Session.
 
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -70,6 +71,28 @@ struct AppState {
     /// Whether the last EXT-Download init read the calibration block into CpInfo; a Download
     /// or Flash Test erases nothing in EXT-Download mode without it.
     bool CpInfoValid = false;
+
+    // Calibration safety (EXT-Download)
+    /// True from the moment the erase of the block holding 0xFFC4..0xFFCF is sent until the
+    /// block is written back and confirmed (or restored).  While it is set a request to close
+    /// is held (CloseHeld) instead of stopping the transactions.  Atomic: a signal watcher
+    /// thread reads it to decide whether a further signal may end the program at once.
+    std::atomic<bool> CalibrationExposed{false};
+    /// A request to close that arrived while the calibration block was exposed; it is passed
+    /// on to the pump as soon as the block is safe.
+    bool CloseHeld = false;
+    /// What a Download or Flash Test does when the calibration block reads blank (FF x 12).
+    enum class BlankPolicy { Ask, Refuse, Allow };
+    BlankPolicy BlankCalibration = BlankPolicy::Ask;
+    /// The block to program instead of the one read (a calibration backup being restored),
+    /// and the file it came from; used only when the chip's block reads blank or with
+    /// BlankCalibration Allow.
+    std::optional<CpBlock> RestoredCalibration;
+    std::string RestoredCalibrationFile;
+    /// Where the calibration backups go; empty: $XDG_STATE_HOME/tq26b41-flash/calibration.
+    std::string CalibrationBackupDir;
+    /// The backup file written for the current command (empty when none was written).
+    std::string CalibrationBackupFile;
 
     // Application shell
     Region FlashRegion;

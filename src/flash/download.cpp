@@ -19,12 +19,12 @@ namespace {
 
 constexpr std::int32_t kBelowBootLoader = 0x7400;
 
-// EXT-Download: the calibration block read at init goes into FileImage, with the new LDO
-// trim code when asked for.  False, with a red line, when the erase would lose the block:
-// the block was not read, or the trim code asked for is no valid voltage's.
+// EXT-Download: the calibration block read at init (or the backup being restored) goes into
+// FileImage, with the new LDO trim code when asked for.  False, with a red line, when the
+// erase could lose the block: it is not known, blank, not backed up, or the trim code asked
+// for is no valid voltage's.
 bool PrepareCalibration(Session& s) {
     AppState& st = s.state;
-    if (!flash_detail::CalibrationKnown(s)) return false;
     if (s.panel.isChecked(Control::CheckBoxChgCpLdo)) {
         const int tag = s.panel.tag(Control::EditCpLdo18);
         if (tag < 0 || tag >= 255) {
@@ -33,26 +33,32 @@ bool PrepareCalibration(Session& s) {
                     Colour::Red);
             return false;
         }
-        st.CpInfo[7] = static_cast<std::uint8_t>(tag);
     }
+    if (!PrepareCalibrationBlock(s)) return false;
+    if (s.panel.isChecked(Control::CheckBoxChgCpLdo))
+        st.CpInfo[7] = static_cast<std::uint8_t>(s.panel.tag(Control::EditCpLdo18));
     std::copy(st.CpInfo.begin(), st.CpInfo.end(), st.FileImage.begin() + kCpInfoAddress);
     return true;
 }
 
-// Steps 9 to 11: init, then erase and write unless Verify Only is checked.
+// Steps 9 to 11: init, then erase and write unless Verify Only is checked.  In EXT-Download a
+// failure after the erase of the calibration block is followed by its restore.
 bool InitEraseWrite(Session& s) {
     if (InitDevice(s, true) != 0) return false;
     OperatorPanel& panel = s.panel;
     if (panel.isChecked(Control::CheckBoxVerifyOnly)) return true;
     AppState& st = s.state;
+    const bool ext = panel.modeIndex() == ExtDownload;
     const std::int32_t savedLength = st.FlashRegion.length;
-    if (panel.modeIndex() == ExtDownload && !PrepareCalibration(s)) return false;
+    if (ext && !PrepareCalibration(s)) return false;
     if (panel.modeIndex() == OnBoard && panel.isChecked(Control::CheckBoxClearParameter)) {
         st.FlashRegion.length = kBelowBootLoader;
     }
     const bool erased = ErasePass(s, st.FlashRegion, true);
     st.FlashRegion.length = savedLength;
-    return erased && WritePass(s, st.FlashRegion, true);
+    const bool written = erased && WritePass(s, st.FlashRegion, true);
+    if (ext) RestoreCalibrationIfExposed(s, st.FlashRegion);
+    return written;
 }
 
 }  // namespace

@@ -1,8 +1,10 @@
 #include <algorithm>
 #include <type_traits>
 
+#include "app/close_request.h"
 #include "app/reporting.h"
 #include "flash/block_diff.h"
+#include "flash/calibration_guard.h"
 #include "flash/passes.h"
 #include "flash/plan.h"
 #include "flash/send.h"
@@ -30,6 +32,9 @@ bool EraseRegion(Session& s, const Region& region, bool showProgress) {
         for (const auto& r : PlanBlockErase(region)) {
             ReportPacket p;
             FillRequest(p, CmdErase, r);
+            // From here until its write-back is confirmed the calibration block is exposed,
+            // answered or not.
+            if (EraseHoldsCalibration(region, r.address)) BeginCalibrationExposure(s);
             if (Send(s, p) != 0) ok = false;
             if (showProgress) s.panel.setProgressPosition(r.covered);
             if (StopRequested(s) || !ok) break;
@@ -59,12 +64,16 @@ bool WriteRegion(Session& s, const Region& region, bool showProgress) {
     if constexpr (std::is_same_v<P, ReportPacket>) plan = CalibrationFirst(std::move(plan));
     const Image& file = s.state.FileImage;
     const Image& echo = s.state.WriteEchoImage;
+    const auto calibrationRequests = std::count_if(
+        plan.begin(), plan.end(), [](const PlannedRequest& r) { return r.calibration; });
+    std::ptrdiff_t confirmed = 0;
     for (std::size_t i = 0; i < plan.size(); ++i) {
         const PlannedRequest& r = plan[i];
         P p;
         FillRequest(p, CmdWrite, r);
         for (std::size_t k = 0; k < r.length; ++k) p.data()[k] = file[(r.address + k) & 0xFFFF];
-        if (Send(s, p) != 0) ok = false;
+        const bool answered = Send(s, p) == 0;
+        if (!answered) ok = false;
         // The echo is checked after every request, also after one without a usable answer.
         bool same = true;
         for (std::size_t k = 0; k < r.length && same; ++k)
@@ -73,6 +82,10 @@ bool WriteRegion(Session& s, const Region& region, bool showProgress) {
             ShowBlockDiff(s, p, true, Colour::Gray, Colour::Green, Colour::Red);
             ok = false;
         }
+        // The block is safe once every request that carries it was answered and echoed.
+        if (r.calibration && answered && same && ++confirmed == calibrationRequests &&
+            s.state.CalibrationExposed)
+            EndCalibrationExposure(s);
         if (showProgress) s.panel.setProgressPosition(r.covered);
         if (!ok || s.pump.terminating()) break;
         // An abort between the two requests that carry the calibration block would leave

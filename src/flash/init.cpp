@@ -17,6 +17,7 @@ namespace {
 constexpr std::uint8_t kInitParameter = 0xC0;  // bit 0 selects I2C
 constexpr int kCalibrationReads = 10;
 constexpr int kMaxFillers = 3;
+constexpr int kCpReadPairs = 2;  // a pair that differs is read once more
 
 // Tries 0 to 3 filler reports after each request and keeps the count whose ten one-byte
 // reads complete fastest; a run with a failed read is not timed, a tie keeps the smaller.
@@ -42,6 +43,30 @@ void CalibrateFillers(Session& s, ReportPacket& packet) {
     s.state.FillerCount = best;
 }
 
+// One read of the 12 calibration bytes into block; false when it got no good answer.
+bool ReadCpBlock(Session& s, CpBlock& block) {
+    AppState& st = s.state;
+    ReportPacket p;
+    p.setCommand(CmdRead);
+    p.setAddress(kCpInfoAddress);
+    p.setLength(static_cast<std::uint8_t>(block.size()));
+    if (SendReportCommand(s, p) != 0) return false;
+    std::copy_n(st.ReadBackImage.begin() + kCpInfoAddress, block.size(), block.begin());
+    return true;
+}
+
+// The block is read twice and taken only when both reads agree: a bit error in an answer whose
+// checksum still adds up could otherwise be programmed back as the chip's calibration.
+bool ReadCpBlockTwice(Session& s, CpBlock& block) {
+    for (int pair = 0; pair < kCpReadPairs; ++pair) {
+        CpBlock second;
+        if (!ReadCpBlock(s, block) || !ReadCpBlock(s, second)) return false;
+        if (block == second) return true;
+        LogLine(s.panel, "CP Information: the two reads differ.", Colour::Red);
+    }
+    return false;
+}
+
 // Reads the 12 calibration bytes at 0xFFC4 into CpInfo and shows them; ReadBackImage keeps
 // what it held there.
 void ReadCpInformation(Session& s) {
@@ -54,16 +79,13 @@ void ReadCpInformation(Session& s) {
     CpBlock saved;
     std::copy_n(st.ReadBackImage.begin() + kCpInfoAddress, saved.size(), saved.begin());
 
-    ReportPacket p;
-    p.setCommand(CmdRead);
-    p.setAddress(kCpInfoAddress);
-    p.setLength(static_cast<std::uint8_t>(st.CpInfo.size()));
-    const int result = SendReportCommand(s, p);
+    CpBlock block;
+    const bool read = ReadCpBlockTwice(s, block);
     LogRule(panel);
-    if (result != 0) {
+    if (!read) {
         LogLine(panel, "Fail!", Colour::Red);
     } else {
-        std::copy_n(st.ReadBackImage.begin() + kCpInfoAddress, st.CpInfo.size(), st.CpInfo.begin());
+        st.CpInfo = block;
         st.CpInfoValid = true;
         LogLine(panel, "Pass.", Colour::Green);
         LogLine(panel, HexBytes(st.CpInfo), Colour::Blue);

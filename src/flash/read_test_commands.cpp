@@ -110,8 +110,12 @@ CommandOutcome RunFlashTest(Session& s) {
             std::copy(st.CpInfo.begin(), st.CpInfo.end(), st.FileImage.begin() + kCpInfoAddress);
         if (panel.isChecked(Control::CheckBoxVerifyOnly)) {
             outcome = true;
-        } else if (!ext || flash_detail::CalibrationKnown(s)) {
+        } else if (!ext || PrepareCalibrationBlock(s)) {
+            if (ext)
+                std::copy(st.CpInfo.begin(), st.CpInfo.end(),
+                          st.FileImage.begin() + kCpInfoAddress);
             outcome = ErasePass(s, testRegion, true) && WritePass(s, testRegion, true);
+            if (ext) RestoreCalibrationIfExposed(s, testRegion);
         }
     }
     CommandOutcome result;

@@ -33,7 +33,8 @@ bool Fail(std::string* error, const std::string& text) {
     return false;
 }
 
-/// Writes all of text to fd, retrying short writes.
+}  // namespace
+
 bool WriteAll(int fd, std::string_view text) {
     std::size_t done = 0;
     while (done < text.size()) {
@@ -44,8 +45,6 @@ bool WriteAll(int fd, std::string_view text) {
     }
     return true;
 }
-
-}  // namespace
 
 std::string HexDataRecords(const Image& image, std::uint32_t start, std::uint32_t length) {
     std::string out;

@@ -20,6 +20,9 @@ inline constexpr const char* kHexEndRecord = ":00000001FF\n";
 /// HexDataRecords followed by the end record.
 std::string HexText(const Image& image, std::uint32_t start, std::uint32_t length);
 
+/// Writes all of text to the file descriptor fd, retrying short and interrupted writes.
+bool WriteAll(int fd, std::string_view text);
+
 /// Writes text to path through a temporary file in the same folder that is then renamed over
 /// path: a failed write never leaves a partial file, and an existing file is either kept whole
 /// or replaced whole.  On failure returns false with the reason, naming the file, in *error

@@ -29,6 +29,8 @@ TEST(ConnectTest, ShowsTheCalibrationBlock) {
     const auto log = rig.panel.logTexts();
     const std::vector<std::string> tail = {"Read CP Information",
                                            std::string(30, '-'),
+                                           // read twice: the two reads must agree
+                                           "Read FFC4 ~ FFCF...Success.",
                                            "Read FFC4 ~ FFCF...Success.",
                                            std::string(30, '-'),
                                            "Pass.",

@@ -1,0 +1,34 @@
+#include "app/close_request.h"
+
+namespace tq {
+
+void RequestClose(Session& s) {
+    if (s.state.CalibrationExposed) {
+        s.state.CloseHeld = true;
+        return;
+    }
+    s.pump.requestTerminate();
+}
+
+void HandleInterrupt(Session& s, int count) {
+    if (!s.state.CommandRunning) {
+        RequestClose(s);
+        return;
+    }
+    s.state.AbortRequested = true;
+    if (count >= 2) RequestClose(s);
+}
+
+void BeginCalibrationExposure(Session& s) {
+    s.state.CalibrationExposed = true;
+}
+
+void EndCalibrationExposure(Session& s) {
+    s.state.CalibrationExposed = false;
+    if (s.state.CloseHeld) {
+        s.state.CloseHeld = false;
+        s.pump.requestTerminate();
+    }
+}
+
+}  // namespace tq

@@ -1,0 +1,175 @@
+#include "flash/calibration_guard.h"
+
+#include <algorithm>
+
+#include "app/close_request.h"
+#include "app/reporting.h"
+#include "flash/plan.h"
+#include "image/calibration_backup.h"
+#include "link/transport.h"
+
+namespace tq {
+
+namespace {
+
+constexpr int kRestoreTries = 3;
+
+// A blank block (FF x 12) is a chip whose calibration is missing: nothing of it can be lost,
+// but writing the blank block back would make the loss look like success.  True when the
+// command may go on.
+bool AcceptBlankBlock(Session& s) {
+    AppState& st = s.state;
+    LogLine(s.panel, "CP Information is blank (FF x 12): this chip's calibration is missing.",
+            Colour::Red);
+    Alarm(s.panel);
+    if (st.RestoredCalibration) return true;
+    switch (st.BlankCalibration) {
+        case AppState::BlankPolicy::Allow:
+            return true;
+        case AppState::BlankPolicy::Ask:
+            if (s.panel.askYesNo("The calibration block (FFC4 ~ FFCF) of this chip is blank: its "
+                                 "calibration is missing.\nGo on without it?",
+                                 "Warning!", MessageIcon::Warning))
+                return true;
+            break;
+        case AppState::BlankPolicy::Refuse:
+            LogLine(s.panel,
+                    "A blank calibration block is written only with --force; "
+                    "--restore-calibration BACKUP programs a backup instead.",
+                    Colour::Red);
+            break;
+    }
+    LogLine(s.panel, "Nothing erased.", Colour::Red);
+    return false;
+}
+
+// The copy on disk, made before the first erase request.  A chip whose block reads blank has
+// nothing to keep.
+bool BackUpBlock(Session& s) {
+    AppState& st = s.state;
+    st.CalibrationBackupFile.clear();
+    if (IsBlankCalibration(st.CpInfo)) return true;
+    const std::filesystem::path dir = st.CalibrationBackupDir.empty()
+                                          ? DefaultCalibrationBackupDir()
+                                          : std::filesystem::path(st.CalibrationBackupDir);
+    const std::string serial = st.ActiveDevice ? st.ActiveDevice->info().serial : std::string();
+    std::string error;
+    const auto path = WriteCalibrationBackup(dir, serial, st.CpInfo, &error);
+    if (!path) {
+        LogLine(s.panel, "CP Information backup failed (" + error + "): nothing erased.",
+                Colour::Red);
+        return false;
+    }
+    st.CalibrationBackupFile = path->string();
+    LogLine(s.panel, "CP Information saved to " + st.CalibrationBackupFile, Colour::Blue);
+    return true;
+}
+
+// One write request of the block, sent again; true when answered with status 0 and the echo
+// matches.
+bool WriteAgain(Session& s, const PlannedRequest& r) {
+    const Image& file = s.state.FileImage;
+    ReportPacket p;
+    p.setCommand(CmdWrite);
+    p.setAddress(r.address);
+    p.setLength(r.length);
+    for (std::size_t k = 0; k < r.length; ++k) p.data()[k] = file[(r.address + k) & 0xFFFF];
+    if (SendReportCommand(s, p) != 0) return false;
+    const Image& echo = s.state.WriteEchoImage;
+    for (std::size_t k = 0; k < r.length; ++k)
+        if (p.data()[k] != echo[(r.address + k) & 0xFFFF]) return false;
+    return true;
+}
+
+// Reads 0xFFC4..0xFFCF back and compares it with what was written; ReadBackImage keeps what
+// it held there.
+bool BlockReadsBack(Session& s) {
+    AppState& st = s.state;
+    CpBlock saved;
+    const auto at = st.ReadBackImage.begin() + kCpInfoAddress;
+    std::copy_n(at, saved.size(), saved.begin());
+    ReportPacket p;
+    p.setCommand(CmdRead);
+    p.setAddress(kCpInfoAddress);
+    p.setLength(static_cast<std::uint8_t>(saved.size()));
+    const bool same = SendReportCommand(s, p) == 0 &&
+                      std::equal(at, at + saved.size(), st.FileImage.begin() + kCpInfoAddress);
+    std::copy(saved.begin(), saved.end(), at);
+    return same;
+}
+
+template <typename Fn>
+bool Retried(Fn&& fn) {
+    for (int i = 0; i < kRestoreTries; ++i)
+        if (fn()) return true;
+    return false;
+}
+
+}  // namespace
+
+bool EraseHoldsCalibration(const Region& region, std::uint16_t address) {
+    return address <= kCpInfoAddress && kCpInfoAddress < address + region.eraseBlockSize;
+}
+
+bool PrepareCalibrationBlock(Session& s) {
+    AppState& st = s.state;
+    if (!st.CpInfoValid) {
+        LogLine(s.panel,
+                "CP Information not read: nothing erased, to keep the calibration block "
+                "(FFC4 ~ FFCF).",
+                Colour::Red);
+        return false;
+    }
+    const bool blank = IsBlankCalibration(st.CpInfo);
+    if (blank && !AcceptBlankBlock(s)) return false;
+    if (st.RestoredCalibration && !blank && st.BlankCalibration != AppState::BlankPolicy::Allow) {
+        LogLine(s.panel,
+                "The chip holds a calibration block: the backup is not written over it "
+                "without --force. Nothing erased.",
+                Colour::Red);
+        return false;
+    }
+    if (!BackUpBlock(s)) return false;
+    if (st.RestoredCalibration) {
+        st.CpInfo = *st.RestoredCalibration;
+        LogLine(s.panel,
+                "CP Information from " + st.RestoredCalibrationFile + ": " + HexBytes(st.CpInfo),
+                Colour::Blue);
+    }
+    return true;
+}
+
+bool RestoreCalibrationIfExposed(Session& s, const Region& region) {
+    AppState& st = s.state;
+    if (!st.CalibrationExposed) return true;
+    LogLine(s.panel, "Restore CP Information (FFC4 ~ FFCF)", Colour::Blue);
+    LogRule(s.panel);
+    // The read-back decides; a write that never got a good answer may still have been done.
+    for (const PlannedRequest& r : PlanRequests(region, ReportPacket::kDataSize)) {
+        if (r.calibration) (void)Retried([&] { return WriteAgain(s, r); });
+    }
+    const bool confirmed = Retried([&] { return BlockReadsBack(s); });
+    LogRule(s.panel);
+    const CpBlock block = [&] {
+        CpBlock b;
+        std::copy_n(st.FileImage.begin() + kCpInfoAddress, b.size(), b.begin());
+        return b;
+    }();
+    if (confirmed) {
+        LogLine(s.panel, "CP Information restored and confirmed: " + HexBytes(block), Colour::Blue);
+    } else {
+        std::string backup = !st.CalibrationBackupFile.empty() ? st.CalibrationBackupFile
+                             : st.RestoredCalibration          ? st.RestoredCalibrationFile
+                                                               : std::string("none");
+        LogLine(s.panel,
+                "CP Information NOT restored! It should read " + HexBytes(block) +
+                    "; backup: " + backup,
+                Colour::Red);
+    }
+    LogRule(s.panel);
+    EndCalibrationExposure(s);
+    if (!confirmed) Alarm(s.panel);
+    return confirmed;
+}
+
+}  // namespace tq

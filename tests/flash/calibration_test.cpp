@@ -1,0 +1,238 @@
+// The calibration block in EXT-Download: a copy on disk before anything is erased, a blank
+// block treated as missing calibration, two reads that must agree, and a restore after a
+// failure between the erase of its block and its confirmed write-back.
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "app/close_request.h"
+#include "flash_rig.h"
+#include "image/calibration_backup.h"
+
+namespace tq::test {
+namespace {
+
+std::string TestName() {
+    std::string name = ::testing::UnitTest::GetInstance()->current_test_info()->name();
+    std::replace(name.begin(), name.end(), '/', '_');
+    return name;
+}
+
+bool HasLineStarting(const RecordingPanel& panel, const std::string& prefix) {
+    for (const auto& l : panel.logTexts())
+        if (l.rfind(prefix, 0) == 0) return true;
+    return false;
+}
+
+// A rig for an EXT-Download download of the rig firmware, its backups in a fresh folder.
+struct CpRig : FlashRig {
+    explicit CpRig(std::function<void(sim::SimDeviceConfig&)> tune = {})
+        : FlashRig(ExtDownload, std::move(tune)) {
+        backups = std::filesystem::path(::testing::TempDir()) / ("tq_cp_" + TestName());
+        std::filesystem::remove_all(backups);
+        s->state.CalibrationBackupDir = backups.string();
+        panel.hexFile = FirmwareFile(Firmware(0xFFFF), 0xFFFF, "cp_" + TestName());
+        panel.answers = {true};
+        panel.checked[Control::CheckBoxVerify] = true;
+    }
+    std::vector<std::filesystem::path> Backups() const {
+        std::vector<std::filesystem::path> files;
+        std::error_code ec;
+        for (const auto& e : std::filesystem::directory_iterator(backups, ec))
+            files.push_back(e.path());
+        return files;
+    }
+    void BlankTheChip() {
+        sim.withFlash(
+            id, [](sim::FlashModel& f) { std::fill_n(f.bytes().begin() + 0xFFC4, 12, 0xFF); });
+    }
+    std::filesystem::path backups;
+};
+
+const CpBlock kFactory = {0x11, 0x22, 0x33, 0x44, 0x55, 0x66, 0x77, 0x80, 0x99, 0xAA, 0xBB, 0xCC};
+
+TEST(CalibrationBackup, IsWrittenBeforeTheEraseAndReadsBack) {
+    CpRig rig;
+    EXPECT_EQ(RunDownload(*rig.s), CommandOutcome::Succeeded);
+    const auto files = rig.Backups();
+    ASSERT_EQ(files.size(), 1U);
+    EXPECT_EQ(rig.s->state.CalibrationBackupFile, files[0].string());
+    EXPECT_TRUE(HasLineStarting(rig.panel, "CP Information saved to " + files[0].string()));
+    std::string error;
+    EXPECT_EQ(ReadCalibrationBackup(files[0], &error), kFactory) << error;
+    // One file per read: a second download adds one and replaces none.
+    ASSERT_TRUE(rig.Settle());
+    rig.panel.answers = {true};
+    EXPECT_EQ(RunDownload(*rig.s), CommandOutcome::Succeeded);
+    EXPECT_EQ(rig.Backups().size(), 2U);
+}
+
+TEST(CalibrationBackup, ThatCannotBeWrittenRefusesTheDownload) {
+    CpRig rig;
+    std::filesystem::create_directories(rig.backups);
+    const auto blocker = rig.backups / "file";
+    std::ofstream(blocker) << "x";
+    rig.s->state.CalibrationBackupDir = (blocker / "sub").string();  // under a regular file
+    EXPECT_EQ(RunDownload(*rig.s), CommandOutcome::Failed);
+    EXPECT_EQ(rig.panel.lastResult(), "Download Fail!");
+    EXPECT_TRUE(HasLineStarting(rig.panel, "CP Information backup failed"));
+    EXPECT_EQ(rig.Received(CmdErase), 0U);
+    EXPECT_TRUE(rig.CalibrationIntact());
+}
+
+struct BlankCase {
+    const char* name;
+    AppState::BlankPolicy policy;
+    std::deque<bool> answers;  // confirmation, then the blank-block question
+    bool withBackup;
+    CommandOutcome outcome;
+    bool erased;
+};
+
+class BlankBlock : public ::testing::TestWithParam<BlankCase> {};
+
+TEST_P(BlankBlock, IsMissingCalibration) {
+    const auto& c = GetParam();
+    CpRig rig;
+    rig.BlankTheChip();
+    rig.s->state.BlankCalibration = c.policy;
+    rig.panel.answers = c.answers;
+    if (c.withBackup) {
+        rig.s->state.RestoredCalibration = kFactory;
+        rig.s->state.RestoredCalibrationFile = "saved.hex";
+    }
+    EXPECT_EQ(RunDownload(*rig.s), c.outcome);
+    EXPECT_TRUE(HasLineStarting(rig.panel, "CP Information is blank (FF x 12)"));
+    EXPECT_GE(rig.panel.alarms, 1);
+    EXPECT_EQ(rig.Received(CmdErase) > 0, c.erased);
+    EXPECT_TRUE(rig.Backups().empty()) << "a blank block has nothing to keep";
+    const auto cp = rig.Flash(0xFFC4, 12);
+    if (c.withBackup) {
+        EXPECT_TRUE(rig.CalibrationIntact()) << "the backup's block is programmed";
+        EXPECT_TRUE(HasLineStarting(rig.panel, "CP Information from saved.hex: 11 22 33"));
+    } else {
+        EXPECT_EQ(cp, std::vector<std::uint8_t>(12, 0xFF));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Policies, BlankBlock,
+    ::testing::Values(
+        BlankCase{
+            "Refused", AppState::BlankPolicy::Refuse, {true}, false, CommandOutcome::Failed, false},
+        BlankCase{"AskedNo",
+                  AppState::BlankPolicy::Ask,
+                  {true, false},
+                  false,
+                  CommandOutcome::Failed,
+                  false},
+        BlankCase{"AskedYes",
+                  AppState::BlankPolicy::Ask,
+                  {true, true},
+                  false,
+                  CommandOutcome::Succeeded,
+                  true},
+        BlankCase{
+            "Forced", AppState::BlankPolicy::Allow, {true}, false, CommandOutcome::Succeeded, true},
+        BlankCase{"Restored",
+                  AppState::BlankPolicy::Refuse,
+                  {true},
+                  true,
+                  CommandOutcome::Succeeded,
+                  true}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(CalibrationRestoreFile, IsNotWrittenOverACalibratedChipWithoutForce) {
+    CpRig rig;
+    rig.s->state.BlankCalibration = AppState::BlankPolicy::Refuse;
+    CpBlock other = kFactory;
+    other[0] = 0x10;
+    rig.s->state.RestoredCalibration = other;
+    rig.s->state.RestoredCalibrationFile = "other.hex";
+    EXPECT_EQ(RunDownload(*rig.s), CommandOutcome::Failed);
+    EXPECT_EQ(rig.Received(CmdErase), 0U);
+
+    ASSERT_TRUE(rig.Settle());
+    rig.panel.answers = {true};
+    rig.s->state.BlankCalibration = AppState::BlankPolicy::Allow;
+    EXPECT_EQ(RunDownload(*rig.s), CommandOutcome::Succeeded);
+    EXPECT_EQ(rig.Flash(0xFFC4, 1)[0], 0x10);
+}
+
+// The 40 timing reads of the init come first; reads 41 and 42 are the calibration block's.
+TEST(CalibrationRead, TwoReadsThatDifferAreReadAgainThenRefused) {
+    {
+        CpRig rig;
+        ASSERT_TRUE(rig.sim.arm(rig.id, {sim::FaultKind::WrongDataByte, CmdRead, 41, 1, 7, 0}));
+        EXPECT_EQ(RunDownload(*rig.s), CommandOutcome::Succeeded);
+        EXPECT_TRUE(HasLineStarting(rig.panel, "CP Information: the two reads differ."));
+        EXPECT_TRUE(rig.CalibrationIntact());
+    }
+    {
+        CpRig rig;
+        ASSERT_TRUE(rig.sim.arm(rig.id, {sim::FaultKind::WrongDataByte, CmdRead, 41, 1, 7, 0}));
+        ASSERT_TRUE(rig.sim.arm(rig.id, {sim::FaultKind::WrongDataByte, CmdRead, 44, 1, 7, 0}));
+        EXPECT_EQ(RunDownload(*rig.s), CommandOutcome::Failed);
+        EXPECT_TRUE(HasLineStarting(rig.panel, "CP Information not read: nothing erased"));
+        EXPECT_EQ(rig.Received(CmdErase), 0U);
+        EXPECT_TRUE(rig.CalibrationIntact());
+    }
+}
+
+TEST(CalibrationRestore, FollowsALostEraseAnswerAndIsConfirmed) {
+    CpRig rig;
+    ASSERT_TRUE(rig.sim.arm(rig.id, {sim::FaultKind::AnswerLost, CmdErase, 8, 1, 0, 0}));
+    EXPECT_EQ(RunDownload(*rig.s), CommandOutcome::Failed);
+    EXPECT_EQ(rig.panel.lastResult(), "Download Fail!");
+    EXPECT_TRUE(HasLineStarting(rig.panel, "Restore CP Information (FFC4 ~ FFCF)"));
+    EXPECT_TRUE(HasLineStarting(rig.panel, "CP Information restored and confirmed: 11 22 33"));
+    EXPECT_TRUE(rig.CalibrationIntact());
+    EXPECT_FALSE(rig.s->state.CalibrationExposed);
+}
+
+TEST(CalibrationRestore, ThatFailsNamesTheBackup) {
+    CpRig rig;
+    // The erase of the block is carried out but not answered; the device is gone at the
+    // restore's first write.
+    ASSERT_TRUE(rig.sim.arm(rig.id, {sim::FaultKind::AnswerLost, CmdErase, 8, 1, 0, 0}));
+    ASSERT_TRUE(rig.sim.arm(rig.id, {sim::FaultKind::Unplug, CmdWrite, 1, 1, 0, 0}));
+    EXPECT_EQ(RunDownload(*rig.s), CommandOutcome::Failed);
+    const auto files = rig.Backups();
+    ASSERT_EQ(files.size(), 1U);
+    EXPECT_TRUE(HasLineStarting(rig.panel, "CP Information NOT restored! It should read 11 22 33"));
+    EXPECT_TRUE(HasLineStarting(rig.panel, "CP Information NOT restored!"));
+    const auto lines = rig.panel.logTexts();
+    EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [&](const std::string& l) {
+        return l.find("backup: " + files[0].string()) != std::string::npos;
+    }));
+    std::string error;
+    EXPECT_EQ(ReadCalibrationBackup(files[0], &error), kFactory) << error;
+    EXPECT_FALSE(rig.s->state.CalibrationExposed);
+}
+
+TEST(CalibrationRestore, HoldsACloseRequestUntilTheBlockIsSafe) {
+    CpRig rig;
+    ASSERT_TRUE(rig.sim.arm(rig.id, {sim::FaultKind::WrongDataByte, CmdWrite, 1, 1, 3, 0}));
+    bool asked = false;
+    rig.panel.onLog = [&](const std::string& line) {
+        if (!asked && line.rfind("Erase Block", 0) == 0 &&
+            line.find("F000 ~") != std::string::npos) {
+            asked = true;
+            HandleInterrupt(*rig.s, 1);
+            HandleInterrupt(*rig.s, 2);
+            EXPECT_TRUE(rig.s->state.CloseHeld);
+            EXPECT_FALSE(rig.pump.terminating());
+        }
+    };
+    EXPECT_EQ(RunDownload(*rig.s), CommandOutcome::Aborted);
+    EXPECT_TRUE(asked);
+    EXPECT_TRUE(HasLineStarting(rig.panel, "CP Information restored and confirmed"));
+    EXPECT_TRUE(rig.pump.terminating()) << "the held close goes on once the block is safe";
+    EXPECT_TRUE(rig.CalibrationIntact());
+    rig.pump.clearTerminate();
+}
+
+}  // namespace
+}  // namespace tq::test
