@@ -9,6 +9,18 @@ void LogLine(OperatorPanel& panel, std::string_view text, Colour colour, bool re
     panel.appendLog(text, colour, refreshNow);
 }
 
+void NoteFailure(AppState& state, int address, std::string_view reason) {
+    if (state.FirstFailure) return;
+    state.FirstFailure =
+        FailureNote{state.Phase.empty() ? "Command" : state.Phase, address, std::string(reason)};
+}
+
+std::string DescribeFailure(const FailureNote& f) {
+    if (f.address < 0) return f.phase + " failed: " + f.reason;
+    return Format("%s failed at %04X: %s", f.phase.c_str(), static_cast<unsigned>(f.address),
+                  f.reason.c_str());
+}
+
 void LogRule(OperatorPanel& panel) {
     LogLine(panel, "------------------------------", Colour::Black, false);
 }
@@ -34,7 +46,9 @@ std::string HexBytes(const std::uint8_t* bytes, int count) {
     return HexBytes(std::span<const std::uint8_t>(bytes, static_cast<std::size_t>(count)));
 }
 
-void Alarm(OperatorPanel& panel) { panel.alarm(); }
+void Alarm(OperatorPanel& panel) {
+    panel.alarm();
+}
 
 std::string FormatElapsed(std::uint32_t ms) {
     return Format("%u.%u%u s", ms / 1000U, (ms % 1000U) / 100U, (ms % 100U) / 10U);

@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "app/operator_panel.h"
+#include "app/state.h"
 
 namespace tq {
 
@@ -23,6 +24,12 @@ std::string HexBytes(const std::uint8_t* bytes, int count);
 void Alarm(OperatorPanel& panel);
 /// Elapsed milliseconds as seconds with two truncated decimals: 1999 gives "1.99 s".
 std::string FormatElapsed(std::uint32_t ms);
+
+/// Records a failure of the running command in state.Phase at address (-1: none) with its
+/// reason, unless an earlier one is recorded already.
+void NoteFailure(AppState& state, int address, std::string_view reason);
+/// The line that names where a command failed: "Erase failed at F000: No Response!".
+std::string DescribeFailure(const FailureNote& failure);
 
 /// printf-style formatting into a std::string.
 std::string Format(const char* fmt, ...) __attribute__((format(printf, 1, 2)));

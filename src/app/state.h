@@ -55,6 +55,13 @@ struct Response {
     std::uint8_t expectedLength = 0;
 };
 
+/// The first failure of a command: what it was doing, where, and why.
+struct FailureNote {
+    std::string phase;  ///< "Init", "CP read", "Calibration", "Erase", "Write", "Verify"...
+    int address = -1;   ///< the request's flash address; -1 when none applies
+    std::string reason;
+};
+
 struct AppState {
     AppState() {
         FileImage.fill(0xFF);
@@ -117,6 +124,10 @@ struct AppState {
     /// True while Download, Read, Flash Test, Connect or Restart runs: no second command and
     /// no mode change may start then.
     bool CommandRunning = false;
+    /// What the running command is doing now, and its first failure (both reset when a
+    /// command starts).
+    std::string Phase;
+    std::optional<FailureNote> FirstFailure;
 
     [[nodiscard]] const DeviceEntry* activeEntry() const {
         return ActiveEntry && *ActiveEntry < DeviceTable.size() ? &DeviceTable[*ActiveEntry] : nullptr;

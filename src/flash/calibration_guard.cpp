@@ -40,6 +40,7 @@ bool AcceptBlankBlock(Session& s) {
             break;
     }
     LogLine(s.panel, "Nothing erased.", Colour::Red);
+    NoteFailure(st, kCpInfoAddress, "the calibration block is blank");
     return false;
 }
 
@@ -58,6 +59,7 @@ bool BackUpBlock(Session& s) {
     if (!path) {
         LogLine(s.panel, "CP Information backup failed (" + error + "): nothing erased.",
                 Colour::Red);
+        NoteFailure(st, kCpInfoAddress, "no backup: " + error);
         return false;
     }
     st.CalibrationBackupFile = path->string();
@@ -113,11 +115,13 @@ bool EraseHoldsCalibration(const Region& region, std::uint16_t address) {
 
 bool PrepareCalibrationBlock(Session& s) {
     AppState& st = s.state;
+    st.Phase = "Calibration";
     if (!st.CpInfoValid) {
         LogLine(s.panel,
                 "CP Information not read: nothing erased, to keep the calibration block "
                 "(FFC4 ~ FFCF).",
                 Colour::Red);
+        NoteFailure(st, kCpInfoAddress, "the calibration block was not read");
         return false;
     }
     const bool blank = IsBlankCalibration(st.CpInfo);
@@ -127,6 +131,7 @@ bool PrepareCalibrationBlock(Session& s) {
                 "The chip holds a calibration block: the backup is not written over it "
                 "without --force. Nothing erased.",
                 Colour::Red);
+        NoteFailure(st, kCpInfoAddress, "the chip holds a calibration block");
         return false;
     }
     if (!BackUpBlock(s)) return false;
@@ -142,6 +147,7 @@ bool PrepareCalibrationBlock(Session& s) {
 bool RestoreCalibrationIfExposed(Session& s, const Region& region) {
     AppState& st = s.state;
     if (!st.CalibrationExposed) return true;
+    st.Phase = "Restore";
     LogLine(s.panel, "Restore CP Information (FFC4 ~ FFCF)", Colour::Blue);
     LogRule(s.panel);
     // The read-back decides; a write that never got a good answer may still have been done.

@@ -44,10 +44,18 @@ void ButtonClearResultClick(Session& s);
 /// while it holds the guard).  True when it succeeded.
 bool RestartDevice(Session& s);
 
+/// A command that did not succeed ends its log with the line that names where it failed
+/// first (phase, address, reason), when it knows.
+void LogFirstFailure(Session& s);
+
 /// Holds state.CommandRunning for one command.
 class CommandScope {
   public:
-    explicit CommandScope(AppState& state) : state_(state) { state_.CommandRunning = true; }
+    explicit CommandScope(AppState& state) : state_(state) {
+        state_.CommandRunning = true;
+        state_.Phase.clear();
+        state_.FirstFailure.reset();
+    }
     ~CommandScope() { state_.CommandRunning = false; }
     CommandScope(const CommandScope&) = delete;
     CommandScope& operator=(const CommandScope&) = delete;

@@ -31,6 +31,8 @@ bool PrepareCalibration(Session& s) {
             LogLine(s.panel,
                     "Set LDO1.8: no valid voltage entered (1.5 to below 2.5 V); nothing erased.",
                     Colour::Red);
+            s.state.Phase = "Calibration";
+            NoteFailure(s.state, kCpInfoAddress + 7, "no valid LDO-1.8 voltage");
             return false;
         }
     }
@@ -118,6 +120,7 @@ CommandOutcome RunDownload(Session& s) {
         }
         result = outcome ? CommandOutcome::Succeeded : CommandOutcome::Failed;
     }
+    if (result != CommandOutcome::Succeeded) LogFirstFailure(s);
     panel.setText(Control::LabelTime, FormatElapsed(s.pump.tickMs() - start));
     ApplyReadySet(s);
     return result;

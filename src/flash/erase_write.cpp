@@ -80,6 +80,7 @@ bool WriteRegion(Session& s, const Region& region, bool showProgress) {
             same = p.data()[k] == echo[(r.address + k) & 0xFFFF];
         if (!same) {
             ShowBlockDiff(s, p, true, Colour::Gray, Colour::Green, Colour::Red);
+            NoteFailure(s.state, r.address, "the echo differs");
             ok = false;
         }
         // The block is safe once every request that carries it was answered and echoed.
@@ -100,7 +101,7 @@ bool WriteRegion(Session& s, const Region& region, bool showProgress) {
 }  // namespace
 
 bool ErasePass(Session& s, const Region& region, bool showProgress) {
-    BeginPass(s, region, showProgress);
+    BeginPass(s, region, showProgress, "Erase");
     const bool ok = flash_detail::IsExtMode(s)
                         ? EraseRegion<ReportPacket>(s, region, showProgress)
                         : EraseRegion<FeaturePacket>(s, region, showProgress);
@@ -110,7 +111,7 @@ bool ErasePass(Session& s, const Region& region, bool showProgress) {
 }
 
 bool WritePass(Session& s, const Region& region, bool showProgress) {
-    BeginPass(s, region, showProgress);
+    BeginPass(s, region, showProgress, "Write");
     const bool ok = flash_detail::IsExtMode(s)
                         ? WriteRegion<ReportPacket>(s, region, showProgress)
                         : WriteRegion<FeaturePacket>(s, region, showProgress);

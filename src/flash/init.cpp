@@ -64,6 +64,7 @@ bool ReadCpBlockTwice(Session& s, CpBlock& block) {
         if (block == second) return true;
         LogLine(s.panel, "CP Information: the two reads differ.", Colour::Red);
     }
+    NoteFailure(s.state, kCpInfoAddress, "the two reads differ");
     return false;
 }
 
@@ -105,6 +106,7 @@ int InitDevice(Session& s, bool withUnlock) {
     AppState& st = s.state;
     const bool ext = flash_detail::IsExtMode(s);
     const DeviceEntry* entry = st.activeEntry();
+    st.Phase = "Init";
     if (withUnlock && s.panel.modeIndex() == OnBoard && st.ActiveDevice && entry != nullptr &&
         entry->unlockReportId != 0) {
         switch (UnlockOnBoard(s, entry->unlockReportId)) {
@@ -112,9 +114,11 @@ int InitDevice(Session& s, bool withUnlock) {
             case UnlockResult::Unlocked:
                 break;
             case UnlockResult::Refused:
+                NoteFailure(st, -1, "H/W not support!");
                 s.panel.showMessage("H/W not support!", "", MessageIcon::Warning);
                 return StatusInitFail;
             case UnlockResult::KeyMissing:
+                NoteFailure(st, -1, "no unlock key");
                 return -1;
         }
     }
@@ -140,6 +144,7 @@ int InitDevice(Session& s, bool withUnlock) {
     if (!ext || result != 0) return result;
 
     // A failed calibration read does not make the initialisation fail; CpInfoValid tells.
+    st.Phase = "CP read";
     ReadCpInformation(s);
     return result;
 }

@@ -76,6 +76,7 @@ CommandOutcome RunRead(Session& s) {
             result = st.AbortRequested ? CommandOutcome::Aborted : CommandOutcome::Succeeded;
         }
     }
+    if (result != CommandOutcome::Succeeded) LogFirstFailure(s);
     panel.setText(Control::LabelTime, FormatElapsed(s.pump.tickMs() - start));
     ApplyReadySet(s);
     return result;
@@ -135,6 +136,7 @@ CommandOutcome RunFlashTest(Session& s) {
         }
         result = outcome ? CommandOutcome::Succeeded : CommandOutcome::Failed;
     }
+    if (result != CommandOutcome::Succeeded) LogFirstFailure(s);
     panel.setText(Control::LabelTime, FormatElapsed(s.pump.tickMs() - start));
     ApplyFlashTestReadySet(s);
     return result;

@@ -9,6 +9,7 @@ namespace tq {
 
 bool RestartDevice(Session& s) {
     const bool ext = flash_detail::IsExtMode(s);
+    s.state.Phase = "Restart";
     ShowResult(s.panel, "Restart Device -> Free Run...", Colour::Blue, true);
     LogLine(s.panel, "Restart...", Colour::Blue, true);
     ReportPacket report;
@@ -40,6 +41,10 @@ CommandOutcome RunConnect(Session& s) {
     if (s.state.CommandRunning) return CommandOutcome::Busy;
     CommandScope scope(s.state);
     return ConnectDevice(s) == 0 ? CommandOutcome::Succeeded : CommandOutcome::Failed;
+}
+
+void LogFirstFailure(Session& s) {
+    if (s.state.FirstFailure) LogLine(s.panel, DescribeFailure(*s.state.FirstFailure), Colour::Red);
 }
 
 void BitBtnRestartClick(Session& s) {

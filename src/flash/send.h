@@ -26,8 +26,10 @@ inline bool StopRequested(const Session& s) {
     return s.state.AbortRequested || s.pump.terminating();
 }
 
-/// The head of every pass: the progress bar set to the region, the title and a rule.
-inline void BeginPass(Session& s, const Region& region, bool showProgress) {
+/// The head of every pass: the phase it names in a failure, the progress bar set to the
+/// region, the title and a rule.
+inline void BeginPass(Session& s, const Region& region, bool showProgress, const char* phase) {
+    s.state.Phase = phase;
     if (showProgress) {
         s.panel.setProgressRange(0, region.length);
         s.panel.setProgressPosition(0);

@@ -53,6 +53,7 @@ bool ReadRegion(Session& s, const Region& region, bool showProgress, ReadKind ki
                 same = p.data()[k] == back[(r.address + k) & 0xFFFF];
             if (!same) {
                 ShowBlockDiff(s, p, false, Colour::Gray, Colour::Green, Colour::Red);
+                NoteFailure(s.state, r.address, "the data differ");
                 ok = false;
             }
         }
@@ -71,7 +72,7 @@ bool ReadRegion(Session& s, const Region& region, bool showProgress, ReadKind ki
 
 bool RunReadPass(Session& s, const Region& region, bool showProgress, ReadKind kind) {
     if (kind == ReadKind::Read) s.state.ReadBackImage.fill(0xFF);
-    flash_detail::BeginPass(s, region, showProgress);
+    flash_detail::BeginPass(s, region, showProgress, kind == ReadKind::Verify ? "Verify" : "Read");
     const bool ok = flash_detail::IsExtMode(s)
                         ? ReadRegion<ReportPacket>(s, region, showProgress, kind)
                         : ReadRegion<FeaturePacket>(s, region, showProgress, kind);

@@ -40,15 +40,25 @@ void TakeAnswer(Session& s, const Packet<Size>& answer, Describe describe) {
     } else if (answer.length() != st.ResponseState.expectedLength) {
         failure = "Data Length Error!";
     }
+    // The filler calibration reads are timed; a failed one only goes untimed.
+    const bool timing = st.InitInProgress && answer.command() == CmdRead;
     if (failure != nullptr) {
         LogLine(s.panel, describe(answer) + "..." + failure, Colour::Red);
+        if (!timing) NoteFailure(st, st.ResponseState.expectedAddress, failure);
         return;
     }
     st.ResponseState.validity = 1;
-    // The filler calibration reads are timed; they neither store nor log.
-    if (st.InitInProgress && answer.command() == CmdRead) return;
+    if (timing) return;
     LogLine(s.panel, describe(answer) + "..." + StatusText(answer.status()),
             answer.status() != 0 ? Colour::Red : Colour::Green);
+    if (answer.status() != 0) NoteFailure(st, answer.address(), StatusText(answer.status()));
+}
+
+// A request that got no usable answer: noted as the command's failure unless it was one of
+// the filler calibration's timed reads.
+void NoteNoAnswer(Session& s, std::uint8_t command, std::uint16_t address, const char* reason) {
+    if (s.state.InitInProgress && command == CmdRead) return;
+    NoteFailure(s.state, address, reason);
 }
 
 void LogNoResponse(Session& s) {
@@ -81,6 +91,7 @@ int SendReportCommand(Session& session, ReportPacket& packet) {
     st.AwaitingResponse = false;
     if (!st.ActiveDevice) {
         LogNoResponse(session);
+        NoteNoAnswer(session, packet.command(), packet.address(), "no device");
         return -1;
     }
     PrepareRequest(st, packet);
@@ -104,6 +115,7 @@ int SendReportCommand(Session& session, ReportPacket& packet) {
         pump.waitForEvents(deadline);
         if (!st.ActiveDevice) {
             st.AwaitingResponse = false;
+            NoteNoAnswer(session, packet.command(), packet.address(), "device removed");
             return -1;
         }
     }
@@ -113,6 +125,7 @@ int SendReportCommand(Session& session, ReportPacket& packet) {
         if (st.ResponseState.command == packet.command()) return st.ResponseState.status;
     }
     LogNoResponse(session);
+    NoteNoAnswer(session, packet.command(), packet.address(), "No Response!");
     return -1;
 }
 
@@ -138,6 +151,7 @@ int SendFeatureCommand(Session& session, FeaturePacket& packet) {
     st.AwaitingResponse = false;
     if (!st.ActiveDevice) {
         LogNoResponse(session);
+        NoteNoAnswer(session, packet.command(), packet.address(), "no device");
         return -1;
     }
     PrepareRequest(st, packet);
@@ -155,6 +169,8 @@ int SendFeatureCommand(Session& session, FeaturePacket& packet) {
     };
     auto giveUp = [&] {
         st.AwaitingResponse = false;
+        NoteNoAnswer(session, command, packet.address(),
+                     st.ActiveDevice ? "No Response!" : "device removed");
         return -1;
     };
 

@@ -188,6 +188,7 @@ TEST(CalibrationRestore, FollowsALostEraseAnswerAndIsConfirmed) {
     EXPECT_EQ(rig.panel.lastResult(), "Download Fail!");
     EXPECT_TRUE(HasLineStarting(rig.panel, "Restore CP Information (FFC4 ~ FFCF)"));
     EXPECT_TRUE(HasLineStarting(rig.panel, "CP Information restored and confirmed: 11 22 33"));
+    EXPECT_EQ(rig.panel.logTexts().back(), "Erase failed at F000: No Response!");
     EXPECT_TRUE(rig.CalibrationIntact());
     EXPECT_FALSE(rig.s->state.CalibrationExposed);
 }

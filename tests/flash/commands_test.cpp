@@ -27,16 +27,11 @@ TEST(ConnectTest, ShowsTheCalibrationBlock) {
     EXPECT_EQ(RunConnect(*rig.s), CommandOutcome::Succeeded);
     EXPECT_EQ(rig.panel.lastResult(), "Init Device...Success!");
     const auto log = rig.panel.logTexts();
-    const std::vector<std::string> tail = {"Read CP Information",
-                                           std::string(30, '-'),
-                                           // read twice: the two reads must agree
-                                           "Read FFC4 ~ FFCF...Success.",
-                                           "Read FFC4 ~ FFCF...Success.",
-                                           std::string(30, '-'),
-                                           "Pass.",
-                                           "11 22 33 44 55 66 77 80 99 AA BB CC ",
-                                           std::string(30, '-'),
-                                           std::string(30, '-')};
+    const std::vector<std::string> tail = {
+        "Read CP Information", std::string(30, '-'),
+        // read twice: the two reads must agree
+        "Read FFC4 ~ FFCF...Success.", "Read FFC4 ~ FFCF...Success.", std::string(30, '-'), "Pass.",
+        "11 22 33 44 55 66 77 80 99 AA BB CC ", std::string(30, '-'), std::string(30, '-')};
     ASSERT_GE(log.size(), tail.size());
     EXPECT_TRUE(
         std::equal(tail.begin(), tail.end(), log.end() - static_cast<std::ptrdiff_t>(tail.size())));
@@ -150,11 +145,11 @@ TEST(UnlockTest, WithoutAKeyNothingIsSent) {
     rig.panel.answers = {true};
     EXPECT_EQ(RunDownload(*rig.s), CommandOutcome::Failed);
     EXPECT_EQ(rig.panel.lastResult(), "Download Fail!");
-    ASSERT_FALSE(rig.panel.log.empty());
-    EXPECT_EQ(
-        rig.panel.log.back().text.rfind("Unlock key not configured: set TQ26B41_UNLOCK_KEY", 0),
-        0U);
-    EXPECT_EQ(rig.panel.log.back().colour, Colour::Red);
+    ASSERT_GE(rig.panel.log.size(), 2U);
+    const auto& why = rig.panel.log[rig.panel.log.size() - 2];
+    EXPECT_EQ(why.text.rfind("Unlock key not configured: set TQ26B41_UNLOCK_KEY", 0), 0U);
+    EXPECT_EQ(why.colour, Colour::Red);
+    EXPECT_EQ(rig.panel.log.back().text, "Init failed: no unlock key");
     EXPECT_TRUE(rig.sim.received(rig.id).empty());
 }
 
