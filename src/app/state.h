@@ -98,8 +98,10 @@ struct AppState {
     std::string RestoredCalibrationFile;
     /// Where the calibration backups go; empty: $XDG_STATE_HOME/tq26b41-flash/calibration.
     std::string CalibrationBackupDir;
-    /// The backup file written for the current command (empty when none was written).
+    /// The backup file written for the current command (empty when none was written), and
+    /// the serial of the device it was read from.
     std::string CalibrationBackupFile;
+    std::string CalibrationSerial;
 
     // Application shell
     Region FlashRegion;

@@ -4,6 +4,7 @@
 
 #include "app/close_request.h"
 #include "app/reporting.h"
+#include "flash/init.h"
 #include "flash/plan.h"
 #include "image/calibration_backup.h"
 #include "link/transport.h"
@@ -13,49 +14,72 @@ namespace tq {
 namespace {
 
 constexpr int kRestoreTries = 3;
+/// How long a restore waits for a device that left the bus to come back.
+constexpr std::uint32_t kReturnWaitMs = 10000;
 
-// A blank block (FF x 12) is a chip whose calibration is missing: nothing of it can be lost,
-// but writing the blank block back would make the loss look like success.  True when the
-// command may go on.
-bool AcceptBlankBlock(Session& s) {
+std::filesystem::path BackupDir(const AppState& st) {
+    return st.CalibrationBackupDir.empty() ? DefaultCalibrationBackupDir()
+                                           : std::filesystem::path(st.CalibrationBackupDir);
+}
+
+// Whether the block read is a calibration at all: a blank block (FF x 12) is a chip whose
+// calibration is missing, and a block that is part of the one whose restore failed on this
+// device is what an interrupted write-back left.  Writing either back would make the loss
+// look like success.  True when the block is missing.
+bool BlockIsMissing(Session& s) {
     AppState& st = s.state;
-    LogLine(s.panel, "CP Information is blank (FF x 12): this chip's calibration is missing.",
+    if (IsBlankCalibration(st.CpInfo)) {
+        LogLine(s.panel, "CP Information is blank (FF x 12): this chip's calibration is missing.",
+                Colour::Red);
+        return true;
+    }
+    const auto pending = PendingRestore(BackupDir(st), st.CalibrationSerial);
+    if (!pending) return false;
+    std::string error;
+    const auto whole = ReadCalibrationBackup(*pending, &error);
+    if (whole && *whole == st.CpInfo) ClearPendingRestore(BackupDir(st), st.CalibrationSerial);
+    if (!whole || !IsPartOfCalibration(st.CpInfo, *whole)) return false;
+    LogLine(s.panel,
+            "CP Information is incomplete: the restore of the last run on this device failed "
+            "(backup: " +
+                pending->string() + ").",
             Colour::Red);
+    return true;
+}
+
+// A chip whose calibration is missing: go on only with a backup to program, or when the
+// operator says so.
+bool AcceptMissingBlock(Session& s) {
+    AppState& st = s.state;
     Alarm(s.panel);
     if (st.RestoredCalibration) return true;
     switch (st.BlankCalibration) {
         case AppState::BlankPolicy::Allow:
             return true;
         case AppState::BlankPolicy::Ask:
-            if (s.panel.askYesNo("The calibration block (FFC4 ~ FFCF) of this chip is blank: its "
-                                 "calibration is missing.\nGo on without it?",
+            if (s.panel.askYesNo("The calibration block (FFC4 ~ FFCF) of this chip is blank or "
+                                 "incomplete: its calibration is missing.\nGo on without it?",
                                  "Warning!", MessageIcon::Warning))
                 return true;
             break;
         case AppState::BlankPolicy::Refuse:
             LogLine(s.panel,
-                    "A blank calibration block is written only with --force; "
+                    "A blank or incomplete calibration block is written only with --force; "
                     "--restore-calibration BACKUP programs a backup instead.",
                     Colour::Red);
             break;
     }
     LogLine(s.panel, "Nothing erased.", Colour::Red);
-    NoteFailure(st, kCpInfoAddress, "the calibration block is blank");
+    NoteFailure(st, kCpInfoAddress, "the calibration block is missing");
     return false;
 }
 
-// The copy on disk, made before the first erase request.  A chip whose block reads blank has
-// nothing to keep.
+// The copy on disk, made before the first erase request.
 bool BackUpBlock(Session& s) {
     AppState& st = s.state;
-    st.CalibrationBackupFile.clear();
-    if (IsBlankCalibration(st.CpInfo)) return true;
-    const std::filesystem::path dir = st.CalibrationBackupDir.empty()
-                                          ? DefaultCalibrationBackupDir()
-                                          : std::filesystem::path(st.CalibrationBackupDir);
-    const std::string serial = st.ActiveDevice ? st.ActiveDevice->info().serial : std::string();
     std::string error;
-    const auto path = WriteCalibrationBackup(dir, serial, st.CpInfo, &error);
+    const auto path =
+        WriteCalibrationBackup(BackupDir(st), st.CalibrationSerial, st.CpInfo, &error);
     if (!path) {
         LogLine(s.panel, "CP Information backup failed (" + error + "): nothing erased.",
                 Colour::Red);
@@ -100,6 +124,19 @@ bool BlockReadsBack(Session& s) {
     return same;
 }
 
+// A device that left the bus after the block was erased (a loose cable, a burner that reset):
+// the restore waits a while for it to come back, and initialises it again.
+bool DeviceToRestoreOn(Session& s) {
+    if (s.state.ActiveDevice) return true;
+    LogLine(s.panel, "Device gone: plug it in again within 10 s to restore the calibration block.",
+            Colour::Red, true);
+    const std::uint32_t deadline = s.pump.tickMs() + kReturnWaitMs;
+    while (!s.state.ActiveDevice && !s.pump.terminating() &&
+           static_cast<std::int32_t>(s.pump.tickMs() - deadline) < 0)
+        s.pump.waitForEvents(deadline);
+    return s.state.ActiveDevice && SendInitRequest(s) == 0;
+}
+
 template <typename Fn>
 bool Retried(Fn&& fn) {
     for (int i = 0; i < kRestoreTries; ++i)
@@ -124,9 +161,11 @@ bool PrepareCalibrationBlock(Session& s) {
         NoteFailure(st, kCpInfoAddress, "the calibration block was not read");
         return false;
     }
-    const bool blank = IsBlankCalibration(st.CpInfo);
-    if (blank && !AcceptBlankBlock(s)) return false;
-    if (st.RestoredCalibration && !blank && st.BlankCalibration != AppState::BlankPolicy::Allow) {
+    st.CalibrationBackupFile.clear();
+    st.CalibrationSerial = st.ActiveDevice ? st.ActiveDevice->info().serial : std::string();
+    const bool missing = BlockIsMissing(s);
+    if (missing && !AcceptMissingBlock(s)) return false;
+    if (st.RestoredCalibration && !missing && st.BlankCalibration != AppState::BlankPolicy::Allow) {
         LogLine(s.panel,
                 "The chip holds a calibration block: the backup is not written over it "
                 "without --force. Nothing erased.",
@@ -134,7 +173,8 @@ bool PrepareCalibrationBlock(Session& s) {
         NoteFailure(st, kCpInfoAddress, "the chip holds a calibration block");
         return false;
     }
-    if (!BackUpBlock(s)) return false;
+    // A missing block has nothing to keep.
+    if (!missing && !BackUpBlock(s)) return false;
     if (st.RestoredCalibration) {
         st.CpInfo = *st.RestoredCalibration;
         LogLine(s.panel,
@@ -151,10 +191,13 @@ bool RestoreCalibrationIfExposed(Session& s, const Region& region) {
     LogLine(s.panel, "Restore CP Information (FFC4 ~ FFCF)", Colour::Blue);
     LogRule(s.panel);
     // The read-back decides; a write that never got a good answer may still have been done.
-    for (const PlannedRequest& r : PlanRequests(region, ReportPacket::kDataSize)) {
-        if (r.calibration) (void)Retried([&] { return WriteAgain(s, r); });
+    bool confirmed = false;
+    if (DeviceToRestoreOn(s)) {
+        for (const PlannedRequest& r : PlanRequests(region, ReportPacket::kDataSize)) {
+            if (r.calibration) (void)Retried([&] { return WriteAgain(s, r); });
+        }
+        confirmed = Retried([&] { return BlockReadsBack(s); });
     }
-    const bool confirmed = Retried([&] { return BlockReadsBack(s); });
     LogRule(s.panel);
     const CpBlock block = [&] {
         CpBlock b;
@@ -164,13 +207,15 @@ bool RestoreCalibrationIfExposed(Session& s, const Region& region) {
     if (confirmed) {
         LogLine(s.panel, "CP Information restored and confirmed: " + HexBytes(block), Colour::Blue);
     } else {
-        std::string backup = !st.CalibrationBackupFile.empty() ? st.CalibrationBackupFile
-                             : st.RestoredCalibration          ? st.RestoredCalibrationFile
-                                                               : std::string("none");
+        const std::string backup = !st.CalibrationBackupFile.empty() ? st.CalibrationBackupFile
+                                   : st.RestoredCalibration          ? st.RestoredCalibrationFile
+                                                                     : std::string();
         LogLine(s.panel,
                 "CP Information NOT restored! It should read " + HexBytes(block) +
-                    "; backup: " + backup,
+                    "; backup: " + (backup.empty() ? "none" : backup),
                 Colour::Red);
+        // The next run on this device then knows the block it finds is not a calibration.
+        if (!backup.empty()) MarkRestorePending(BackupDir(st), st.CalibrationSerial, backup);
     }
     LogRule(s.panel);
     EndCalibrationExposure(s);

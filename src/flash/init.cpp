@@ -102,6 +102,21 @@ void ReadCpInformation(Session& s) {
 
 }  // namespace
 
+int SendInitRequest(Session& s) {
+    const std::uint8_t parameter =
+        kInitParameter | (s.panel.isChecked(Control::CheckBoxI2CMode) ? 1 : 0);
+    if (flash_detail::IsExtMode(s)) {
+        ReportPacket p;
+        p.setCommand(CmdInit);
+        p.setStatus(parameter);
+        return SendReportCommand(s, p);
+    }
+    FeaturePacket p;
+    p.setCommand(CmdInit);
+    p.setStatus(parameter);
+    return SendFeatureCommand(s, p);
+}
+
 int InitDevice(Session& s, bool withUnlock) {
     AppState& st = s.state;
     const bool ext = flash_detail::IsExtMode(s);
@@ -125,20 +140,10 @@ int InitDevice(Session& s, bool withUnlock) {
 
     st.FillerCount = 0;
     st.InitInProgress = true;
-    const std::uint8_t parameter =
-        kInitParameter | (s.panel.isChecked(Control::CheckBoxI2CMode) ? 1 : 0);
-    int result;
-    if (ext) {
+    const int result = SendInitRequest(s);
+    if (ext && result == 0) {
         ReportPacket p;
-        p.setCommand(CmdInit);
-        p.setStatus(parameter);
-        result = SendReportCommand(s, p);
-        if (result == 0) CalibrateFillers(s, p);
-    } else {
-        FeaturePacket p;
-        p.setCommand(CmdInit);
-        p.setStatus(parameter);
-        result = SendFeatureCommand(s, p);
+        CalibrateFillers(s, p);
     }
     st.InitInProgress = false;
     if (!ext || result != 0) return result;

@@ -18,6 +18,10 @@ namespace tq {
 /// configured (then nothing is sent).
 int InitDevice(Session& s, bool withUnlock);
 
+/// The init request alone, in the transport of the current mode (status byte 0xC0, bit 0 set
+/// when CheckBoxI2CMode is checked).  The answer's status, or -1.
+int SendInitRequest(Session& s);
+
 /// The Connect action: InitDevice without the unlock, its outcome on the status line
 /// ("Init Device...Success!" only for 0), then a rule.  Returns InitDevice's result.
 int ConnectDevice(Session& s);

@@ -84,11 +84,10 @@ std::filesystem::path DefaultCalibrationBackupDir() {
     return base / "tq26b41-flash" / "calibration";
 }
 
-std::string CalibrationBackupName(std::time_t when, std::string_view serial) {
-    std::tm utc{};
-    gmtime_r(&when, &utc);
-    char stamp[32];
-    std::strftime(stamp, sizeof stamp, "%Y%m%d-%H%M%S", &utc);
+namespace {
+
+// A serial as it may appear in a file name: nothing that could name another folder.
+std::string SafeSerial(std::string_view serial) {
     std::string safe;
     for (char c : serial) {
         const bool keep = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') ||
@@ -97,7 +96,21 @@ std::string CalibrationBackupName(std::time_t when, std::string_view serial) {
     }
     if (safe.empty()) safe = "noserial";
     if (safe.size() > 64) safe.resize(64);
-    return std::string(stamp) + "-" + safe + ".hex";
+    return safe;
+}
+
+std::filesystem::path PendingNote(const std::filesystem::path& dir, std::string_view serial) {
+    return dir / ("pending-" + SafeSerial(serial));
+}
+
+}  // namespace
+
+std::string CalibrationBackupName(std::time_t when, std::string_view serial) {
+    std::tm utc{};
+    gmtime_r(&when, &utc);
+    char stamp[32];
+    std::strftime(stamp, sizeof stamp, "%Y%m%d-%H%M%S", &utc);
+    return std::string(stamp) + "-" + SafeSerial(serial) + ".hex";
 }
 
 std::optional<std::filesystem::path> WriteCalibrationBackup(const std::filesystem::path& dir,
@@ -206,6 +219,30 @@ std::optional<CpBlock> ReadCalibrationBackup(const std::filesystem::path& path,
 
 bool IsBlankCalibration(const CpBlock& block) {
     return std::all_of(block.begin(), block.end(), [](std::uint8_t b) { return b == 0xFF; });
+}
+
+bool IsPartOfCalibration(const CpBlock& block, const CpBlock& whole) {
+    for (std::size_t i = 0; i < block.size(); ++i)
+        if (block[i] != whole[i] && block[i] != 0xFF) return false;
+    return block != whole;
+}
+
+bool MarkRestorePending(const std::filesystem::path& dir, std::string_view serial,
+                        const std::filesystem::path& backup) {
+    return WriteFileAtomically(PendingNote(dir, serial).string(), backup.string() + "\n", nullptr);
+}
+
+std::optional<std::filesystem::path> PendingRestore(const std::filesystem::path& dir,
+                                                    std::string_view serial) {
+    std::ifstream in(PendingNote(dir, serial));
+    std::string line;
+    if (!in || !std::getline(in, line) || line.empty()) return std::nullopt;
+    return std::filesystem::path(line);
+}
+
+void ClearPendingRestore(const std::filesystem::path& dir, std::string_view serial) {
+    std::error_code ec;
+    std::filesystem::remove(PendingNote(dir, serial), ec);
 }
 
 }  // namespace tq

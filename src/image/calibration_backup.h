@@ -38,4 +38,19 @@ std::optional<CpBlock> ReadCalibrationBackup(const std::filesystem::path& path, 
 /// True when every byte of the block is 0xFF: a chip whose calibration is missing.
 bool IsBlankCalibration(const CpBlock& block);
 
+/// True when block is whole partly erased: each byte equals whole's or reads 0xFF, and at
+/// least one does not equal whole's (what an erase followed by an interrupted write leaves).
+bool IsPartOfCalibration(const CpBlock& block, const CpBlock& whole);
+
+/// A restore that failed on the device with this serial leaves a note in dir naming the
+/// backup that holds the block ("pending-SERIAL"), so that the next run on that device can
+/// tell an incomplete block from a calibration.  False when the note cannot be written.
+bool MarkRestorePending(const std::filesystem::path& dir, std::string_view serial,
+                        const std::filesystem::path& backup);
+/// The backup named by the note for this serial, if there is one.
+std::optional<std::filesystem::path> PendingRestore(const std::filesystem::path& dir,
+                                                    std::string_view serial);
+/// Removes the note (the block was found whole again).
+void ClearPendingRestore(const std::filesystem::path& dir, std::string_view serial);
+
 }  // namespace tq

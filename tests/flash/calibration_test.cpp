@@ -41,7 +41,7 @@ struct CpRig : FlashRig {
         std::vector<std::filesystem::path> files;
         std::error_code ec;
         for (const auto& e : std::filesystem::directory_iterator(backups, ec))
-            files.push_back(e.path());
+            if (e.path().extension() == ".hex") files.push_back(e.path());
         return files;
     }
     void BlankTheChip() {
@@ -211,6 +211,7 @@ TEST(CalibrationRestore, ThatFailsNamesTheBackup) {
     std::string error;
     EXPECT_EQ(ReadCalibrationBackup(files[0], &error), kFactory) << error;
     EXPECT_FALSE(rig.s->state.CalibrationExposed);
+    EXPECT_EQ(PendingRestore(rig.backups, "SIM1"), files[0]) << "the next run is warned";
 }
 
 TEST(CalibrationRestore, HoldsACloseRequestUntilTheBlockIsSafe) {

@@ -65,5 +65,23 @@ TEST(CalibrationBackupTest, ReadsOnlyWholeUndamagedBlocks) {
     EXPECT_FALSE(ReadCalibrationBackup(dir.path() / "missing.hex", &error));
 }
 
+TEST(CalibrationBackupTest, TellsAnInterruptedWriteBackFromACalibration) {
+    CpBlock half = kBlock;
+    half[10] = half[11] = 0xFF;
+    EXPECT_TRUE(IsPartOfCalibration(half, kBlock));
+    EXPECT_FALSE(IsPartOfCalibration(kBlock, kBlock)) << "whole";
+    CpBlock other = kBlock;
+    other[0] = 0x10;
+    EXPECT_FALSE(IsPartOfCalibration(other, kBlock)) << "another chip's";
+
+    TempFolder dir;
+    EXPECT_FALSE(PendingRestore(dir.path(), "a/b"));
+    ASSERT_TRUE(MarkRestorePending(dir.path(), "a/b", "/x/backup.hex"));
+    EXPECT_EQ(PendingRestore(dir.path(), "a/b"), std::filesystem::path("/x/backup.hex"));
+    EXPECT_FALSE(PendingRestore(dir.path(), "other"));
+    ClearPendingRestore(dir.path(), "a/b");
+    EXPECT_FALSE(PendingRestore(dir.path(), "a/b"));
+}
+
 }  // namespace
 }  // namespace tq::test
