@@ -100,6 +100,9 @@ Figures RunDownloadOnce(const std::vector<DeviceEntry>& table, int mode, const s
         Session s(panel, pump, &sim);
         s.state.DeviceTable = table;
         s.state.FormReady = true;
+        // The calibration backups go next to the firmware, not into the user's home.
+        s.state.CalibrationBackupDir =
+            (std::filesystem::path(file).parent_path() / "calibration").string();
         std::vector<std::uint8_t> key(56, 0x5A);
         s.state.UnlockKey = key;
         AttachController(s);
@@ -138,8 +141,9 @@ double IdealMs(int mode, bool verify) {
         const Region region{0x8000, 0x8000, 4096, ""};
         const double requests = static_cast<double>(PlanRequests(region, kReportChunk).size());
         const double erases = static_cast<double>(PlanBlockErase(region).size());
-        // init (k = 0), calibration, calibration-block read, erases, writes (k = 2: 3 frames)
-        return 9 + (90 + 60 + 30 + 40) + 3 + erases * 7 + requests * 3 +
+        // init (k = 0), calibration, the calibration block read twice, erases, writes (k = 2:
+        // 3 frames)
+        return 9 + (90 + 60 + 30 + 40) + 2 * 3 + erases * 7 + requests * 3 +
                (verify ? requests * 3 : 0);
     }
     const Region region{0x7400, 0x8000, 4096, ""};

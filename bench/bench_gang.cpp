@@ -7,6 +7,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <filesystem>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -51,6 +52,9 @@ int main(int argc, char** argv) {
         if (std::strcmp(argv[i], "--runs") == 0 && i + 1 < argc) runs = std::atoi(argv[++i]);
     }
     tq::UsePreciseTimers();
+    // The calibration backups of the simulated chips go into a scratch folder.
+    const auto state = std::filesystem::temp_directory_path() / "tq_bench_gang_state";
+    setenv("XDG_STATE_HOME", state.c_str(), 1);
     std::string error;
     const auto table = tq::LoadDeviceTable(tq::DataFile("devices.toml"), &error);
     if (!table) {

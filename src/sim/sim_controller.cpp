@@ -1,218 +1,18 @@
 #include "sim/sim_controller.h"
 
-#include <algorithm>
-#include <condition_variable>
-#include <map>
-#include <mutex>
 #include <string>
-#include <thread>
 
-#include "hid/read_thread.h"
-#include "sim/sim_device.h"
+#include "sim/sim_open_device.h"
+#include "sim/sim_world.h"
 
 namespace tq::sim {
 
-using std::chrono::milliseconds;
-
-/// State shared by the controller, its open devices and its timer thread.
-struct SimWorld : std::enable_shared_from_this<SimWorld> {
-    explicit SimWorld(EventPump& p) : pump(p), clock{Clock::now()} {}
-
-    EventPump& pump;
-    FrameClock clock;
-    mutable std::mutex mutex;
-    std::condition_variable inputCv;                  ///< readers wait here for input reports
-    std::condition_variable timerCv;                  ///< the timer thread waits here
-    std::vector<std::shared_ptr<SimDevice>> devices;  ///< every device not removed, by id
-    std::vector<std::shared_ptr<SimDevice>> present;  ///< plugged in, in arrival order
-    struct Listed {
-        std::shared_ptr<SimDevice> device;
-        int generation;
-    };
-    std::vector<Listed> listed;  ///< the last enumeration, for checkOutByIndex
-    std::function<void()> changeHandler;
-    hid::DeviceDataHandler dataHandler;
-    std::multimap<Clock::time_point, std::function<void()>> timers;
-    bool stopping = false;
-    int nextId = 1;
-
-    std::shared_ptr<SimDevice> find(int id) const {
-        for (const auto& d : devices)
-            if (d->id() == id) return d;
-        return nullptr;
-    }
-
-    /// Posts the device-change handler to the pump's thread (call without the lock held
-    /// or with it: posting does not take it).
-    void raiseDeviceChange() {
-        pump.post([weak = weak_from_this()] {
-            auto world = weak.lock();
-            if (!world) return;
-            std::function<void()> fn;
-            {
-                std::lock_guard lock(world->mutex);
-                fn = world->changeHandler;
-            }
-            if (fn) fn();
-        });
-    }
-
-    // With the lock held.
-    bool unplugLocked(SimDevice& d) {
-        if (!d.plugged) return false;
-        d.onUnplug();
-        std::erase_if(present, [&](const auto& p) { return p.get() == &d; });
-        inputCv.notify_all();
-        return true;
-    }
-    bool plugLocked(const std::shared_ptr<SimDevice>& d) {
-        if (d->plugged || d->removed) return false;
-        d->plugged = true;
-        ++d->generation;
-        present.push_back(d);
-        return true;
-    }
-    void schedule(Clock::time_point at, std::function<void()> fn) {
-        timers.emplace(at, std::move(fn));
-        timerCv.notify_all();
-    }
-
-    /// The product's restart: it drops off the bus shortly after the request, then comes
-    /// back (locked again) after its re-enumeration time.
-    void scheduleReenumeration(const std::shared_ptr<SimDevice>& d, Clock::time_point now) {
-        const int generation = d->generation;
-        const auto leaveAt = now + milliseconds(2);
-        schedule(leaveAt, [this, d, generation, leaveAt] {
-            if (d->generation != generation || !unplugLocked(*d)) return;
-            raiseDeviceChange();
-            schedule(leaveAt + milliseconds(d->config().reenumerateMs), [this, d] {
-                if (plugLocked(d)) raiseDeviceChange();
-            });
-        });
-    }
-
-    void runTimers() {
-        std::unique_lock lock(mutex);
-        while (!stopping) {
-            if (timers.empty()) {
-                timerCv.wait(lock);
-                continue;
-            }
-            const auto first = timers.begin();
-            if (Clock::now() < first->first) {
-                timerCv.wait_until(lock, first->first);
-                continue;
-            }
-            auto fn = std::move(first->second);
-            timers.erase(first);
-            fn();
-        }
-    }
-};
-
-namespace {
-
-/// A checked-out simulated device.
-class SimOpenDevice final : public hid::OpenDevice {
-  public:
-    SimOpenDevice(std::shared_ptr<SimWorld> world, std::shared_ptr<SimDevice> device,
-                  int generation, hid::DeviceInfo info)
-        : world_(std::move(world)),
-          device_(std::move(device)),
-          generation_(generation),
-          info_(std::move(info)),
-          closing_(std::make_shared<bool>(false)) {
-        reader_ = std::make_unique<hid::ReadThread>(
-            world_->pump,
-            [world = world_, device = device_, generation, closing = closing_](
-                std::span<std::uint8_t> buf, int timeoutMs) {
-                return Read(*world, *device, generation, *closing, buf, timeoutMs);
-            },
-            info_.capabilities.inputReportByteLength,
-            [weak = std::weak_ptr<SimWorld>(world_), this](std::span<const std::uint8_t> report) {
-                auto world = weak.lock();
-                if (!world || report.empty()) return;
-                hid::DeviceDataHandler fn;
-                {
-                    std::lock_guard lock(world->mutex);
-                    fn = world->dataHandler;
-                }
-                if (fn) fn(*this, report[0], report.subspan(1));
-            });
-    }
-
-    ~SimOpenDevice() override {
-        {
-            std::lock_guard lock(world_->mutex);
-            *closing_ = true;
-            if (alive()) device_->checkedOut = false;
-        }
-        world_->inputCv.notify_all();
-        reader_.reset();
-    }
-
-    [[nodiscard]] const hid::DeviceInfo& info() const override { return info_; }
-
-    bool writeOutput(std::span<const std::uint8_t> report) override {
-        return transfer([&](Clock::time_point now) {
-            return device_->writeOutput(report, world_->clock, now);
-        });
-    }
-    bool setFeature(std::span<const std::uint8_t> report) override {
-        return transfer([&](Clock::time_point now) { return device_->setFeature(report, now); });
-    }
-    bool getFeature(std::span<std::uint8_t> buf) override {
-        return transfer([&](Clock::time_point now) { return device_->getFeature(buf, now); });
-    }
-
-  private:
-    bool alive() const { return device_->plugged && device_->generation == generation_; }
-
-    /// Runs one transfer under the lock, then blocks the caller until it has ended.
-    template <typename Fn>
-    bool transfer(Fn&& fn) {
-        SimDevice::TransferResult r;
-        {
-            std::lock_guard lock(world_->mutex);
-            if (!alive()) return false;
-            const auto now = Clock::now();
-            r = fn(now);
-            if (r.unplug && world_->unplugLocked(*device_)) world_->raiseDeviceChange();
-            if (r.restart) world_->scheduleReenumeration(device_, r.doneAt);
-            world_->inputCv.notify_all();
-        }
-        std::this_thread::sleep_until(r.doneAt);
-        return r.ok;
-    }
-
-    static int Read(SimWorld& world, SimDevice& device, int generation, const bool& closing,
-                    std::span<std::uint8_t> buf, int timeoutMs) {
-        std::unique_lock lock(world.mutex);
-        const auto deadline = Clock::now() + milliseconds(timeoutMs);
-        for (;;) {
-            if (closing || !device.plugged || device.generation != generation) return -1;
-            const auto now = Clock::now();
-            Clock::time_point wakeAt = deadline;
-            const int n = device.takeInput(buf, world.clock, now, wakeAt);
-            if (n > 0) return n;
-            if (now >= deadline) return 0;
-            world.inputCv.wait_until(lock, wakeAt);
-        }
-    }
-
-    std::shared_ptr<SimWorld> world_;
-    std::shared_ptr<SimDevice> device_;
-    int generation_;
-    hid::DeviceInfo info_;
-    std::shared_ptr<bool> closing_;  ///< guarded by the world's lock
-    std::unique_ptr<hid::ReadThread> reader_;
-};
-
-}  // namespace
-
-SimController::SimController(EventPump& pump) : world_(std::make_shared<SimWorld>(pump)) {
+SimController::SimController(EventPump& pump) : world_(std::make_shared<SimWorld>(pump, nullptr)) {
     timerThread_ = std::thread([world = world_] { world->runTimers(); });
 }
+
+SimController::SimController(EventPump& pump, SimTimeSource& time)
+    : world_(std::make_shared<SimWorld>(pump, &time)) {}
 
 SimController::~SimController() {
     {
@@ -324,7 +124,7 @@ std::unique_ptr<hid::OpenDevice> SimController::checkOutByIndex(int index) {
         if (!device->plugged || device->generation != generation || device->checkedOut)
             return nullptr;
         device->checkedOut = true;
-        device->onCheckOut(world_->clock, Clock::now());
+        device->onCheckOut(world_->clock, world_->now());
         info = device->info();
         info.path = "sim:" + std::to_string(device->id()) + ":" + std::to_string(generation);
     }

@@ -3,6 +3,13 @@
 // command line add and remove at run time, each with its own report descriptor, flash and
 // protocol model, with USB full-speed timing and switchable faults (see sim/sim_device.h
 // for the timing and latency model, sim/sim_config.h for the faults).
+//
+// It runs in real time (transfers block, a read thread waits for input reports, a timer
+// thread re-enumerates restarted products), or on a virtual clock given by a SimTimeSource:
+// then nothing blocks and no thread is started, transfers move the clock on by their
+// duration, and input reports and re-enumerations are callbacks of the time source, so that
+// a run that takes seconds, time-outs included, takes no real time.  The devices behave the
+// same either way.
 
 #include <functional>
 #include <memory>
@@ -13,6 +20,7 @@
 #include "hid/hid.h"
 #include "sim/flash_model.h"
 #include "sim/sim_config.h"
+#include "sim/sim_time_source.h"
 
 namespace tq::sim {
 
@@ -20,8 +28,11 @@ struct SimWorld;
 
 class SimController final : public hid::Controller {
   public:
-    /// Device changes and input reports are handed to pump's thread.
+    /// Real time.  Device changes and input reports are handed to pump's thread.
     explicit SimController(EventPump& pump);
+    /// Virtual time from time (usually the pump itself, whose clock it then is).  Every call,
+    /// transfers included, must come from pump's thread.
+    SimController(EventPump& pump, SimTimeSource& time);
     ~SimController() override;
 
     SimController(const SimController&) = delete;
@@ -57,7 +68,7 @@ class SimController final : public hid::Controller {
 
   private:
     std::shared_ptr<SimWorld> world_;
-    std::thread timerThread_;  ///< runs the re-enumeration after a product's restart
+    std::thread timerThread_;  ///< real time: runs the re-enumeration after a product's restart
 };
 
 }  // namespace tq::sim

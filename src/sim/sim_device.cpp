@@ -211,6 +211,12 @@ SimDevice::TransferResult SimDevice::writeOutput(std::span<const std::uint8_t> r
     return r;
 }
 
+std::optional<Clock::time_point> SimDevice::nextInputArrival(const FrameClock& clock) const {
+    if (input_.empty()) return std::nullopt;
+    const std::int64_t inFrame = std::max(input_.front().readyFrame, lastInFrame_ + 1);
+    return clock.frameStart(inFrame + 1);
+}
+
 int SimDevice::takeInput(std::span<std::uint8_t> buf, const FrameClock& clock,
                          Clock::time_point now, Clock::time_point& wakeAt) {
     if (input_.empty()) return 0;

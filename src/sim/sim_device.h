@@ -26,6 +26,7 @@
 #include <chrono>
 #include <cstdint>
 #include <deque>
+#include <optional>
 #include <random>
 #include <span>
 #include <vector>
@@ -67,6 +68,9 @@ class SimDevice {
     /// length; otherwise 0 and, if one is on its way, sets wakeAt to when it arrives.
     int takeInput(std::span<std::uint8_t> buf, const FrameClock& clock, Clock::time_point now,
                   Clock::time_point& wakeAt);
+    /// When the next input report reaches the host (it may have already), as things stand:
+    /// a filler can still bring it forward.  Nothing when no report is on its way.
+    [[nodiscard]] std::optional<Clock::time_point> nextInputArrival(const FrameClock& clock) const;
     TransferResult setFeature(std::span<const std::uint8_t> report, Clock::time_point now);
     TransferResult getFeature(std::span<std::uint8_t> buf, Clock::time_point now);
 

@@ -1,7 +1,8 @@
 #pragma once
 // A session wired to one simulated device of a mode, with helpers to make firmware files and
 // look at the simulated flash.  End-to-end: the commands run through discovery, the real
-// transports and the simulator's USB timing.
+// transports and the simulator's USB timing.  FlashRig runs in real time; VirtualFlashRig
+// runs the same on a fake clock, so that time-outs and re-enumerations take no real time.
 
 #include <gtest/gtest.h>
 
@@ -11,6 +12,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "app/queue_pump.h"
@@ -20,6 +22,7 @@
 #include "link/discovery.h"
 #include "link/packets.h"
 #include "sim/sim_controller.h"
+#include "support/fake_clock_pump.h"
 #include "support/recording_panel.h"
 
 namespace tq {
@@ -59,8 +62,11 @@ class HookPanel : public RecordingPanel {
     }
 };
 
-struct FlashRig {
-    explicit FlashRig(int mode, std::function<void(sim::SimDeviceConfig&)> tune = {}) {
+/// The rig over an event pump: QueuePump runs the simulator in real time, FakeClockPump on
+/// its own clock (the pump is then the simulator's time source).
+template <typename Pump>
+struct BasicFlashRig {
+    explicit BasicFlashRig(int mode, std::function<void(sim::SimDeviceConfig&)> tune = {}) {
         std::string error;
         auto table =
             LoadDeviceTable(std::filesystem::path(TQ_PROJECT_DATA_DIR) / "devices.toml", &error);
@@ -68,6 +74,14 @@ struct FlashRig {
         if (table) s->state.DeviceTable = *table;
         s->state.FormReady = true;
         s->state.UnlockKey = RigKey();
+        // The calibration backups (and the notes of failed restores) of a test stay in a
+        // temporary folder of its own.
+        std::string test = ::testing::UnitTest::GetInstance()->current_test_info()->name();
+        std::replace(test.begin(), test.end(), '/', '_');
+        const auto backups =
+            std::filesystem::path(::testing::TempDir()) / "tq_rig_calibration" / test;
+        std::filesystem::remove_all(backups);
+        s->state.CalibrationBackupDir = backups.string();
         AttachController(*s);
         panel.mode = mode;
         sim::SimDeviceConfig config;
@@ -80,7 +94,7 @@ struct FlashRig {
         pump.processEvents();
         EXPECT_TRUE(s->state.ActiveDevice) << "the simulated device was not found";
     }
-    ~FlashRig() {
+    ~BasicFlashRig() {
         if (::testing::Test::HasFailure()) {
             std::printf("--- log of the failed test\n");
             for (const auto& l : panel.logTexts()) std::printf("%s\n", l.c_str());
@@ -119,12 +133,27 @@ struct FlashRig {
         return n;
     }
 
-    QueuePump pump;
+    Pump pump;
     HookPanel panel;
-    sim::SimController sim{pump};
+    sim::SimController sim = MakeSimulator(pump);
     std::unique_ptr<Session> s = std::make_unique<Session>(panel, pump, &sim);
     int id = -1;
+
+  private:
+    static sim::SimController MakeSimulator(Pump& pump) {
+        if constexpr (std::is_base_of_v<sim::SimTimeSource, Pump>) {
+            return sim::SimController(pump, pump);
+        } else {
+            return sim::SimController(pump);
+        }
+    }
 };
+
+/// In real time, as the command line and the window run.
+using FlashRig = BasicFlashRig<QueuePump>;
+/// On a fake clock: arm faults on rig.sim as with FlashRig; rig.pump.tickMs() tells the time
+/// a run took, and rig.pump.after() runs something at a given point of it.
+using VirtualFlashRig = BasicFlashRig<FakeClockPump>;
 
 /// A firmware image: a counting pattern from 0x8000 to end, ImageEnd at 0x8004, an
 /// information block, and the interrupt vectors when the region reaches them.

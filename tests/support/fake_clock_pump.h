@@ -1,7 +1,9 @@
 #pragma once
 // An event pump with a simulated clock, for tests of waits and time-outs that must not take
 // real time: a wait with nothing to do moves the clock straight to the next scheduled event
-// or to its deadline, and sleepMs moves it on by the time asked.
+// or to its deadline, whichever comes first, and sleepMs moves it on by the time asked.  It is
+// also the simulator's time source in virtual time (sim::SimController's second constructor).
+// Nothing here waits for another thread: the clock moves only when the pump's thread asks.
 
 #include <cstdint>
 #include <deque>
@@ -10,10 +12,11 @@
 #include <mutex>
 
 #include "app/event_pump.h"
+#include "sim/sim_time_source.h"
 
 namespace tq::test {
 
-class FakeClockPump final : public EventPump {
+class FakeClockPump final : public EventPump, public sim::SimTimeSource {
   public:
     void processEvents() override {
         std::deque<std::function<void()>> batch;
@@ -73,6 +76,16 @@ class FakeClockPump final : public EventPump {
     /// Runs fn afterMs from now.
     void after(std::uint32_t afterMs, std::function<void()> fn) {
         schedule(tickMs() + afterMs, std::move(fn));
+    }
+
+    // sim::SimTimeSource
+    std::uint32_t nowMs() const override { return tickMs(); }
+    void at(std::uint32_t atMs, std::function<void()> fn) override {
+        schedule(atMs, std::move(fn));
+    }
+    void passUntil(std::uint32_t atMs) override {
+        std::lock_guard lock(mutex_);
+        if (static_cast<std::int32_t>(atMs - now_) > 0) now_ = atMs;
     }
 
     int waits = 0;              ///< calls of waitForEvents
