@@ -10,7 +10,11 @@ for target in "$build_dir"/bin/fuzz_*; do
   corpus="fuzz/corpus/${name#fuzz_}"
   work=$(mktemp -d)
   [[ -d $corpus ]] && cp -r "$corpus"/. "$work"/
+  # A target may have a dictionary of the words its input is made of: fuzz/<name>.dict.
+  options=(-max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -print_final_stats=1)
+  dict="fuzz/${name#fuzz_}.dict"
+  [[ -f $dict ]] && options+=(-dict="$dict")
   echo "fuzzing $name for ${seconds}s"
-  "$target" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -print_final_stats=1 "$work" 2>&1 | tail -n 12
+  "$target" "${options[@]}" "$work" 2>&1 | tail -n 12
   rm -rf "$work"
 done

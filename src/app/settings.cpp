@@ -1,7 +1,10 @@
 #include "app/settings.h"
 
 #include <toml++/toml.h>
+
+#include <algorithm>
 #include <cstdlib>
+#include <fstream>
 #include <system_error>
 
 namespace tq {
@@ -19,7 +22,68 @@ int HexDigit(char c) {
     return -1;
 }
 
+// istream::read turns a failed read (a directory, an I/O error) into badbit, where copying
+// the stream buffer would pass it off as an empty file.
+bool ReadWholeFile(const std::filesystem::path& file, std::string& text) {
+    std::ifstream in(file, std::ios::binary);
+    if (!in) return false;
+    char chunk[4096];
+    while (in.read(chunk, sizeof chunk) || in.gcount() > 0)
+        text.append(chunk, static_cast<std::size_t>(in.gcount()));
+    return !in.bad();
+}
+
 }  // namespace
+
+std::optional<TomlTextFault> FindUnsafeTomlCharacter(std::string_view text) {
+    if (text.starts_with("\xEF\xBB\xBF")) text.remove_prefix(3);  // the parser skips a BOM
+    auto ascii = [](char c) { return static_cast<unsigned char>(c) < 0x80; };
+    if (std::all_of(text.begin(), text.end(), ascii)) return std::nullopt;
+    auto continuation = [](char c) { return (static_cast<unsigned char>(c) & 0xC0) == 0x80; };
+
+    // A copy with one '?' for each character that is not ASCII has the same lines and
+    // columns, and TOML allows '?' only where such a character may stand, in strings and
+    // comments.  Where the copy does not parse, the text itself never reaches the parser.
+    std::string copy;
+    copy.reserve(text.size());
+    for (char c : text) {
+        if (ascii(c)) {
+            copy += c;
+        } else if (!continuation(c)) {
+            copy += '?';
+        }
+    }
+    try {
+        (void)toml::parse(copy);
+    } catch (const toml::parse_error& e) {
+        return TomlTextFault{e.source().begin.line, e.source().begin.column,
+                             std::string(e.description())};
+    }
+
+    // Within a string the parser asks only after a line-ending backslash, as it skips the
+    // white space that follows.  An odd run of backslashes ends in one that escapes.
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] != '\\') continue;
+        const std::size_t end = text.find_first_not_of('\\', i);
+        if (end == std::string_view::npos) break;
+        const std::size_t run = end - i;
+        i = end - 1;
+        if (run % 2 == 0) continue;
+        std::size_t next = text.find_first_not_of(" \t", i + 1);
+        if (next == std::string_view::npos || (text[next] != '\r' && text[next] != '\n')) continue;
+        next = text.find_first_not_of(" \t\r\n", next);
+        if (next == std::string_view::npos || ascii(text[next])) continue;
+        const std::size_t lineStart = text.rfind('\n', next) + 1;  // npos + 1 == 0
+        TomlTextFault fault{1, 1, "a character that is not ASCII after a line-ending backslash"};
+        fault.line +=
+            static_cast<std::uint32_t>(std::count(text.begin(), text.begin() + lineStart, '\n'));
+        fault.column +=
+            static_cast<std::uint32_t>(std::count_if(text.begin() + lineStart, text.begin() + next,
+                                                     [&](char c) { return !continuation(c); }));
+        return fault;
+    }
+    return std::nullopt;
+}
 
 std::filesystem::path SettingsFilePath() {
     const char* config = std::getenv("XDG_CONFIG_HOME");
@@ -63,6 +127,34 @@ std::vector<std::uint8_t> ParseUnlockKey(std::string_view text, std::string* err
     return key;
 }
 
+std::vector<std::uint8_t> ParseSettingsUnlockKey(std::string_view text, const std::string& source,
+                                                 std::string* error) {
+    SetError(error, {});
+    auto notToml = [&](std::uint32_t line, std::uint32_t column) {
+        // Only where, never what: the message of the parser may quote the text.
+        SetError(error, source + ": not valid TOML (line " + std::to_string(line) + ", column " +
+                            std::to_string(column) + ")");
+        return std::vector<std::uint8_t>{};
+    };
+    if (const auto fault = FindUnsafeTomlCharacter(text))
+        return notToml(fault->line, fault->column);
+    try {
+        const toml::table settings = toml::parse(text, source);
+        const auto value = settings["unlock_key"].value<std::string>();
+        if (!value) {
+            if (settings.contains("unlock_key"))
+                SetError(error, source + ": unlock_key must be a string");
+            return {};
+        }
+        std::string why;
+        auto key = ParseUnlockKey(*value, &why);
+        if (key.empty()) SetError(error, source + ": " + why);
+        return key;
+    } catch (const toml::parse_error& e) {
+        return notToml(e.source().begin.line, e.source().begin.column);
+    }
+}
+
 std::vector<std::uint8_t> LoadUnlockKey(const std::filesystem::path& settingsFile,
                                         std::string* error) {
     SetError(error, {});
@@ -74,25 +166,12 @@ std::vector<std::uint8_t> LoadUnlockKey(const std::filesystem::path& settingsFil
     }
     std::error_code ec;
     if (settingsFile.empty() || !std::filesystem::exists(settingsFile, ec)) return {};
-    try {
-        const toml::table settings = toml::parse_file(settingsFile.string());
-        const auto value = settings["unlock_key"].value<std::string>();
-        if (!value) {
-            if (settings.contains("unlock_key"))
-                SetError(error, settingsFile.string() + ": unlock_key must be a string");
-            return {};
-        }
-        std::string why;
-        auto key = ParseUnlockKey(*value, &why);
-        if (key.empty()) SetError(error, settingsFile.string() + ": " + why);
-        return key;
-    } catch (const toml::parse_error& e) {
-        // Only where, never what: the message of the parser may quote the file's text.
-        SetError(error, settingsFile.string() + ": not valid TOML (line " +
-                            std::to_string(e.source().begin.line) + ", column " +
-                            std::to_string(e.source().begin.column) + ")");
+    std::string text;
+    if (!ReadWholeFile(settingsFile, text)) {
+        SetError(error, settingsFile.string() + ": cannot read the settings file");
         return {};
     }
+    return ParseSettingsUnlockKey(text, settingsFile.string(), error);
 }
 
 std::vector<std::uint8_t> LoadUnlockKey(std::string* error) {

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -36,5 +37,28 @@ std::vector<std::uint8_t> LoadUnlockKey(std::string* error);
 /// The same with the settings file given (for tests and a --settings option).
 std::vector<std::uint8_t> LoadUnlockKey(const std::filesystem::path& settingsFile,
                                         std::string* error);
+
+/// Where a TOML text holds a character that must not reach the TOML parser, and why.
+struct TomlTextFault {
+    std::uint32_t line = 0;    ///< 1-based
+    std::uint32_t column = 0;  ///< 1-based, in characters
+    std::string reason;
+};
+
+/// The first character that is not ASCII at a place where the TOML parser would ask whether
+/// it is white space, an answer the parser's lookup gets wrong for some characters (its
+/// behaviour is then undefined).  It asks outside strings and comments, where TOML allows
+/// no such character anyway, and in a multi-line basic string in the white space after a
+/// line-ending backslash; a text with a character that is not ASCII first after a backslash
+/// that ends a line is refused, in whatever context.  Pure ASCII text is never refused.
+/// Both TOML readers (this one and the device list) check their text with it first.
+std::optional<TomlTextFault> FindUnsafeTomlCharacter(std::string_view text);
+
+/// The key from the string `unlock_key` of settings text (TOML); source names the text in
+/// error messages.  Empty with error left empty when the text sets no key; empty with error
+/// set when the text is not TOML or the key is not a string or malformed.  The environment
+/// is not consulted.
+std::vector<std::uint8_t> ParseSettingsUnlockKey(std::string_view text, const std::string& source,
+                                                 std::string* error);
 
 }  // namespace tq

@@ -6,6 +6,7 @@
 #include <toml++/toml.h>
 
 #include "app/reporting.h"
+#include "app/settings.h"
 
 namespace tq {
 
@@ -96,6 +97,9 @@ std::optional<std::vector<DeviceEntry>> ParseDeviceTable(std::string_view text,
         if (error != nullptr) *error = std::move(why);
         return std::nullopt;
     };
+    if (const auto fault = FindUnsafeTomlCharacter(text))
+        return fail(Format("%s:%u:%u: %s", source.c_str(), fault->line, fault->column,
+                           fault->reason.c_str()));
     toml::table doc;
     try {
         doc = toml::parse(text, source);

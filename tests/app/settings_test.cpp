@@ -78,5 +78,79 @@ TEST_F(UnlockKeyTest, MissingAndBrokenFiles) {
     }
 }
 
+TEST_F(UnlockKeyTest, SettingsText) {
+    // The environment is for LoadUnlockKey only: the text alone decides.
+    setenv(kUnlockKeyVariable, Digits('2').c_str(), 1);
+    struct Case {
+        std::string text;
+        int firstByte;  // -1: no key
+        bool error;
+    };
+    const Case cases[] = {
+        {"unlock_key = \"" + Digits('3') + "\"\n", 0x33, false},
+        {"", -1, false},
+        {"[other]\nunlock_key = \"" + Digits('3') + "\"\n", -1, false},
+        {"unlock_key = [1, 2]\n", -1, true},
+        {"unlock_key = \"" + Digits('a', 110) + "\"\n", -1, true},
+        {"unlock_key = \"" + Digits('a') + "\"\nunlock_key = \"\"\n", -1, true},
+        {"\n\nunlock_key = \"" + Digits('a'), -1, true},
+        // A character the parser could not classify (undefined behaviour before the check).
+        {"\xCC\xAA\nunlock_key = \"" + Digits('3') + "\"\n", -1, true},
+    };
+    for (const Case& c : cases) {
+        std::string error = "x";
+        const auto key = ParseSettingsUnlockKey(c.text, "from-test", &error);
+        EXPECT_EQ(key.empty() ? -1 : key[0], c.firstByte) << c.text;
+        EXPECT_EQ(!error.empty(), c.error) << c.text << ": " << error;
+        if (c.error) {
+            EXPECT_EQ(error.rfind("from-test: ", 0), 0u) << error;
+        }
+        EXPECT_EQ(error.find("aaaa"), std::string::npos) << error;
+    }
+}
+
+TEST(TomlText, NonAsciiOnlyWhereTheParserNeverClassifiesIt) {
+    struct Case {
+        std::string text;
+        std::uint32_t line;    // 0: nothing found
+        std::uint32_t column;  // 0: not checked (the parser's own count)
+    };
+    const Case cases[] = {
+        {"x = \"\xC3\xA9\" # \xC3\xA9\nk = '\xC3\xA9'\n", 0, 0},
+        {"\xEF\xBB\xBFx = 1\n", 0, 0},  // a BOM
+        {"a = [\"\xC3\xA9\", { \"\xC3\xA9\" = '\xC3\xA9' }]\n", 0, 0},
+        {"x = \"\"\"\n\xC3\xA9\n\"\"\"\ny = '''\n\xC3\xA9'''\n", 0, 0},
+        {"x = \"\"\"\\\n a\xC3\xA9\"\"\"", 0, 0},
+        {"\xCC\xAA", 1, 0},
+        {"x = 1\n  \xC3\xA9 = 2\n", 2, 0},
+        {"# \xC3\xA9\n\xC3\xA9", 2, 0},
+        // Quotes inside a value start no string: the parser reads on to the next white space.
+        {"x = 0x\"\xC3\xA9\"", 1, 0},
+        {"x = 1979-05-27 \"\xCC\xAA\"", 1, 0},
+        // After a backslash in a multi-line basic string, up to the next other character.
+        {"x = \"\"\"\\\xC3\xA9\"\"\"", 1, 0},
+        {"x = \"\"\"\\  \r\n\t \xC3\xA9\"\"\"", 2, 3},
+        {"x = \"\"\"\\\\\\\n\xC3\xA9\"\"\"", 2, 1},
+        {"x = \"\"\"\\\\\n\xC3\xA9\"\"\"", 0, 0},  // an escaped backslash ends no line
+    };
+    for (const Case& c : cases) {
+        const auto fault = FindUnsafeTomlCharacter(c.text);
+        EXPECT_EQ(fault ? fault->line : 0, c.line) << c.text;
+        if (fault && c.column != 0) {
+            EXPECT_EQ(fault->column, c.column) << c.text;
+        }
+        if (fault) {
+            EXPECT_FALSE(fault->reason.empty()) << c.text;
+        }
+    }
+}
+
+TEST_F(UnlockKeyTest, UnreadableFileIsAnError) {
+    // A directory opens but cannot be read; it must not pass for a file without a key.
+    std::string error;
+    EXPECT_TRUE(LoadUnlockKey(dir_, &error).empty());
+    EXPECT_NE(error.find(dir_.string()), std::string::npos) << error;
+}
+
 }  // namespace
 }  // namespace tq

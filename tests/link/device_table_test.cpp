@@ -128,6 +128,19 @@ TEST(DeviceTable, BadRowsNameTheFileAndTheRow) {
     }
 }
 
+TEST(DeviceTable, NonAsciiOnlyInStringsAndComments) {
+    std::string error;
+    const std::string named =
+        "name = \"Ger\xC3\xA4t\"" + kGoodFields.substr(kGoodFields.find('\n'));
+    auto table = ParseDeviceTable(
+        kHead + std::string("# Pr\xC3\xBC") + "fger\xC3\xA4t\n" + Row(named), "list.toml", &error);
+    ASSERT_TRUE(table) << error;
+    EXPECT_EQ(table->back().name, "Ger\xC3\xA4t");
+    // The parser's white-space lookup has no answer for U+032A; it must never see it there.
+    EXPECT_FALSE(ParseDeviceTable("\xCC\xAA" + std::string(kHead), "list.toml", &error));
+    EXPECT_EQ(error.rfind("list.toml:1:1: ", 0), 0u) << error;
+}
+
 TEST(DeviceTable, MissingFileIsAnErrorNamingIt) {
     std::string error;
     EXPECT_FALSE(LoadDeviceTable("no-such-dir/devices.toml", &error));
