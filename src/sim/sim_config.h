@@ -59,8 +59,10 @@ enum class FaultKind : std::uint8_t {
     FeatureRefused,  ///< the next value SetFeature calls of the request are refused
     StaleAnswer,     ///< the polled feature report keeps the old answer for value more polls
                      ///< after the new one is ready (-1: forever)
-    Unplug,          ///< the device leaves the bus on receiving the request (no answer)
+    Unplug,          ///< the device leaves the bus on receiving the request (no answer);
+                     ///< with value above 0 it is plugged in again value ms later
     Slow,            ///< the answer comes value ms later than usual
+    UnplugAfter,     ///< like Unplug, but the request is carried out before the device leaves
 };
 
 /// One armed fault.  It hits the atRequest-th request (counted from arming, 1 = the next)

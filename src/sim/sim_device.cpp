@@ -132,12 +132,25 @@ bool SimDevice::refuseFeatureWrite(std::uint8_t command) {
     return false;
 }
 
+std::optional<SimDevice::TransferResult> SimDevice::UnplugFor(const std::vector<Fault>& faults,
+                                                              FaultKind kind,
+                                                              Clock::time_point now) {
+    for (const Fault& f : faults) {
+        if (f.kind != kind) continue;
+        TransferResult r{false, now, true, false};
+        r.backAfterMs = std::max(0, f.value);
+        return r;
+    }
+    return std::nullopt;
+}
+
 bool SimDevice::ApplyAnswerFaults(const std::vector<Fault>& faults, std::vector<std::uint8_t>& a) {
     bool reseal = false;
     for (const Fault& f : faults) {
         switch (f.kind) {
             case FaultKind::AnswerLost:
             case FaultKind::Unplug:
+            case FaultKind::UnplugAfter:
                 return false;
             case FaultKind::WrongAddress: {
                 const auto address = static_cast<std::uint16_t>((a[3] | (a[4] << 8)) + 1);
@@ -198,9 +211,9 @@ SimDevice::TransferResult SimDevice::writeOutput(std::span<const std::uint8_t> r
         return r;
     }
     const std::vector<Fault> faults = dueFaults(report[1]);
-    for (const Fault& f : faults)
-        if (f.kind == FaultKind::Unplug) return TransferResult{false, now, true, false};
+    if (auto u = UnplugFor(faults, FaultKind::Unplug, now)) return *u;
     ChipAnswer answer = HandleRequest(flash_, settings(), report);
+    if (auto u = UnplugFor(faults, FaultKind::UnplugAfter, now)) return *u;
     if (!ApplyAnswerFaults(faults, answer.bytes)) return r;
     std::int64_t extra = report[1] == CmdErase ? kBurnerEraseFrames : 0;
     for (const Fault& f : faults)
@@ -288,10 +301,10 @@ SimDevice::TransferResult SimDevice::setFeature(std::span<const std::uint8_t> re
     if (config_.model == SimModel::OnBoard && !unlocked_) return r;
     if (refuseFeatureWrite(report[1])) return r;
     const std::vector<Fault> faults = dueFaults(report[1]);
-    for (const Fault& f : faults)
-        if (f.kind == FaultKind::Unplug) return TransferResult{false, now, true, false};
+    if (auto u = UnplugFor(faults, FaultKind::Unplug, now)) return *u;
     r.ok = true;
     ChipAnswer answer = HandleRequest(flash_, settings(), report);
+    if (auto u = UnplugFor(faults, FaultKind::UnplugAfter, now)) return *u;
     if (answer.restart) {
         // The chip leaves download mode without answering; the product re-enumerates.
         unlocked_ = false;

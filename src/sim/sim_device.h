@@ -57,9 +57,10 @@ class SimDevice {
 
     struct TransferResult {
         bool ok = false;
-        Clock::time_point doneAt;  ///< when the transfer ends (the caller blocks until then)
-        bool unplug = false;       ///< an Unplug fault hit: the device leaves the bus now
-        bool restart = false;      ///< the product restarts and re-enumerates
+        Clock::time_point doneAt;      ///< when the transfer ends (the caller blocks until then)
+        bool unplug = false;           ///< an Unplug fault hit: the device leaves the bus now
+        bool restart = false;          ///< the product restarts and re-enumerates
+        std::int32_t backAfterMs = 0;  ///< after an unplug: back on the bus this much later
     };
 
     TransferResult writeOutput(std::span<const std::uint8_t> report, const FrameClock& clock,
@@ -112,6 +113,10 @@ class SimDevice {
     /// The faults that hit a request with this command (and counts it for every fault).
     std::vector<Fault> dueFaults(std::uint8_t command);
     bool refuseFeatureWrite(std::uint8_t command);
+    /// The unplug that one of the faults asks for, before (Unplug) or after (UnplugAfter) the
+    /// request is carried out; nullopt when none does.
+    static std::optional<TransferResult> UnplugFor(const std::vector<Fault>& faults, FaultKind kind,
+                                                   Clock::time_point now);
     /// Applies answer faults; false when the answer is lost.
     static bool ApplyAnswerFaults(const std::vector<Fault>& faults,
                                   std::vector<std::uint8_t>& answer);

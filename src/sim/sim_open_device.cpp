@@ -65,7 +65,12 @@ bool SimOpenDevice::transfer(bool mayAnswer, Fn&& fn) {
         std::lock_guard lock(world_->mutex);
         if (!alive()) return false;
         r = fn(world_->now());
-        if (r.unplug && world_->unplugLocked(*device_)) world_->raiseDeviceChange();
+        if (r.unplug && world_->unplugLocked(*device_)) {
+            world_->raiseDeviceChange();
+            if (r.backAfterMs > 0)
+                world_->schedulePlugIn(device_,
+                                       r.doneAt + std::chrono::milliseconds(r.backAfterMs));
+        }
         if (r.restart) world_->scheduleReenumeration(device_, r.doneAt);
         world_->inputCv.notify_all();
         // A filler can bring a pending answer forward: look again after every output report.

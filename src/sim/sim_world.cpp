@@ -104,6 +104,12 @@ void SimWorld::scheduleReenumeration(const std::shared_ptr<SimDevice>& d, Clock:
     });
 }
 
+void SimWorld::schedulePlugIn(const std::shared_ptr<SimDevice>& d, Clock::time_point at) {
+    schedule(at, [this, d] {
+        if (plugLocked(d)) raiseDeviceChange();
+    });
+}
+
 void SimWorld::runTimers() {
     std::unique_lock lock(mutex);
     while (!stopping) {

@@ -65,6 +65,8 @@ struct SimWorld : std::enable_shared_from_this<SimWorld> {
     /// The product's restart: it drops off the bus shortly after the request, then comes
     /// back (locked again) after its re-enumeration time.
     void scheduleReenumeration(const std::shared_ptr<SimDevice>& d, Clock::time_point now);
+    /// Plugs the device in again at the time given (a cable put back), unless it was removed.
+    void schedulePlugIn(const std::shared_ptr<SimDevice>& d, Clock::time_point at);
 
     /// The timer thread's loop in real time; returns once stopping is set.
     void runTimers();

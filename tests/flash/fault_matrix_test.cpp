@@ -27,7 +27,7 @@ struct Cell {
 const char* KindName(sim::FaultKind k) {
     static const char* const kNames[] = {
         "Lost",      "BadChecksum", "WrongAddress", "WrongLength", "WrongCommand", "WrongStatus",
-        "WrongData", "Refused",     "Stale",        "Unplug",      "Slow"};
+        "WrongData", "Refused",     "Stale",        "Unplug",      "Slow",         "UnplugAfter"};
     return kNames[static_cast<int>(k)];
 }
 
@@ -46,11 +46,16 @@ const char* CommandName(std::uint8_t c) {
     }
 }
 
+bool IsUnplug(sim::FaultKind k) {
+    return k == sim::FaultKind::Unplug || k == sim::FaultKind::UnplugAfter;
+}
+
 std::string CellName(const ::testing::TestParamInfo<Cell>& info) {
     const Cell& c = info.param;
     static const char* const kModes[] = {"Ext", "BootLoader", "OnBoard"};
+    const bool back = IsUnplug(c.kind) && c.value > 0;
     return std::string(c.flashTest ? "FlashTest" : "") + kModes[c.mode] + "_" + KindName(c.kind) +
-           "_" + CommandName(c.command) + std::to_string(c.at);
+           (back ? "Back" : "") + "_" + CommandName(c.command) + std::to_string(c.at);
 }
 
 // The firmware ends at 0x8FFF in the feature modes: 32 writes and 32 verify reads.
@@ -81,12 +86,22 @@ struct KindCase {
     bool featureOnly;
 };
 const KindCase kKinds[] = {
-    {sim::FaultKind::AnswerLost, 0, false},    {sim::FaultKind::BadChecksum, 0, false},
-    {sim::FaultKind::WrongAddress, 0, false},  {sim::FaultKind::WrongLength, 0, false},
-    {sim::FaultKind::WrongCommand, 0, false},  {sim::FaultKind::WrongStatus, 3, false},
-    {sim::FaultKind::WrongDataByte, 5, false}, {sim::FaultKind::FeatureRefused, 200, true},
-    {sim::FaultKind::StaleAnswer, -1, true},   {sim::FaultKind::Unplug, 0, false},
+    {sim::FaultKind::AnswerLost, 0, false},
+    {sim::FaultKind::BadChecksum, 0, false},
+    {sim::FaultKind::WrongAddress, 0, false},
+    {sim::FaultKind::WrongLength, 0, false},
+    {sim::FaultKind::WrongCommand, 0, false},
+    {sim::FaultKind::WrongStatus, 3, false},
+    {sim::FaultKind::WrongDataByte, 5, false},
+    {sim::FaultKind::FeatureRefused, 200, true},
+    {sim::FaultKind::StaleAnswer, -1, true},
+    {sim::FaultKind::Unplug, 0, false},
     {sim::FaultKind::Slow, 3500, false},
+    // The device leaves the bus before or after carrying the request out, for good or to
+    // come back half a second later.
+    {sim::FaultKind::Unplug, 500, false},
+    {sim::FaultKind::UnplugAfter, 0, false},
+    {sim::FaultKind::UnplugAfter, 500, false},
 };
 
 std::vector<Cell> DownloadCells() {
@@ -211,7 +226,7 @@ TEST_P(FaultMatrix, KeepsTheCalibrationAndReportsOnlyWhatHappened) {
 
     const CommandOutcome outcome = c.flashTest ? RunFlashTest(*rig.s) : RunDownload(*rig.s);
 
-    if (c.kind == sim::FaultKind::Unplug && !rig.CalibrationIntact()) {
+    if (IsUnplug(c.kind) && c.value == 0 && !rig.CalibrationIntact()) {
         // Erased, then the device left for good: nothing can write the block back now, so the
         // log says so and names the backup, which restores it once the device is back.
         ExpectRestoredFromBackup(rig, c);
@@ -235,9 +250,7 @@ TEST_P(FaultMatrix, KeepsTheCalibrationAndReportsOnlyWhatHappened) {
         << last;
     // A device that left the bus fails at the request after it; an init that failed only in
     // its timing reads fails at the calibration read.
-    if (c.kind == sim::FaultKind::Unplug ||
-        (c.command == CmdRead && c.at <= 40 && c.mode == ExtDownload))
-        return;
+    if (IsUnplug(c.kind) || (c.command == CmdRead && c.at <= 40 && c.mode == ExtDownload)) return;
     const int address = AddressOf(rig, c.command, c.at);
     if (address >= 0 && m[3].matched) {
         EXPECT_EQ(std::stoi(m[3].str(), nullptr, 16), address) << last;
