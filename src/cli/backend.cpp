@@ -49,6 +49,12 @@ Backend MakeBackend(EventPump& pump, const std::optional<std::string>& simulate,
         if (!more) return Backend{};
         backend.moreSimulated.push_back(std::move(more));
     }
+    // Armed before the tool has sent anything, so that a fault's request number counts from
+    // the start of the run.
+    for (const auto& fault : settings.faults) {
+        simulator->arm(backend.simulated->id(), fault);
+        for (const auto& more : backend.moreSimulated) simulator->arm(more->id(), fault);
+    }
     backend.simulator = simulator.get();
     backend.controller = std::move(simulator);
     return backend;

@@ -35,10 +35,12 @@ struct SimulationSettings {
     bool i2cBus = true;                   ///< the bus the tool selects ("I2C Mode")
     int count = 1;                        ///< --count: how many simulated devices
     std::string serial;                   ///< the one device's serial; empty: the simulator's
+    std::vector<sim::Fault> faults;       ///< armed on every simulated device (--fault)
 };
 
 /// The hidapi back end, or with simulate the simulator with settings.count devices of that
-/// option (serials SIM1, SIM2, ...; a flash file only with one device).  A
+/// option (serials SIM1, SIM2, ...; a flash file only with one device), each with
+/// settings.faults armed as soon as it is plugged in.  A
 /// controller of nullptr, with the reason in *error, when the option is malformed, its flash
 /// file cannot be read, or the tool was built without hidapi and no simulation was asked for.
 Backend MakeBackend(EventPump& pump, const std::optional<std::string>& simulate, std::string* error,

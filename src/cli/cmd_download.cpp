@@ -2,6 +2,7 @@
 
 #include <memory>
 
+#include "cli/calibration_options.h"
 #include "cli/command.h"
 #include "cli/device_command.h"
 #include "cli/gang.h"
@@ -16,6 +17,7 @@ const CommandRegistrar kRegistrar([](CLI::App& app, std::function<int()>& run) {
         "download", "Download a HEX file: confirm, initialise, erase, write, optionally verify");
     cmd->add_option("FILE", *file, "Intel HEX file")->required();
     AddDeviceOptions(*cmd, *options);
+    AddCalibrationOptions(*cmd, *options);
     auto all = std::make_shared<bool>(false);
     cmd->add_flag("--all", *all,
                   "Program every accepted device of the mode at once (gang); needs --yes or a "

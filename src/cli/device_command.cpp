@@ -2,16 +2,17 @@
 
 #include <cstdio>
 #include <fstream>
-#include <map>
 #include <memory>
 #include <sstream>
 
+#include "app/close_request.h"
 #include "app/data_paths.h"
 #include "app/precise_timers.h"
 #include "app/queue_pump.h"
 #include "app/reporting.h"
 #include "app/settings.h"
 #include "cli/backend.h"
+#include "cli/calibration_options.h"
 #include "cli/command.h"
 #include "cli/device_choice.h"
 #include "cli/interrupt.h"
@@ -20,26 +21,8 @@
 #include "image/image.h"
 #include "link/device_table.h"
 #include "link/discovery.h"
-#include "sim/simulate_option.h"
 
 namespace tq::cli {
-
-int ModeIndex(const std::string& mode) {
-    static const std::map<std::string, int> kModes = {
-        {"", NoMode}, {"ext", ExtDownload}, {"bootloader", BootLoader}, {"onboard", OnBoard}};
-    return kModes.at(mode);
-}
-
-void ApplyDeviceOptions(const DeviceOptions& options, TerminalPanel& panel) {
-    panel.selectMode(ModeIndex(options.mode));
-    panel.setChecked(Control::CheckBoxVerify, options.verify);
-    panel.setChecked(Control::CheckBoxVerifyOnly, options.verifyOnly);
-    panel.setChecked(Control::CheckBoxI2CMode, !options.noI2c);
-    panel.setChecked(Control::CheckBoxClearParameter, options.clearParameter);
-    panel.setChecked(Control::CheckBoxShowDetail, options.showDetail);
-    panel.setChecked(Control::CheckBoxChgCpLdo, options.setLdo.has_value());
-    if (options.hexFile) panel.setHexFile(*options.hexFile);
-}
 
 void SummarizeSession(const DeviceOptions& options, Session& session, const TerminalPanel& panel,
                       CommandOutcome outcome, RunSummary& summary) {
@@ -88,7 +71,6 @@ std::optional<AcceptedDevice> ChooseDevice(const DeviceOptions& options, Session
         const int seconds = *options.waitSeconds;
         std::fprintf(stderr, "Waiting for a device%s...\n",
                      seconds < 0 ? "" : Format(" (at most %d s)", seconds).c_str());
-        InterruptWatch watch(session.pump, [&session](int) { session.pump.requestTerminate(); });
         matching = WaitForDevices(controller, session.pump, table, mode, choice,
                                   seconds < 0 ? -1 : seconds * 1000);
         if (matching.empty() && session.pump.terminating()) {
@@ -127,6 +109,7 @@ std::optional<AcceptedDevice> ChooseDevice(const DeviceOptions& options, Session
 // The part of a run that needs the session: the device list, the scan, the command.
 int RunInSession(const DeviceOptions& options, Session& session, TerminalPanel& panel,
                  Backend& backend, const std::vector<std::uint8_t>& configuredKey,
+                 const CalibrationChoice& calibration,
                  const std::function<CommandOutcome(Session&)>& op,
                  const std::function<int(Session&, TerminalPanel&, CommandOutcome, int)>& after,
                  RunSummary& summary) {
@@ -161,6 +144,7 @@ int RunInSession(const DeviceOptions& options, Session& session, TerminalPanel& 
     session.hid = &filtered;
 
     st.UnlockKey = backend.generatedKey.empty() ? configuredKey : backend.generatedKey;
+    ApplyCalibrationChoice(calibration, st);
     if (!backend.generatedKey.empty()) {
         LogLine(panel,
                 "Simulated On Board product: no unlock key is configured, so it and this run use a "
@@ -184,10 +168,6 @@ int RunInSession(const DeviceOptions& options, Session& session, TerminalPanel& 
         return kExitNoDevice;
     }
 
-    InterruptWatch watch(session.pump, [&session](int count) {
-        session.state.AbortRequested = true;
-        if (count >= 2) session.pump.requestTerminate();
-    });
     const std::uint32_t start = session.pump.tickMs();
     const CommandOutcome outcome = op(session);
     const std::uint32_t elapsed = session.pump.tickMs() - start;
@@ -203,86 +183,6 @@ int RunInSession(const DeviceOptions& options, Session& session, TerminalPanel& 
     return after ? after(session, panel, outcome, code) : code;
 }
 
-}  // namespace
-
-void AddDeviceOptions(CLI::App& command, DeviceOptions& options) {
-    options.command = command.get_name();
-    command
-        .add_option("--mode", options.mode,
-                    "Download mode (default: that of the first device found)")
-        ->check(CLI::IsMember({"ext", "bootloader", "onboard"}));
-    command.add_flag("--verify", options.verify, "Read the flash back and compare after writing");
-    command.add_flag("--verify-only", options.verifyOnly,
-                     "Only compare the flash with the file (or pattern)");
-    command.add_flag("--no-i2c", options.noI2c, "Initialise the chip without I2C mode");
-    command.add_flag("--clear-parameter", options.clearParameter,
-                     "Also erase the parameter area (BootLoader and On Board modes)");
-    command
-        .add_option("--set-ldo", options.setLdo,
-                    "Write this LDO-1.8 voltage's trim code (EXT-Download, 1.5 to 2.49 V)")
-        ->check([](const std::string& text) {
-            return LdoTrimCode(text) ? std::string()
-                                     : std::string("VOLTS must lie from 1.5 to below 2.5");
-        });
-    command.add_flag("--show-detail", options.showDetail,
-                     "Mark the differing bytes of a compare dump");
-    command.add_flag("-y,--yes", options.yes, "Answer the confirmation with Yes without asking");
-    command
-        .add_option(
-            "--simulate", options.simulate,
-            "Use one simulated device: ext, bootloader or onboard, optionally :FLASHFILE to keep "
-            "its flash between runs")
-        ->check([](const std::string& text) {
-            std::string error;
-            return sim::ParseSimulateOption(text, &error) ? std::string() : error;
-        });
-    command.add_option("--count", options.count, "With --simulate: attach N simulated devices")
-        ->check(CLI::Range(1, 64));
-    command.add_option("--device", options.device,
-                       "Use the device at this path (see the list command)");
-    command.add_option("--serial", options.serial, "Use the device with this serial number");
-    command
-        .add_option_function<std::string>(
-            "--wait",
-            [&options](const std::string& text) {
-                options.waitSeconds = text.empty() ? -1 : std::stoi(text);
-            },
-            "Wait for a matching device to be plugged in, at most SECONDS (default: no limit)")
-        ->expected(0, 1)
-        ->type_name("[=SECONDS]")
-        ->check([](const std::string& text) {
-            if (text.empty()) return std::string();
-            try {
-                std::size_t used = 0;
-                const int v = std::stoi(text, &used);
-                if (used == text.size() && v >= 0) return std::string();
-            } catch (...) {
-            }
-            return std::string("SECONDS must be a whole number of seconds, 0 or more");
-        });
-    command.add_flag("--json", options.json,
-                     "Print a JSON summary on stdout (the log goes to stderr)");
-    command.add_flag("-q,--quiet", options.quiet, "Print only the result");
-    command.add_option("--log", options.logFile, "Keep the whole log in this file (plain text)");
-}
-
-int ExitCodeFor(CommandOutcome outcome) {
-    switch (outcome) {
-        case CommandOutcome::Succeeded:
-            return kExitOk;
-        case CommandOutcome::Aborted:
-            return kExitAborted;
-        case CommandOutcome::Failed:
-        case CommandOutcome::Cancelled:
-        case CommandOutcome::Refused:
-        case CommandOutcome::Busy:
-            return kExitFailed;
-    }
-    return kExitFailed;
-}
-
-namespace {
-
 // The summary on stdout once everything is done (with --json), and the exit status.
 int Finish(const DeviceOptions& options, RunSummary& summary, int code) {
     summary.exitCode = code;
@@ -294,14 +194,6 @@ int Finish(const DeviceOptions& options, RunSummary& summary, int code) {
 }
 
 }  // namespace
-
-TerminalSettings SettingsFor(const DeviceOptions& options) {
-    // With --json stdout carries the summary alone: the log goes to stderr (or, quiet, nowhere).
-    std::FILE* out = options.json ? (options.quiet ? nullptr : stderr) : stdout;
-    TerminalSettings settings = TerminalSettings::Detect(options.yes, out);
-    settings.quiet = options.quiet;
-    return settings;
-}
 
 int RunDeviceCommand(
     const DeviceOptions& options, const std::function<CommandOutcome(Session&)>& op,
@@ -320,6 +212,14 @@ int RunDeviceCommand(
         std::fprintf(stderr, "%s\n", summary.result.c_str());
         return Finish(options, summary, kExitUsage);
     }
+    // A backup that cannot be used stops the run before the device is touched.
+    std::string error;
+    const auto calibration = ChooseCalibration(options, &error);
+    if (!calibration) {
+        summary.result = error;
+        std::fprintf(stderr, "%s\n", error.c_str());
+        return Finish(options, summary, kExitFile);
+    }
     std::unique_ptr<std::FILE, int (*)(std::FILE*)> log(nullptr, &std::fclose);
     if (!options.logFile.empty()) {
         log.reset(std::fopen(options.logFile.c_str(), "w"));
@@ -333,7 +233,7 @@ int RunDeviceCommand(
     settings.log = log.get();
     TerminalPanel panel(settings);
     QueuePump pump;
-    std::string error;
+    error.clear();
     const std::vector<std::uint8_t> key = LoadUnlockKey(&error);
     if (!error.empty()) std::fprintf(stderr, "Unlock key ignored: %s\n", error.c_str());
 
@@ -342,6 +242,7 @@ int RunDeviceCommand(
     simulation.unlockKey = key;
     simulation.i2cBus = !options.noI2c;
     simulation.count = options.count;
+    simulation.faults = FaultsOf(options);
     Backend backend = MakeBackend(pump, options.simulate, &error, simulation);
     if (!backend.controller) {
         summary.result = error;
@@ -351,11 +252,20 @@ int RunDeviceCommand(
     int code;
     {
         Session session(panel, pump, backend.controller.get());
-        code = RunInSession(options, session, panel, backend, key, op, after, summary);
+        // From the wait for a device to the command's end; the watcher thread reads only the
+        // atomic exposure flag, everything else happens on the pump's thread.
+        InterruptWatch watch(
+            pump, [&session](int count) { HandleInterrupt(session, count); },
+            [&session] { return session.state.CalibrationExposed.load(); });
+        code =
+            RunInSession(options, session, panel, backend, key, *calibration, op, after, summary);
         backend.controller->setDeviceChangeHandler({});
         backend.controller->setDeviceDataHandler({});
         session.state.ActiveDevice.reset();
     }
+    // Ctrl-C twice, SIGTERM twice, a close held until the calibration block was safe: the
+    // operator stopped the run, whatever the command got to.
+    if (pump.terminating()) code = kExitAborted;
     if (!backend.finish(&error)) {
         std::fprintf(stderr, "%s\n", error.c_str());
         if (code == kExitOk) code = kExitFile;

@@ -6,11 +6,13 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "app/session.h"
 #include "cli/json_summary.h"
 #include "cli/terminal_panel.h"
 #include "flash/commands.h"
+#include "sim/sim_config.h"
 
 namespace tq::cli {
 
@@ -36,12 +38,23 @@ struct DeviceOptions {
     bool quiet = false;   ///< --quiet: only the result
     std::string logFile;  ///< --log FILE: the whole log, plain text
     int count = 1;        ///< --count N simulated devices
+    /// --fault KIND[=VALUE]@[COMMAND:]N (with --simulate): faults armed on every simulated
+    /// device, as given (checked by the parser).
+    std::vector<std::string> faults;
+
+    // The calibration block (download only).
+    bool force = false;  ///< --force: a blank calibration block does not stop the download
+    /// --restore-calibration BACKUP: program this backup's calibration block instead.
+    std::optional<std::string> restoreCalibration;
 };
 
 /// Adds --mode, --verify, --verify-only, --no-i2c, --clear-parameter, --set-ldo, --show-detail,
-/// --yes, --simulate, --count, --device, --serial, --wait, --json, --quiet and --log to a
-/// subcommand.
+/// --yes, --simulate, --fault, --count, --device, --serial, --wait, --json, --quiet and --log
+/// to a subcommand.
 void AddDeviceOptions(CLI::App& command, DeviceOptions& options);
+
+/// The --fault options as faults to arm.
+std::vector<sim::Fault> FaultsOf(const DeviceOptions& options);
 
 /// Sets the panel's mode, check boxes and file as the options say.
 void ApplyDeviceOptions(const DeviceOptions& options, TerminalPanel& panel);
@@ -60,11 +73,13 @@ TerminalSettings SettingsFor(const DeviceOptions& options);
 /// The exit status for how a command ended.
 int ExitCodeFor(CommandOutcome outcome);
 
-/// One run: the back end (hidapi, or the simulated device), the session with the device list
-/// and the unlock key, the device scan (the --mode, or the first device found picks it),
-/// Ctrl-C, then op; prints the final status-line text and the elapsed time, saves a simulated
-/// flash, and returns the exit status.  after, when given, runs once op has returned, with
-/// its outcome, and may change the exit status (read -o saves its file there).
+/// One run: the calibration backup to restore (read before any device work), the back end
+/// (hidapi, or the simulated devices with their faults), the session with the device list and
+/// the unlock key, the interrupt signals (tq::HandleInterrupt), the device scan (the --mode,
+/// or the first device found picks it), then op; prints the final status-line text and the
+/// elapsed time, saves a simulated flash, and returns the exit status (5 once a close was
+/// asked for).  after, when given, runs once op has returned, with its outcome, and may change
+/// the exit status (read -o saves its file there).
 int RunDeviceCommand(
     const DeviceOptions& options, const std::function<CommandOutcome(Session&)>& op,
     const std::function<int(Session&, TerminalPanel&, CommandOutcome, int)>& after = {});

@@ -2,14 +2,18 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <mutex>
 #include <thread>
 
+#include "app/close_request.h"
 #include "app/data_paths.h"
 #include "app/precise_timers.h"
 #include "app/reporting.h"
 #include "app/settings.h"
+#include "cli/calibration_options.h"
 #include "cli/command.h"
 #include "cli/interrupt.h"
 #include "flash/init.h"
@@ -20,14 +24,20 @@ namespace tq::cli {
 
 namespace {
 
-void SetError(std::string* error, std::string text) {
-    if (error != nullptr) *error = std::move(text);
-}
+// A member's session as the other threads may see it.  The member's thread sets and clears
+// session under the lock; interrupts posted to the member's pump run on that same thread and
+// read it without the lock; the interrupt watcher thread takes the lock to read the session's
+// atomic exposure flag.
+struct MemberSlot {
+    std::mutex lock;
+    Session* session = nullptr;
+};
 
 // What one member thread does: an ordinary session on the member's own pump, controller and
 // panel, from the first scan to the command's end.
 void RunMember(GangMember& m, const DeviceOptions& options, const std::vector<DeviceEntry>& table,
-               const std::function<CommandOutcome(Session&)>& op, std::FILE* log, Session*& current,
+               const CalibrationChoice& calibration,
+               const std::function<CommandOutcome(Session&)>& op, std::FILE* log, MemberSlot& slot,
                RunSummary& summary) {
     TerminalSettings settings;
     settings.out = nullptr;     // members share no terminal: each has its log file
@@ -36,9 +46,15 @@ void RunMember(GangMember& m, const DeviceOptions& options, const std::vector<De
     TerminalPanel panel(settings);
     {
         Session session(panel, *m.pump, m.controller.get());
+        {
+            // Before the first event is handled: an interrupt posted early finds the session.
+            const std::lock_guard<std::mutex> hold(slot.lock);
+            slot.session = &session;
+        }
         AppState& st = session.state;
         st.DeviceTable = table;
         st.UnlockKey = m.unlockKey;
+        ApplyCalibrationChoice(calibration, st);
         ApplyDeviceOptions(options, panel);
         if (options.setLdo) {
             panel.setText(Control::EditCpLdo18, *options.setLdo);
@@ -48,7 +64,6 @@ void RunMember(GangMember& m, const DeviceOptions& options, const std::vector<De
         AttachController(session);
         HidCtrlDeviceChange(session);
         m.pump->processEvents();
-        current = &session;
         if (!st.ActiveDevice) {
             summary.result = "The device could not be opened.";
             summary.exitCode = kExitNoDevice;
@@ -58,13 +73,17 @@ void RunMember(GangMember& m, const DeviceOptions& options, const std::vector<De
             const CommandOutcome outcome = op(session);
             summary.elapsedMs = m.pump->tickMs() - start;
             SummarizeSession(options, session, panel, outcome, summary);
-            summary.exitCode = ExitCodeFor(outcome);
+            // A close asked for (and held until the calibration block was safe) is an abort.
+            summary.exitCode = m.pump->terminating() ? kExitAborted : ExitCodeFor(outcome);
             panel.printStatus();
             std::string time = panel.text(Control::LabelTime);
             if (time.empty() || time == "Running...") time = FormatElapsed(summary.elapsedMs);
             panel.printNote("Time: " + time, Colour::Black);
         }
-        current = nullptr;
+        {
+            const std::lock_guard<std::mutex> hold(slot.lock);
+            slot.session = nullptr;
+        }
         m.controller->setDeviceChangeHandler({});
         m.controller->setDeviceDataHandler({});
         st.ActiveDevice.reset();
@@ -77,65 +96,6 @@ void RunMember(GangMember& m, const DeviceOptions& options, const std::vector<De
 }
 
 }  // namespace
-
-std::vector<GangMember> MakeGangMembers(const DeviceOptions& options,
-                                        const std::vector<DeviceEntry>& table,
-                                        const std::vector<std::uint8_t>& configuredKey,
-                                        std::string* error) {
-    const int mode = ModeIndex(options.mode);
-    std::vector<GangMember> members;
-    if (options.simulate) {
-        for (int i = 1; i <= options.count; ++i) {
-            GangMember m;
-            m.pump = std::make_unique<QueuePump>();
-            SimulationSettings settings;
-            settings.unlockKey = configuredKey;
-            settings.i2cBus = !options.noI2c;
-            settings.serial = "SIM" + std::to_string(i);
-            m.backend = MakeBackend(*m.pump, options.simulate, error, settings);
-            if (!m.backend.controller) return {};
-            m.unlockKey = m.backend.generatedKey.empty() ? configuredKey : m.backend.generatedKey;
-            const auto all = ListAcceptedDevices(*m.backend.controller, table);
-            const auto matching = MatchingDevices(all, mode, {});
-            if (matching.size() != 1) {
-                SetError(error, "the simulated device is not of mode " + options.mode);
-                return {};
-            }
-            m.device = matching.front();
-            m.controller = std::make_unique<FilteredController>(*m.backend.controller,
-                                                                SameDevice(m.device, all));
-            members.push_back(std::move(m));
-        }
-        return members;
-    }
-    std::vector<AcceptedDevice> all, matching;
-    {
-        QueuePump probePump;
-        Backend probe = MakeBackend(probePump, std::nullopt, error);
-        if (!probe.controller) return {};
-        all = ListAcceptedDevices(*probe.controller, table);
-        matching = MatchingDevices(all, mode, {});
-        if (matching.empty() && options.waitSeconds) {
-            const int seconds = *options.waitSeconds;
-            matching = WaitForDevices(*probe.controller, probePump, table, mode, {},
-                                      seconds < 0 ? -1 : seconds * 1000);
-            all = ListAcceptedDevices(*probe.controller, table);
-        }
-    }
-    if (matching.empty()) SetError(error, "No supported device found.");
-    for (const auto& device : matching) {
-        GangMember m;
-        m.pump = std::make_unique<QueuePump>();
-        m.backend = MakeBackend(*m.pump, std::nullopt, error);
-        if (!m.backend.controller) return {};
-        m.device = device;
-        m.unlockKey = configuredKey;
-        m.controller =
-            std::make_unique<FilteredController>(*m.backend.controller, SameDevice(device, all));
-        members.push_back(std::move(m));
-    }
-    return members;
-}
 
 std::string GangLogFile(const std::string& logFile, std::size_t n, const AcceptedDevice& device) {
     const std::filesystem::path path(logFile);
@@ -180,8 +140,10 @@ std::vector<RunSummary> RunGang(std::vector<GangMember>& members, const DeviceOp
                                 const std::function<CommandOutcome(Session&)>& op, std::FILE* out) {
     const std::size_t n = members.size();
     std::vector<RunSummary> runs(n);
-    // current[i] is written and read only on member i's thread (the abort posts run there).
-    std::vector<Session*> current(n, nullptr);
+    std::vector<MemberSlot> slots(n);
+    // RunGangCommand has refused a backup to restore: it belongs to one chip, not to a gang.
+    const CalibrationChoice calibration =
+        ChooseCalibration(options, nullptr).value_or(CalibrationChoice{});
     std::vector<std::unique_ptr<std::FILE, int (*)(std::FILE*)>> logs;
     for (std::size_t i = 0; i < n; ++i) {
         runs[i].command = options.command;
@@ -199,17 +161,27 @@ std::vector<RunSummary> RunGang(std::vector<GangMember>& members, const DeviceOp
     std::size_t finished = 0;
     std::vector<std::thread> threads;
     {
-        InterruptWatch watch(mainPump, [&](int count) {
-            for (std::size_t i = 0; i < n; ++i) {
-                members[i].pump->post([&current, i] {
-                    if (current[i] != nullptr) current[i]->state.AbortRequested = true;
+        // Every member's session gets each interrupt on its own thread; the program may only
+        // be ended at once while no member has its calibration block exposed.
+        InterruptWatch watch(
+            mainPump,
+            [&](int count) {
+                for (std::size_t i = 0; i < n; ++i) {
+                    members[i].pump->post([&slots, i, count] {
+                        if (slots[i].session != nullptr) HandleInterrupt(*slots[i].session, count);
+                    });
+                }
+            },
+            [&slots] {
+                return std::any_of(slots.begin(), slots.end(), [](MemberSlot& slot) {
+                    const std::lock_guard<std::mutex> hold(slot.lock);
+                    return slot.session != nullptr && slot.session->state.CalibrationExposed.load();
                 });
-                if (count >= 2) members[i].pump->requestTerminate();
-            }
-        });
+            });
         for (std::size_t i = 0; i < n; ++i) {
             threads.emplace_back([&, i] {
-                RunMember(members[i], options, table, op, logs[i].get(), current[i], runs[i]);
+                RunMember(members[i], options, table, calibration, op, logs[i].get(), slots[i],
+                          runs[i]);
                 RunSummary copy = runs[i];
                 mainPump.post([&finished, out, i, copy] {
                     ++finished;
@@ -240,6 +212,8 @@ int RunGangCommand(const DeviceOptions& options,
         return fail(kExitUsage, "--all takes every device of the mode: no --device or --serial");
     if (!options.yes && isatty(fileno(stdin)) != 1)
         return fail(kExitUsage, "download --all needs --yes when standard input is not a terminal");
+    if (options.restoreCalibration)
+        return fail(kExitUsage, "--restore-calibration restores one chip's block: not with --all");
     if (options.hexFile && !std::ifstream(*options.hexFile))
         return fail(kExitFile, "File not found! (" + *options.hexFile + ")");
     std::string error;
@@ -251,8 +225,10 @@ int RunGangCommand(const DeviceOptions& options,
     if (!error.empty()) std::fprintf(stderr, "Unlock key ignored: %s\n", error.c_str());
     error.clear();
 
-    auto members = MakeGangMembers(options, *table, key, &error);
-    if (members.empty()) return fail(options.simulate ? kExitFile : kExitNoDevice, error);
+    bool aborted = false;
+    auto members = MakeGangMembers(options, *table, key, &error, &aborted);
+    if (members.empty())
+        return fail(aborted ? kExitAborted : options.simulate ? kExitFile : kExitNoDevice, error);
 
     std::FILE* out = options.json ? (options.quiet ? nullptr : stderr) : stdout;
     if (!options.yes) {
@@ -276,7 +252,10 @@ int RunGangCommand(const DeviceOptions& options,
         std::fflush(out);
     }
     runs = RunGang(members, options, *table, op, options.quiet ? nullptr : out);
-    const int code = GangExitCode(runs);
+    // A close asked for stops the gang as a whole, whatever each member got to.
+    const bool closed = std::any_of(members.begin(), members.end(),
+                                    [](const GangMember& m) { return m.pump->terminating(); });
+    const int code = closed ? kExitAborted : GangExitCode(runs);
     const std::string tableText = GangTable(runs);
     if (out != nullptr) std::fprintf(out, "%s", tableText.c_str());
     if (!options.logFile.empty()) {

@@ -7,10 +7,13 @@
 // device) seen through a FilteredController that shows only the member's device, its own
 // AppState, its own operator panel writing its own log file, and its own thread.  Controller
 // handlers are per controller instance, so device data and device changes of one member never
-// reach another.  The only things crossing threads are posts to pumps (which are thread-safe):
-// Ctrl-C on the main thread posts "Abort" to every member's pump, and each member posts its
-// result to the main pump when it ends.  The main thread joins every member before it reads
-// the results.
+// reach another.  The only things crossing threads are posts to pumps (which are thread-safe)
+// and each session's atomic calibration-exposure flag: an interrupt signal (Ctrl-C, SIGTERM,
+// SIGHUP) reaches the main thread and is posted to every member's pump, where
+// tq::HandleInterrupt runs on the member's session; the watcher only reads the flags, to keep
+// the program from being ended by force while a member's calibration block is exposed.  Each
+// member posts its result to the main pump when it ends.  The main thread joins every member
+// before it reads the results.
 
 #include <cstdio>
 #include <functional>
@@ -35,12 +38,13 @@ struct GangMember {
 };
 
 /// The members for options: with --simulate, --count simulators of one device each (serials
-/// SIM1..SIMn); else one hidapi controller per accepted device of the mode.  Empty, with the
-/// reason in *error, when none can be made.
+/// SIM1..SIMn, the --fault faults armed on each); else one hidapi controller per accepted
+/// device of the mode, waiting for one with --wait.  Empty, with the reason in *error, when
+/// none can be made; *aborted (when given) tells an interrupted wait.
 std::vector<GangMember> MakeGangMembers(const DeviceOptions& options,
                                         const std::vector<DeviceEntry>& table,
                                         const std::vector<std::uint8_t>& configuredKey,
-                                        std::string* error);
+                                        std::string* error, bool* aborted = nullptr);
 
 /// "run.log" -> "run.<n>-<serial or n>.log" next to it (n counts from 1).
 std::string GangLogFile(const std::string& logFile, std::size_t n, const AcceptedDevice& device);
@@ -55,12 +59,13 @@ std::vector<RunSummary> RunGang(std::vector<GangMember>& members, const DeviceOp
                                 const std::vector<DeviceEntry>& table,
                                 const std::function<CommandOutcome(Session&)>& op, std::FILE* out);
 
-/// The exit status of a gang: 0 when every member succeeded, 1 when any failed, else 5
-/// (aborted).
+/// The exit status of a gang's members: 0 when every member succeeded, 1 when any failed,
+/// else 5 (aborted).  RunGangCommand gives 5 whenever a close was asked for.
 int GangExitCode(const std::vector<RunSummary>& runs);
 
 /// download FILE --all: confirmation once (--yes, or the question on the terminal), the
-/// members, the run, the table (and the --json summary); returns the exit status.
+/// members, the run, the table (and the --json summary); returns the exit status.  A backup
+/// to restore (--restore-calibration) is refused: it belongs to one chip.
 int RunGangCommand(const DeviceOptions& options, const std::function<CommandOutcome(Session&)>& op);
 
 }  // namespace tq::cli

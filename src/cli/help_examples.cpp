@@ -1,7 +1,10 @@
 #include "cli/help_examples.h"
 
 #include <map>
+#include <set>
 #include <string>
+
+#include "sim/fault_option.h"
 
 namespace tq::cli {
 
@@ -14,7 +17,9 @@ void AddHelpExamples(CLI::App& app) {
          "--verify --yes --json --log run.log\n"
          "  tq26b41-flash-cli download firmware.hex --all --verify --yes --log run.log   "
          "(every device at once)\n"
-         "  tq26b41-flash-cli download firmware.hex --simulate ext --count 4 --all --yes"},
+         "  tq26b41-flash-cli download firmware.hex --simulate ext --count 4 --all --yes\n"
+         "  tq26b41-flash-cli download firmware.hex --restore-calibration "
+         "~/.local/state/tq26b41-flash/calibration/BACKUP.hex --yes"},
         {"verify", "Example:\n  tq26b41-flash-cli verify firmware.hex --mode ext --json"},
         {"read",
          "Example:\n  tq26b41-flash-cli read -o backup.hex --mode bootloader --device "
@@ -29,14 +34,22 @@ void AddHelpExamples(CLI::App& app) {
          "/etc/udev/rules.d/70-tq26b41-flash.rules"},
         {"hid-caps", "Example:\n  tq26b41-flash-cli hid-caps descriptor.bin"},
     };
+    // The commands that take --fault also get its notes.
+    static const std::set<std::string> kDeviceCommands = {"download", "verify",  "read",
+                                                          "connect",  "restart", "flash-test"};
     for (CLI::App* sub : app.get_subcommands({})) {
+        std::string footer;
         const auto it = kExamples.find(sub->get_name());
-        if (it != kExamples.end()) sub->footer(it->second);
+        if (it != kExamples.end()) footer = it->second;
+        if (kDeviceCommands.count(sub->get_name()) != 0)
+            footer += (footer.empty() ? "" : "\n\n") + sim::FaultOptionHelp();
+        if (!footer.empty()) sub->footer(footer);
     }
     app.footer(
         "Exit status: 0 success, 1 the operation failed, 2 wrong arguments (or several devices "
         "and no --device/--serial), 3 no matching device, 4 a file could not be read or "
-        "written, 5 aborted (Ctrl-C).\nEach command's --help shows an example.");
+        "written, 5 aborted (Ctrl-C, SIGTERM or SIGHUP).\nEach command's --help shows an "
+        "example.");
 }
 
 }  // namespace tq::cli

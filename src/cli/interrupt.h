@@ -1,8 +1,14 @@
 #pragma once
-// Ctrl-C during a command: the signal handler only counts the interrupt in an atomic and wakes
-// a watcher thread through a pipe (both async-signal-safe); the watcher posts an event to the
-// pump, and the pump's thread does the real work there.  The first Ctrl-C presses Abort, the
-// second also asks the application to close (waits stop at once); a third ends the program.
+// Ctrl-C, SIGTERM and SIGHUP during a command: the signal handler only writes the signal's
+// number into a pipe (async-signal-safe); a watcher thread reads it, counts it and posts the
+// interrupt to the pump, and the pump's thread does the real work there (tq::HandleInterrupt:
+// the first presses Abort, the second also asks to close).  A third interrupt ends the program
+// at once, but only while the chip's calibration block is not exposed: the watcher asks
+// exposed() first, and while the block is erased and not yet written back the interrupt is
+// posted like the others (and the close it asks for is held by the core until the block is
+// safe).
+
+#include <signal.h>
 
 #include <functional>
 #include <thread>
@@ -13,9 +19,12 @@ namespace tq::cli {
 
 class InterruptWatch {
   public:
-    /// onInterrupt runs on the pump's thread with the number of Ctrl-Cs so far (1, 2).
-    InterruptWatch(EventPump& pump, std::function<void(int count)> onInterrupt);
-    ~InterruptWatch();  ///< restores the previous handler and stops the watcher
+    /// onInterrupt runs on the pump's thread with the number of interrupts so far (1, 2, ...).
+    /// exposed runs on the watcher thread (it must only read atomics or take its own locks);
+    /// without it the block is never taken to be exposed.
+    InterruptWatch(EventPump& pump, std::function<void(int count)> onInterrupt,
+                   std::function<bool()> exposed = {});
+    ~InterruptWatch();  ///< restores the previous handlers and stops the watcher
 
     InterruptWatch(const InterruptWatch&) = delete;
     InterruptWatch& operator=(const InterruptWatch&) = delete;
@@ -25,8 +34,14 @@ class InterruptWatch {
 
     EventPump& pump_;
     std::function<void(int)> onInterrupt_;
+    std::function<bool()> exposed_;
     int pipe_[2] = {-1, -1};
+    struct sigaction previous_[3]{};  ///< the handlers of SIGINT, SIGTERM, SIGHUP before ours
     std::thread thread_;
 };
+
+/// Lets writes to a closed pipe fail with EPIPE instead of ending the program (stdout piped
+/// into `head`): a download must go on to its end whatever happens to its output.
+void IgnoreBrokenPipes();
 
 }  // namespace tq::cli

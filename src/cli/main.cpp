@@ -3,6 +3,7 @@
 #include "app/precise_timers.h"
 #include "cli/command.h"
 #include "cli/help_examples.h"
+#include "cli/interrupt.h"
 
 namespace tq::cli {
 
@@ -18,6 +19,8 @@ CommandRegistrar::CommandRegistrar(Registration registration) {
 }  // namespace tq::cli
 
 int main(int argc, char** argv) {
+    // Output that nobody reads any more must not end a download half-way.
+    tq::cli::IgnoreBrokenPipes();
     tq::UsePreciseTimers();
     CLI::App app{"Flash TQ26B41 microcontrollers over USB HID", "tq26b41-flash-cli"};
     app.require_subcommand(1);

@@ -11,6 +11,7 @@
 #include <QSignalBlocker>
 #include <exception>
 
+#include "app/close_request.h"
 #include "app/region.h"
 #include "flash/commands.h"
 #include "flash/init.h"
@@ -48,10 +49,22 @@ TForm1::TForm1(QtEventPump& pump, hid::Controller* hid, FormOptions options, QWi
     session_->state.DeviceTable = std::move(options.deviceTable);
     session_->state.UnlockKey = std::move(options.unlockKey);
     connectHandlers();
+    // However the application is asked to close (the window, a signal, a close the core held
+    // until the calibration block was safe), the window goes away then.  Queued with the
+    // window as context: never from deep inside a transaction, never after the window is gone.
+    pump_.setTerminateHandler([this] {
+        QMetaObject::invokeMethod(
+            this,
+            [this] {
+                if (isVisible()) close();
+            },
+            Qt::QueuedConnection);
+    });
     runStartUp(options);
 }
 
 TForm1::~TForm1() {
+    pump_.setTerminateHandler({});
     if (hid_ != nullptr) {
         hid_->setDeviceChangeHandler({});
         hid_->setDeviceDataHandler({});
@@ -176,7 +189,13 @@ void TForm1::closeEvent(QCloseEvent* event) {
     // well: a pass cut short by the closing must not end as a success (nor an On Board
     // download go on to restart a half-written device).
     session_->state.AbortRequested = true;
-    pump_.requestTerminate();
+    RequestClose(*session_);
+    if (session_->state.CloseHeld) {
+        // The chip's calibration block is erased and not yet written back: the transactions
+        // go on, and the window stays (showing them) until the core passes the close on.
+        event->ignore();
+        return;
+    }
     event->accept();
 }
 

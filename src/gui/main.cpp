@@ -14,6 +14,7 @@
 #include "gui/form.h"
 #include "gui/gui_options.h"
 #include "gui/qt_event_pump.h"
+#include "gui/window_signals.h"
 #include "link/device_table.h"
 
 namespace {
@@ -60,16 +61,23 @@ int Run(QApplication& app) {
     formOptions.arguments = parsed.options.arguments;
     formOptions.deviceTable = std::move(*table);
     formOptions.unlockKey = backEnd->unlockKey;
+    // Ended by a signal, the program says so in its exit status, as the command line does.
+    constexpr int kExitAborted = 5;
+    // From the start-up questions on; the window's session once there is one.
+    tq::gui::WindowSignals signalWatch(pump);
     {
         tq::gui::TForm1 form(pump, backEnd->controller.get(), std::move(formOptions));
-        // The duplicate-table message ends the program before normal operation begins.
+        signalWatch.setSession(&form.session());
+        // The duplicate-table message (or a signal) ends the program before normal operation
+        // begins.
         if (!pump.terminating()) {
             form.show();
             app.exec();
         }
+        signalWatch.setSession(nullptr);
     }
     if (!backEnd->finish(&error)) ShowStartError(error);
-    return 0;
+    return signalWatch.closeAsked() ? kExitAborted : 0;
 }
 
 }  // namespace

@@ -37,6 +37,7 @@ bool QtEventPump::terminating() const {
 
 void QtEventPump::requestTerminate() {
     if (terminating_.exchange(true)) return;
+    if (onTerminate_) onTerminate_();
     // Queued: the main loop quits as soon as it runs, also when start-up asked before it began.
     QMetaObject::invokeMethod(QCoreApplication::instance(), &QCoreApplication::quit,
                               Qt::QueuedConnection);

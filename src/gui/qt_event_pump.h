@@ -7,6 +7,7 @@
 #include <QObject>
 #include <QTimer>
 #include <atomic>
+#include <functional>
 
 #include "app/event_pump.h"
 
@@ -23,8 +24,13 @@ class QtEventPump final : public EventPump {
     /// the deadline wakes it, so it never spins.
     void waitForEvents(std::uint32_t deadlineMs) override;
     [[nodiscard]] bool terminating() const override;
-    /// Marks the application as closing and asks Qt's main loop to quit once it runs.
+    /// Marks the application as closing, asks Qt's main loop to quit once it runs and calls
+    /// the terminate handler (the first time only).
     void requestTerminate() override;
+    /// Called on the first requestTerminate, on the caller's thread: the window closes itself
+    /// there, also when the request comes from the core (a close held while the calibration
+    /// block was exposed) rather than from the window.
+    void setTerminateHandler(std::function<void()> handler) { onTerminate_ = std::move(handler); }
     [[nodiscard]] std::uint32_t tickMs() const override;
     void sleepMs(std::uint32_t ms) override;
     /// Queues fn on the GUI thread (a queued call); safe from any thread.
@@ -35,6 +41,7 @@ class QtEventPump final : public EventPump {
     QObject receiver_;  ///< lives on the GUI thread; posted calls run in its context
     QTimer wake_;
     std::atomic<bool> terminating_{false};
+    std::function<void()> onTerminate_;
 };
 
 }  // namespace tq::gui

@@ -85,10 +85,12 @@ class CliDevices : public ::testing::Test {
 
     std::string Path(const std::string& name) const { return (dir_ / name).string(); }
 
-    /// RunCli with the settings file looked for in the test's own folder.
+    /// RunCli with the settings file looked for, and the calibration backups kept, in the
+    /// test's own folder.
     CliRun Cli(const std::vector<std::string>& args, std::vector<std::string> env = {},
                const std::string& interruptAt = {}) const {
         env.push_back("XDG_CONFIG_HOME=" + dir_.string());
+        env.push_back("XDG_STATE_HOME=" + dir_.string());
         return RunCli(args, env, interruptAt);
     }
 

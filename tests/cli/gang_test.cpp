@@ -3,6 +3,7 @@
 #include "cli/gang.h"
 
 #include <gtest/gtest.h>
+#include <stdlib.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -27,6 +28,8 @@ std::string ReadAll(const fs::path& path) {
 TEST(Gang, OneFailingDeviceAmongFour) {
     const fs::path dir = fs::temp_directory_path() / ("tq_gang_" + std::to_string(getpid()));
     fs::create_directories(dir);
+    // The members keep a backup of each calibration block they read: in the test's folder.
+    setenv("XDG_STATE_HOME", dir.c_str(), 1);
     std::string error;
     const auto table = LoadDeviceTable(DataFile("devices.toml"), &error);
     ASSERT_TRUE(table) << error;

@@ -72,6 +72,7 @@ class Production : public ::testing::Test {
             dup2(open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600), 1);
             dup2(open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600), 2);
             setenv("XDG_CONFIG_HOME", dir_.c_str(), 1);
+            setenv("XDG_STATE_HOME", dir_.c_str(), 1);  // calibration backups stay in the test
             unsetenv("TQ26B41_UNLOCK_KEY");
             std::vector<char*> argv{const_cast<char*>(program_.c_str())};
             for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));

@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QStyleFactory>
+#include <QTemporaryDir>
 #include <QtTest>
 #include <cstdio>
 #include <cstring>
@@ -28,6 +29,10 @@ bool RegisterSuite(const char* name, SuiteFactory factory) {
 
 int main(int argc, char** argv) {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    // EXT-Download keeps a backup of every calibration block it reads: into a folder of the
+    // run's own, never into the real home.
+    QTemporaryDir stateHome;
+    if (stateHome.isValid()) qputenv("XDG_STATE_HOME", stateHome.path().toUtf8());
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("tq26b41-flash"));
     QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));

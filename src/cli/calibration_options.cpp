@@ -1,0 +1,43 @@
+#include "cli/calibration_options.h"
+
+#include "image/calibration_backup.h"
+
+namespace tq::cli {
+
+void AddCalibrationOptions(CLI::App& command, DeviceOptions& options) {
+    command.add_flag("--force", options.force,
+                     "Download also when the chip's calibration block reads blank (FF x 12)");
+    command
+        .add_option("--restore-calibration", options.restoreCalibration,
+                    "Program the calibration block of this backup (allowed when the chip's "
+                    "block reads blank, or with --force)")
+        ->type_name("BACKUP");
+}
+
+std::optional<CalibrationChoice> ChooseCalibration(const DeviceOptions& options,
+                                                   std::string* error) {
+    CalibrationChoice choice;
+    // Nobody may be asked on a production line: a blank block is refused unless allowed.
+    choice.blank = options.force ? AppState::BlankPolicy::Allow : AppState::BlankPolicy::Refuse;
+    if (options.restoreCalibration) {
+        std::string why;
+        choice.restored = ReadCalibrationBackup(*options.restoreCalibration, &why);
+        if (!choice.restored) {
+            const std::string& file = *options.restoreCalibration;
+            // The message names the file, once.
+            if (why.rfind(file, 0) != 0) why = file + ": " + why;
+            if (error != nullptr) *error = "Cannot restore the calibration block: " + why;
+            return std::nullopt;
+        }
+        choice.restoredFile = *options.restoreCalibration;
+    }
+    return choice;
+}
+
+void ApplyCalibrationChoice(const CalibrationChoice& choice, AppState& state) {
+    state.BlankCalibration = choice.blank;
+    state.RestoredCalibration = choice.restored;
+    state.RestoredCalibrationFile = choice.restoredFile;
+}
+
+}  // namespace tq::cli

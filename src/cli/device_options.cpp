@@ -1,0 +1,136 @@
+// The options every device command shares, and how they reach the panel, the terminal and
+// the simulated devices.
+
+#include <map>
+#include <string>
+#include <vector>
+
+#include "cli/command.h"
+#include "cli/device_command.h"
+#include "flash/init.h"
+#include "sim/fault_option.h"
+#include "sim/simulate_option.h"
+
+namespace tq::cli {
+
+int ModeIndex(const std::string& mode) {
+    static const std::map<std::string, int> kModes = {
+        {"", NoMode}, {"ext", ExtDownload}, {"bootloader", BootLoader}, {"onboard", OnBoard}};
+    return kModes.at(mode);
+}
+
+void ApplyDeviceOptions(const DeviceOptions& options, TerminalPanel& panel) {
+    panel.selectMode(ModeIndex(options.mode));
+    panel.setChecked(Control::CheckBoxVerify, options.verify);
+    panel.setChecked(Control::CheckBoxVerifyOnly, options.verifyOnly);
+    panel.setChecked(Control::CheckBoxI2CMode, !options.noI2c);
+    panel.setChecked(Control::CheckBoxClearParameter, options.clearParameter);
+    panel.setChecked(Control::CheckBoxShowDetail, options.showDetail);
+    panel.setChecked(Control::CheckBoxChgCpLdo, options.setLdo.has_value());
+    if (options.hexFile) panel.setHexFile(*options.hexFile);
+}
+
+void AddDeviceOptions(CLI::App& command, DeviceOptions& options) {
+    options.command = command.get_name();
+    command
+        .add_option("--mode", options.mode,
+                    "Download mode (default: that of the first device found)")
+        ->check(CLI::IsMember({"ext", "bootloader", "onboard"}));
+    command.add_flag("--verify", options.verify, "Read the flash back and compare after writing");
+    command.add_flag("--verify-only", options.verifyOnly,
+                     "Only compare the flash with the file (or pattern)");
+    command.add_flag("--no-i2c", options.noI2c, "Initialise the chip without I2C mode");
+    command.add_flag("--clear-parameter", options.clearParameter,
+                     "Also erase the parameter area (BootLoader and On Board modes)");
+    command
+        .add_option("--set-ldo", options.setLdo,
+                    "Write this LDO-1.8 voltage's trim code (EXT-Download, 1.5 to 2.49 V)")
+        ->check([](const std::string& text) {
+            return LdoTrimCode(text) ? std::string()
+                                     : std::string("VOLTS must lie from 1.5 to below 2.5");
+        });
+    command.add_flag("--show-detail", options.showDetail,
+                     "Mark the differing bytes of a compare dump");
+    command.add_flag("-y,--yes", options.yes, "Answer the confirmation with Yes without asking");
+    CLI::Option* simulate =
+        command
+            .add_option("--simulate", options.simulate,
+                        "Use one simulated device: ext, bootloader or onboard, optionally "
+                        ":FLASHFILE to keep its flash between runs")
+            ->check([](const std::string& text) {
+                std::string error;
+                return sim::ParseSimulateOption(text, &error) ? std::string() : error;
+            });
+    command
+        .add_option("--fault", options.faults,
+                    "With --simulate: arm a fault on every simulated device (repeatable; see "
+                    "below)")
+        ->type_name("KIND[=VALUE]@[COMMAND:]N")
+        ->needs(simulate)
+        ->check([](const std::string& text) {
+            std::string error;
+            return sim::ParseFaultOption(text, &error) ? std::string() : error;
+        });
+    command.add_option("--count", options.count, "With --simulate: attach N simulated devices")
+        ->check(CLI::Range(1, 64));
+    command.add_option("--device", options.device,
+                       "Use the device at this path (see the list command)");
+    command.add_option("--serial", options.serial, "Use the device with this serial number");
+    command
+        .add_option_function<std::string>(
+            "--wait",
+            [&options](const std::string& text) {
+                options.waitSeconds = text.empty() ? -1 : std::stoi(text);
+            },
+            "Wait for a matching device to be plugged in, at most SECONDS (default: no limit)")
+        ->expected(0, 1)
+        ->type_name("[=SECONDS]")
+        ->check([](const std::string& text) {
+            if (text.empty()) return std::string();
+            try {
+                std::size_t used = 0;
+                const int v = std::stoi(text, &used);
+                if (used == text.size() && v >= 0) return std::string();
+            } catch (...) {
+            }
+            return std::string("SECONDS must be a whole number of seconds, 0 or more");
+        });
+    command.add_flag("--json", options.json,
+                     "Print a JSON summary on stdout (the log goes to stderr)");
+    command.add_flag("-q,--quiet", options.quiet, "Print only the result");
+    command.add_option("--log", options.logFile, "Keep the whole log in this file (plain text)");
+}
+
+int ExitCodeFor(CommandOutcome outcome) {
+    switch (outcome) {
+        case CommandOutcome::Succeeded:
+            return kExitOk;
+        case CommandOutcome::Aborted:
+            return kExitAborted;
+        case CommandOutcome::Failed:
+        case CommandOutcome::Cancelled:
+        case CommandOutcome::Refused:
+        case CommandOutcome::Busy:
+            return kExitFailed;
+    }
+    return kExitFailed;
+}
+
+TerminalSettings SettingsFor(const DeviceOptions& options) {
+    // With --json stdout carries the summary alone: the log goes to stderr (or, quiet, nowhere).
+    std::FILE* out = options.json ? (options.quiet ? nullptr : stderr) : stdout;
+    TerminalSettings settings = TerminalSettings::Detect(options.yes, out);
+    settings.quiet = options.quiet;
+    return settings;
+}
+
+std::vector<sim::Fault> FaultsOf(const DeviceOptions& options) {
+    std::vector<sim::Fault> faults;
+    for (const auto& text : options.faults) {
+        // The parser's check has let only good texts through.
+        if (auto fault = sim::ParseFaultOption(text, nullptr)) faults.push_back(*fault);
+    }
+    return faults;
+}
+
+}  // namespace tq::cli

@@ -1,0 +1,90 @@
+// The members of a gang: their pumps, back ends and devices.
+
+#include <memory>
+
+#include "cli/gang.h"
+#include "cli/interrupt.h"
+#include "link/discovery.h"
+
+namespace tq::cli {
+
+namespace {
+
+void SetError(std::string* error, std::string text) {
+    if (error != nullptr) *error = std::move(text);
+}
+
+}  // namespace
+
+std::vector<GangMember> MakeGangMembers(const DeviceOptions& options,
+                                        const std::vector<DeviceEntry>& table,
+                                        const std::vector<std::uint8_t>& configuredKey,
+                                        std::string* error, bool* aborted) {
+    const int mode = ModeIndex(options.mode);
+    std::vector<GangMember> members;
+    if (options.simulate) {
+        for (int i = 1; i <= options.count; ++i) {
+            GangMember m;
+            m.pump = std::make_unique<QueuePump>();
+            SimulationSettings settings;
+            settings.unlockKey = configuredKey;
+            settings.i2cBus = !options.noI2c;
+            settings.serial = "SIM" + std::to_string(i);
+            settings.faults = FaultsOf(options);
+            m.backend = MakeBackend(*m.pump, options.simulate, error, settings);
+            if (!m.backend.controller) return {};
+            m.unlockKey = m.backend.generatedKey.empty() ? configuredKey : m.backend.generatedKey;
+            const auto all = ListAcceptedDevices(*m.backend.controller, table);
+            const auto matching = MatchingDevices(all, mode, {});
+            if (matching.size() != 1) {
+                SetError(error, "the simulated device is not of mode " + options.mode);
+                return {};
+            }
+            m.device = matching.front();
+            m.controller = std::make_unique<FilteredController>(*m.backend.controller,
+                                                                SameDevice(m.device, all));
+            members.push_back(std::move(m));
+        }
+        return members;
+    }
+    std::vector<AcceptedDevice> all, matching;
+    {
+        QueuePump probePump;
+        Backend probe = MakeBackend(probePump, std::nullopt, error);
+        if (!probe.controller) return {};
+        all = ListAcceptedDevices(*probe.controller, table);
+        matching = MatchingDevices(all, mode, {});
+        if (matching.empty() && options.waitSeconds) {
+            const int seconds = *options.waitSeconds;
+            {
+                // No session waits here, and no chip is touched: an interrupt asks to close at
+                // once, as tq::HandleInterrupt does with no command running.
+                InterruptWatch watch(probePump,
+                                     [&probePump](int) { probePump.requestTerminate(); });
+                matching = WaitForDevices(*probe.controller, probePump, table, mode, {},
+                                          seconds < 0 ? -1 : seconds * 1000);
+            }
+            if (matching.empty() && probePump.terminating()) {
+                SetError(error, "Waiting for a device aborted.");
+                if (aborted != nullptr) *aborted = true;
+                return {};
+            }
+            all = ListAcceptedDevices(*probe.controller, table);
+        }
+    }
+    if (matching.empty()) SetError(error, "No supported device found.");
+    for (const auto& device : matching) {
+        GangMember m;
+        m.pump = std::make_unique<QueuePump>();
+        m.backend = MakeBackend(*m.pump, std::nullopt, error);
+        if (!m.backend.controller) return {};
+        m.device = device;
+        m.unlockKey = configuredKey;
+        m.controller =
+            std::make_unique<FilteredController>(*m.backend.controller, SameDevice(device, all));
+        members.push_back(std::move(m));
+    }
+    return members;
+}
+
+}  // namespace tq::cli

@@ -1,0 +1,233 @@
+// The chip's calibration block through tq26b41-flash-cli: signals and a reader that goes away
+// never cost it, a rehearsed fault ends with it restored, a blank one is refused unless
+// allowed, and a backup can be programmed back.
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace tq {
+namespace {
+
+namespace fs = std::filesystem;
+
+const std::string kFirmware = std::string(TQ_PROJECT_DATA_DIR) + "/example-firmware.hex";
+const std::vector<std::uint8_t> kFactoryCp = {0x11, 0x22, 0x33, 0x44, 0x55, 0x66,
+                                              0x77, 0x80, 0x99, 0xAA, 0xBB, 0xCC};
+
+struct CliRun {
+    int status = -1;  ///< the exit status; -1 when ended by a signal
+    std::string out;  ///< what was read of stdout and stderr (both into one pipe)
+};
+
+bool Has(const CliRun& run, const std::string& text) {
+    return run.out.find(text) != std::string::npos;
+}
+
+/// How the test treats the program while it runs.
+struct Treatment {
+    std::string at;                    ///< once a line starting with this has been written...
+    std::vector<int> signals;          ///< ...send these, 50 ms apart
+    bool closeAfterFirstLine = false;  ///< stop reading after the first line and close the pipe
+};
+
+class CliCalibration : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        program_ = std::string(TQ_BIN_DIR) + "/tq26b41-flash-cli";
+        if (!fs::exists(program_)) GTEST_SKIP() << "tq26b41-flash-cli is not built";
+        dir_ = fs::temp_directory_path() /
+               ("tq_cal_" + std::to_string(getpid()) + "_" +
+                ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::create_directories(dir_);
+    }
+    void TearDown() override {
+        if (!dir_.empty()) fs::remove_all(dir_);
+    }
+    std::string Path(const std::string& name) const { return (dir_ / name).string(); }
+
+    /// Runs the program with standard input from /dev/null and the settings and calibration
+    /// backups in the test's folder.
+    CliRun Cli(const std::vector<std::string>& args, const Treatment& treatment = {}) const {
+        CliRun run;
+        int fds[2];
+        if (pipe(fds) != 0) return run;
+        const pid_t pid = fork();
+        if (pid == 0) {
+            dup2(open("/dev/null", O_RDONLY), 0);
+            dup2(fds[1], 1);
+            dup2(fds[1], 2);
+            close(fds[0]);
+            close(fds[1]);
+            setenv("XDG_CONFIG_HOME", dir_.c_str(), 1);
+            setenv("XDG_STATE_HOME", dir_.c_str(), 1);
+            unsetenv("TQ26B41_UNLOCK_KEY");
+            std::vector<char*> argv{const_cast<char*>(program_.c_str())};
+            for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+            argv.push_back(nullptr);
+            execv(program_.c_str(), argv.data());
+            _exit(127);
+        }
+        close(fds[1]);
+        bool sent = treatment.signals.empty();
+        char buffer[4096];
+        for (ssize_t n; (n = read(fds[0], buffer, sizeof buffer)) > 0;) {
+            run.out.append(buffer, static_cast<std::size_t>(n));
+            if (treatment.closeAfterFirstLine && run.out.find('\n') != std::string::npos) break;
+            if (!sent && run.out.find("\n" + treatment.at) != std::string::npos) {
+                for (const int s : treatment.signals) {
+                    kill(pid, s);
+                    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+                }
+                sent = true;
+            }
+        }
+        close(fds[0]);
+        int status = 0;
+        waitpid(pid, &status, 0);
+        run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        return run;
+    }
+
+    std::vector<std::uint8_t> FlashBytes(const std::string& file, std::size_t address,
+                                         std::size_t n) const {
+        std::ifstream in(Path(file), std::ios::binary);
+        const std::vector<char> all{std::istreambuf_iterator<char>(in),
+                                    std::istreambuf_iterator<char>()};
+        if (all.size() < address + n) return {};
+        return {all.begin() + static_cast<std::ptrdiff_t>(address),
+                all.begin() + static_cast<std::ptrdiff_t>(address + n)};
+    }
+
+    std::string program_;
+    fs::path dir_;
+};
+
+TEST_F(CliCalibration, SignalsAbortButNeverCostTheBlock) {
+    struct Case {
+        const char* name;
+        std::vector<std::string> extra;
+        Treatment treatment;
+    };
+    const Case cases[] = {
+        {"SIGTERM", {}, {"Erase Block 12", {SIGTERM}}},
+        {"SIGHUP", {}, {"Erase Block 12", {SIGHUP}}},
+        // Three interrupts while the block is erased and its write is answered late: the third
+        // does not end the program at once, the block is written back first.
+        {"three while exposed",
+         {"--fault", "slow=1500@write:1"},
+         {"Erase Block 15", {SIGINT, SIGTERM, SIGINT}}},
+    };
+    for (const auto& c : cases) {
+        const std::string flash = std::string(c.name) + ".flash";
+        std::vector<std::string> args{"download", kFirmware, "--simulate", "ext:" + Path(flash),
+                                      "--yes"};
+        args.insert(args.end(), c.extra.begin(), c.extra.end());
+        const CliRun run = Cli(args, c.treatment);
+        EXPECT_EQ(run.status, 5) << c.name << "\n" << run.out;
+        EXPECT_TRUE(Has(run, "\nF/W Update Abort.\nTime: ")) << c.name << "\n" << run.out;
+        EXPECT_EQ(FlashBytes(flash, 0xFFC4, 12), kFactoryCp) << c.name;
+    }
+}
+
+TEST_F(CliCalibration, AReaderThatGoesAwayDoesNotStopTheRun) {
+    const CliRun run = Cli({"download", kFirmware, "--simulate", "ext:" + Path("f.flash"), "--yes",
+                            "--verify", "--log", Path("run.log")},
+                           {"", {}, true});
+    EXPECT_EQ(run.status, 0) << run.out;
+    std::ifstream log(Path("run.log"));
+    const std::string text{std::istreambuf_iterator<char>(log), std::istreambuf_iterator<char>()};
+    EXPECT_NE(text.find("Download Success.\nTime: "), std::string::npos) << text;
+    EXPECT_EQ(FlashBytes("f.flash", 0xFFC4, 12), kFactoryCp);
+}
+
+TEST_F(CliCalibration, ALostEraseAnswerEndsWithTheBlockRestored) {
+    const CliRun run = Cli({"download", kFirmware, "--simulate", "ext:" + Path("f.flash"), "--yes",
+                            "--verify", "--fault", "lost-answer@erase:8"});
+    EXPECT_EQ(run.status, 1) << run.out;
+    EXPECT_TRUE(Has(run, "\nDownload Fail!\nTime: ")) << run.out;
+    EXPECT_EQ(FlashBytes("f.flash", 0xFFC4, 12), kFactoryCp);
+    // The block read before the erase was kept in the state folder.
+    const fs::path backups = dir_ / "tq26b41-flash" / "calibration";
+    ASSERT_TRUE(fs::is_directory(backups));
+    EXPECT_EQ(std::distance(fs::directory_iterator(backups), fs::directory_iterator()), 1);
+}
+
+TEST_F(CliCalibration, BadOptionsStopBeforeAnyDeviceWork) {
+    {
+        std::ofstream blank(Path("blank.hex"));
+        blank << ":0CFFC400FFFFFFFFFFFFFFFFFFFFFFFF3D\n:00000001FF\n";
+    }
+    struct Case {
+        std::vector<std::string> args;
+        int status;
+        std::string says;
+    };
+    const Case cases[] = {
+        {{"--fault", "lost-answer@erase:8"}, 2, "--fault requires --simulate"},
+        {{"--simulate", "ext", "--yes", "--fault", "lost@erase:8"}, 2, "unknown KIND 'lost'"},
+        {{"--simulate", "ext", "--yes", "--fault", "unplug@erase:0"}, 2, "N '0'"},
+        {{"--simulate", "ext", "--yes", "--restore-calibration", Path("missing.hex")},
+         4,
+         Path("missing.hex")},
+        {{"--simulate", "ext", "--yes", "--restore-calibration", Path("blank.hex")},
+         4,
+         Path("blank.hex")},
+        {{"--simulate", "ext", "--count", "2", "--all", "--yes", "--restore-calibration",
+          Path("blank.hex")},
+         2,
+         "not with --all"},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::string> args{"download", kFirmware};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        const CliRun run = Cli(args);
+        EXPECT_EQ(run.status, c.status) << c.says << "\n" << run.out;
+        EXPECT_TRUE(Has(run, c.says)) << run.out;
+        EXPECT_FALSE(Has(run, "Init Device")) << "no device work\n" << run.out;
+    }
+}
+
+TEST_F(CliCalibration, ABlankBlockNeedsForceOrABackup) {
+    {
+        std::ofstream backup(Path("backup.hex"));
+        backup << ":0CFFC400A1A2A3A4A5A6A7A8A9AAABAC63\n:00000001FF\n";
+    }
+    const std::vector<std::uint8_t> backupBlock = {0xA1, 0xA2, 0xA3, 0xA4, 0xA5, 0xA6,
+                                                   0xA7, 0xA8, 0xA9, 0xAA, 0xAB, 0xAC};
+    struct Case {
+        std::vector<std::string> extra;
+        int status;
+        std::vector<std::uint8_t> block;  // at FFC4 afterwards
+    };
+    const std::vector<std::uint8_t> blank(12, 0xFF);
+    const Case cases[] = {
+        {{}, 1, blank},  // refused, never asked
+        {{"--force"}, 0, blank},
+        {{"--restore-calibration", Path("backup.hex")}, 0, backupBlock},
+    };
+    for (const auto& c : cases) {
+        // A chip that has lost its calibration: erased through and through.
+        const std::string flash = "blank.flash";
+        std::ofstream(Path(flash), std::ios::binary) << std::string(65536, '\xFF');
+        std::vector<std::string> args{"download", kFirmware, "--simulate", "ext:" + Path(flash),
+                                      "--yes"};
+        args.insert(args.end(), c.extra.begin(), c.extra.end());
+        const CliRun run = Cli(args);
+        EXPECT_EQ(run.status, c.status) << run.out;
+        EXPECT_EQ(FlashBytes(flash, 0xFFC4, 12), c.block) << run.out;
+    }
+}
+
+}  // namespace
+}  // namespace tq
