@@ -5,12 +5,13 @@
 namespace tq::cli {
 
 void AddCalibrationOptions(CLI::App& command, DeviceOptions& options) {
-    command.add_flag("--force", options.force,
-                     "Download also when the chip's calibration block reads blank (FF x 12)");
+    command.add_flag(
+        "--force", options.force,
+        "Download also when the chip's calibration block reads blank (FF x 12) or incomplete");
     command
         .add_option("--restore-calibration", options.restoreCalibration,
                     "Program the calibration block of this backup (allowed when the chip's "
-                    "block reads blank, or with --force)")
+                    "block reads blank or incomplete, or with --force)")
         ->type_name("BACKUP");
 }
 

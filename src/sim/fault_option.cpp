@@ -32,7 +32,9 @@ constexpr KindInfo kKinds[] = {
     {"corrupt-data", FaultKind::WrongDataByte, true, 0, 0, kIntMax, "a data byte index"},
     {"refused", FaultKind::FeatureRefused, true, 1, 1, kIntMax, "a number of refusals"},
     {"stale-answer", FaultKind::StaleAnswer, true, 1, -1, kIntMax, "a number of polls, or -1"},
-    {"unplug", FaultKind::Unplug, false, 0, 0, 0, ""},
+    {"unplug", FaultKind::Unplug, true, 0, 0, kIntMax, "milliseconds until it is back, or 0"},
+    {"unplug-after", FaultKind::UnplugAfter, true, 0, 0, kIntMax,
+     "milliseconds until it is back, or 0"},
     {"slow", FaultKind::Slow, true, 3500, 0, kIntMax, "a delay in milliseconds"},
 };
 
@@ -95,8 +97,11 @@ std::string FaultOptionHelp() {
            "  KIND: lost-answer, bad-checksum, wrong-address, wrong-length, wrong-command[=CMD],\n"
            "  wrong-status[=V, default 3], corrupt-data[=BYTE index, default 0], wrong-echo (the "
            "same\n"
-           "  on a write's answer), unplug, slow[=MS, default 3500]; bootloader and onboard "
-           "also\n"
+           "  on a write's answer), unplug[=MS] (leaves the bus on the request; back MS later, "
+           "0 never),\n"
+           "  unplug-after[=MS] (the same once the request is carried out), slow[=MS, default "
+           "3500];\n"
+           "  bootloader and onboard also\n"
            "  refused[=COUNT, default 1] and stale-answer[=POLLS, default 1, -1 forever].\n"
            "  In EXT-Download the init's 40 timing reads come before the calibration read "
            "(read:41\n"

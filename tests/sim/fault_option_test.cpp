@@ -36,6 +36,7 @@ TEST(FaultOption, GoodTextsArmTheirFault) {
         {"stale-answer@read:1", FaultKind::StaleAnswer, CmdRead, 1, 1},
         {"stale-answer=-1@restart:1", FaultKind::StaleAnswer, CmdRestart, 1, -1},
         {"unplug@erase:8", FaultKind::Unplug, CmdErase, 8, 0},
+        {"unplug-after=500@erase:8", FaultKind::UnplugAfter, CmdErase, 8, 500},
         {"slow@write:1", FaultKind::Slow, CmdWrite, 1, 3500},
         {"slow=120@7", FaultKind::Slow, 0, 7, 120},
     };
@@ -64,7 +65,7 @@ TEST(FaultOption, BadTextsNameWhatIsWrong) {
         {"lose-answer@erase:8", "unknown KIND 'lose-answer'"},
         {"@1", "unknown KIND ''"},
         {"lost-answer=1@erase:8", "lost-answer takes no VALUE"},
-        {"unplug=2@1", "unplug takes no VALUE"},
+        {"unplug=-2@1", "VALUE '-2' of unplug"},
         {"slow=fast@1", "VALUE 'fast' of slow"},
         {"slow=-5@1", "VALUE '-5' of slow"},
         {"wrong-status=256@1", "VALUE '256' of wrong-status"},
