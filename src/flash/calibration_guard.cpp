@@ -137,6 +137,13 @@ bool DeviceToRestoreOn(Session& s) {
     return s.state.ActiveDevice && SendInitRequest(s) == 0;
 }
 
+// Nothing may be erased: the red line that says why, and the reason for the failure line.
+bool Refuse(Session& s, std::string_view line, std::string_view reason) {
+    LogLine(s.panel, line, Colour::Red);
+    NoteFailure(s.state, kCpInfoAddress, reason);
+    return false;
+}
+
 template <typename Fn>
 bool Retried(Fn&& fn) {
     for (int i = 0; i < kRestoreTries; ++i)
@@ -153,26 +160,20 @@ bool EraseHoldsCalibration(const Region& region, std::uint16_t address) {
 bool PrepareCalibrationBlock(Session& s) {
     AppState& st = s.state;
     st.Phase = "Calibration";
-    if (!st.CpInfoValid) {
-        LogLine(s.panel,
-                "CP Information not read: nothing erased, to keep the calibration block "
-                "(FFC4 ~ FFCF).",
-                Colour::Red);
-        NoteFailure(st, kCpInfoAddress, "the calibration block was not read");
-        return false;
-    }
+    if (!st.CpInfoValid)
+        return Refuse(s,
+                      "CP Information not read: nothing erased, to keep the calibration block "
+                      "(FFC4 ~ FFCF).",
+                      "the calibration block was not read");
     st.CalibrationBackupFile.clear();
     st.CalibrationSerial = st.ActiveDevice ? st.ActiveDevice->info().serial : std::string();
     const bool missing = BlockIsMissing(s);
     if (missing && !AcceptMissingBlock(s)) return false;
-    if (st.RestoredCalibration && !missing && st.BlankCalibration != AppState::BlankPolicy::Allow) {
-        LogLine(s.panel,
-                "The chip holds a calibration block: the backup is not written over it "
-                "without --force. Nothing erased.",
-                Colour::Red);
-        NoteFailure(st, kCpInfoAddress, "the chip holds a calibration block");
-        return false;
-    }
+    if (st.RestoredCalibration && !missing && st.BlankCalibration != AppState::BlankPolicy::Allow)
+        return Refuse(s,
+                      "The chip holds a calibration block: the backup is not written over it "
+                      "without --force. Nothing erased.",
+                      "the chip holds a calibration block");
     // A missing block has nothing to keep.
     if (!missing && !BackUpBlock(s)) return false;
     if (st.RestoredCalibration) {

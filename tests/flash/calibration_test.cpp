@@ -14,12 +14,6 @@
 namespace tq::test {
 namespace {
 
-std::string TestName() {
-    std::string name = ::testing::UnitTest::GetInstance()->current_test_info()->name();
-    std::replace(name.begin(), name.end(), '/', '_');
-    return name;
-}
-
 bool HasLineStarting(const RecordingPanel& panel, const std::string& prefix) {
     for (const auto& l : panel.logTexts())
         if (l.rfind(prefix, 0) == 0) return true;

@@ -35,6 +35,13 @@ inline void PrintTo(CommandOutcome o, std::ostream* os) {
 
 namespace tq::test {
 
+/// The running test's name, fit for a file name (parameterised names hold a '/').
+inline std::string TestName() {
+    std::string name = ::testing::UnitTest::GetInstance()->current_test_info()->name();
+    std::replace(name.begin(), name.end(), '/', '_');
+    return name;
+}
+
 /// The key the simulated products are given, and the sessions that should know it.
 inline std::vector<std::uint8_t> RigKey() {
     std::vector<std::uint8_t> key(56);
@@ -76,10 +83,8 @@ struct BasicFlashRig {
         s->state.UnlockKey = RigKey();
         // The calibration backups (and the notes of failed restores) of a test stay in a
         // temporary folder of its own.
-        std::string test = ::testing::UnitTest::GetInstance()->current_test_info()->name();
-        std::replace(test.begin(), test.end(), '/', '_');
         const auto backups =
-            std::filesystem::path(::testing::TempDir()) / "tq_rig_calibration" / test;
+            std::filesystem::path(::testing::TempDir()) / "tq_rig_calibration" / TestName();
         std::filesystem::remove_all(backups);
         s->state.CalibrationBackupDir = backups.string();
         AttachController(*s);
