@@ -42,6 +42,7 @@ const CommandRegistrar kRegistrar([](CLI::App& app, std::function<int()>& run) {
     cmd->callback([&run, options, out] {
         run = [options, out] {
             if (out->empty()) return RunDeviceCommand(*options, RunRead);
+            options->readOutput = *out;  // checked against the other files before the run
             return RunDeviceCommand(
                 *options, RunRead,
                 [out](Session& s, TerminalPanel& panel, CommandOutcome outcome, int code) {

@@ -1,6 +1,8 @@
 #include "cli/device_command.h"
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <memory>
 #include <sstream>
@@ -16,6 +18,7 @@
 #include "cli/command.h"
 #include "cli/device_choice.h"
 #include "cli/interrupt.h"
+#include "cli/output_files.h"
 #include "flash/init.h"
 #include "image/hex_loader.h"
 #include "image/image.h"
@@ -202,6 +205,12 @@ int RunDeviceCommand(
     RunSummary summary;
     summary.command = options.command;
     summary.file = options.hexFile.value_or("");
+    // Before anything is read, opened or touched: no output may destroy an input.
+    if (const int refused =
+            CheckOutputFiles(InputsOf(options), OutputsOf(options), &summary.result)) {
+        std::fprintf(stderr, "%s\n", summary.result.c_str());
+        return Finish(options, summary, refused);
+    }
     if (options.hexFile && !std::ifstream(*options.hexFile)) {
         summary.result = "File not found! (" + *options.hexFile + ")";
         std::fprintf(stderr, "%s\n", summary.result.c_str());
@@ -224,7 +233,8 @@ int RunDeviceCommand(
     if (!options.logFile.empty()) {
         log.reset(std::fopen(options.logFile.c_str(), "w"));
         if (!log) {
-            summary.result = "Cannot write the log file " + options.logFile;
+            summary.result = Format("Cannot write the log file %s: %s", options.logFile.c_str(),
+                                    std::strerror(errno));
             std::fprintf(stderr, "%s\n", summary.result.c_str());
             return Finish(options, summary, kExitFile);
         }
@@ -268,6 +278,15 @@ int RunDeviceCommand(
     if (pump.terminating()) code = kExitAborted;
     if (!backend.finish(&error)) {
         std::fprintf(stderr, "%s\n", error.c_str());
+        if (code == kExitOk) code = kExitFile;
+    }
+    // A log that could not be kept never stops the run (a chip is never left half done for
+    // it), but a run that went well says so in its exit status.
+    int logErrno = panel.logError();
+    if (log && std::fclose(log.release()) != 0 && logErrno == 0) logErrno = errno;
+    if (logErrno != 0) {
+        std::fprintf(stderr, "Cannot write the log file %s: %s\n", options.logFile.c_str(),
+                     std::strerror(logErrno));
         if (code == kExitOk) code = kExitFile;
     }
     return Finish(options, summary, code);

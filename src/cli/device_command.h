@@ -34,10 +34,11 @@ struct DeviceOptions {
     std::string serial;  ///< --serial S
     /// --wait[=SECONDS]: wait for a matching device; -1 without a limit.
     std::optional<int> waitSeconds;
-    bool json = false;    ///< --json: a summary on stdout, the log to stderr
-    bool quiet = false;   ///< --quiet: only the result
-    std::string logFile;  ///< --log FILE: the whole log, plain text
-    int count = 1;        ///< --count N simulated devices
+    bool json = false;       ///< --json: a summary on stdout, the log to stderr
+    bool quiet = false;      ///< --quiet: only the result
+    std::string logFile;     ///< --log FILE: the whole log, plain text
+    std::string readOutput;  ///< read -o FILE: where the read-back is saved
+    int count = 1;           ///< --count N simulated devices
     /// --fault KIND[=VALUE]@[COMMAND:]N (with --simulate): faults armed on every simulated
     /// device, as given (checked by the parser).
     std::vector<std::string> faults;
@@ -73,13 +74,15 @@ TerminalSettings SettingsFor(const DeviceOptions& options);
 /// The exit status for how a command ended.
 int ExitCodeFor(CommandOutcome outcome);
 
-/// One run: the calibration backup to restore (read before any device work), the back end
-/// (hidapi, or the simulated devices with their faults), the session with the device list and
-/// the unlock key, the interrupt signals (tq::HandleInterrupt), the device scan (the --mode,
-/// or the first device found picks it), then op; prints the final status-line text and the
-/// elapsed time, saves a simulated flash, and returns the exit status (5 once a close was
-/// asked for).  after, when given, runs once op has returned, with its outcome, and may change
-/// the exit status (read -o saves its file there).
+/// One run: the files it names checked (an output naming an input, or a non-regular file,
+/// stops it before anything is opened), the calibration backup to restore (read before any
+/// device work), the back end (hidapi, or the simulated devices with their faults), the
+/// session with the device list and the unlock key, the interrupt signals
+/// (tq::HandleInterrupt), the device scan (the --mode, or the first device found picks it),
+/// then op; prints the final status-line text and the elapsed time, saves a simulated flash,
+/// and returns the exit status (5 once a close was asked for; 4 for a successful run whose
+/// --log could not be written).  after, when given, runs once op has returned, with its
+/// outcome, and may change the exit status (read -o saves its file there).
 int RunDeviceCommand(
     const DeviceOptions& options, const std::function<CommandOutcome(Session&)>& op,
     const std::function<int(Session&, TerminalPanel&, CommandOutcome, int)>& after = {});

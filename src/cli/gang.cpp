@@ -3,6 +3,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <mutex>
@@ -16,6 +18,7 @@
 #include "cli/calibration_options.h"
 #include "cli/command.h"
 #include "cli/interrupt.h"
+#include "cli/output_files.h"
 #include "flash/init.h"
 #include "link/device_table.h"
 #include "link/discovery.h"
@@ -214,9 +217,11 @@ int RunGangCommand(const DeviceOptions& options,
         return fail(kExitUsage, "download --all needs --yes when standard input is not a terminal");
     if (options.restoreCalibration)
         return fail(kExitUsage, "--restore-calibration restores one chip's block: not with --all");
+    std::string error;
+    if (const int refused = CheckOutputFiles(InputsOf(options), OutputsOf(options), &error))
+        return fail(refused, error);
     if (options.hexFile && !std::ifstream(*options.hexFile))
         return fail(kExitFile, "File not found! (" + *options.hexFile + ")");
-    std::string error;
     const auto table = LoadDeviceTable(DataFile("devices.toml"), &error);
     if (!table) return fail(kExitFile, error);
     if (const auto dup = FindDuplicateIds(*table))
@@ -255,13 +260,18 @@ int RunGangCommand(const DeviceOptions& options,
     // A close asked for stops the gang as a whole, whatever each member got to.
     const bool closed = std::any_of(members.begin(), members.end(),
                                     [](const GangMember& m) { return m.pump->terminating(); });
-    const int code = closed ? kExitAborted : GangExitCode(runs);
+    int code = closed ? kExitAborted : GangExitCode(runs);
     const std::string tableText = GangTable(runs);
     if (out != nullptr) std::fprintf(out, "%s", tableText.c_str());
     if (!options.logFile.empty()) {
         std::ofstream log(options.logFile);
         log << tableText;
-        if (!log) std::fprintf(stderr, "Cannot write the log file %s\n", options.logFile.c_str());
+        log.flush();
+        if (!log) {
+            std::fprintf(stderr, "Cannot write the log file %s: %s\n", options.logFile.c_str(),
+                         std::strerror(errno));
+            if (code == kExitOk) code = kExitFile;
+        }
     }
     if (options.json) std::printf("%s\n", JsonGangSummary(options.command, runs, code).c_str());
     return code;

@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 
@@ -98,10 +99,13 @@ void TerminalPanel::endProgress() {
 
 void TerminalPanel::printLine(const std::string& text, const std::vector<Colour>& colours,
                               bool logLine) {
-    if (settings_.log != nullptr) {
-        std::fwrite(text.data(), 1, text.size(), settings_.log);
-        std::fputc('\n', settings_.log);
-        std::fflush(settings_.log);
+    if (settings_.log != nullptr && logErrno_ == 0) {
+        // Flushed line by line, so a full disk shows at the line it hits.
+        errno = 0;
+        const bool written =
+            std::fwrite(text.data(), 1, text.size(), settings_.log) == text.size() &&
+            std::fputc('\n', settings_.log) != EOF && std::fflush(settings_.log) == 0;
+        if (!written) logErrno_ = errno != 0 ? errno : EIO;
     }
     if (settings_.out == nullptr || (logLine && settings_.quiet)) return;
     endProgress();

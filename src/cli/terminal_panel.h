@@ -48,6 +48,9 @@ class TerminalPanel : public OperatorPanel {
     void printStatus();
     /// Prints one line in a colour outside the log (notes of the command line itself).
     void printNote(const std::string& text, Colour colour);
+    /// The errno of the first write to the log file (TerminalSettings::log) that failed, 0
+    /// while none has; after a failure the log is no longer written.
+    [[nodiscard]] int logError() const { return logErrno_; }
     /// Ends a progress line, if one is drawn.
     void endProgress();
     /// How far each pass of the run got (title, bytes done, bytes in the pass).
@@ -110,6 +113,7 @@ class TerminalPanel : public OperatorPanel {
     Colour statusColour_ = Colour::Black;
     std::size_t logLength_ = 0;
     int batchDepth_ = 0;
+    int logErrno_ = 0;
     std::vector<PendingLine> pending_;
     ProgressDisplay progress_;
 };

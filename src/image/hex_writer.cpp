@@ -61,8 +61,26 @@ std::string HexText(const Image& image, std::uint32_t start, std::uint32_t lengt
     return HexDataRecords(image, start, length) + kHexEndRecord;
 }
 
+std::string ResolveSymlinks(const std::string& path) {
+    std::filesystem::path target(path);
+    // As many links as the system follows itself; a longer chain is left for the write to fail.
+    for (int hop = 0; hop < 40; ++hop) {
+        struct stat st {};
+        if (::lstat(target.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) break;
+        std::error_code ec;
+        const std::filesystem::path link = std::filesystem::read_symlink(target, ec);
+        if (ec) break;
+        target = link.is_absolute() ? link : target.parent_path() / link;
+    }
+    return target.string();
+}
+
 bool WriteFileAtomically(const std::string& path, std::string_view text, std::string* error) {
-    const std::filesystem::path target(path);
+    // A link is written through: its target is replaced in the target's own folder.
+    const std::filesystem::path target(ResolveSymlinks(path));
+    struct stat existing {};
+    if (::lstat(target.c_str(), &existing) == 0 && !S_ISREG(existing.st_mode))
+        return Fail(error, Format("Cannot write %s: not a regular file", path.c_str()));
     const std::filesystem::path folder =
         target.has_parent_path() ? target.parent_path() : std::filesystem::path(".");
     std::string temp = (folder / ("." + target.filename().string() + ".XXXXXX")).string();
@@ -83,7 +101,7 @@ bool WriteFileAtomically(const std::string& path, std::string_view text, std::st
         ::unlink(temp.c_str());
         return Fail(error, Format("Cannot write %s: %s", path.c_str(), std::strerror(reason)));
     }
-    if (std::rename(temp.c_str(), path.c_str()) != 0) {
+    if (std::rename(temp.c_str(), target.c_str()) != 0) {
         const int reason = errno;
         ::unlink(temp.c_str());
         return Fail(error, Format("Cannot write %s: %s", path.c_str(), std::strerror(reason)));

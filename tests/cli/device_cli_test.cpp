@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -101,6 +102,10 @@ class CliDevices : public ::testing::Test {
         Image image;
         LoadHexData(text, image);
         return image;
+    }
+    static std::string ReadFile(const std::string& path) {
+        std::ifstream in(path, std::ios::binary);
+        return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
     }
     static std::vector<std::uint8_t> FlashBytes(const std::string& path, std::size_t address,
                                                 std::size_t n) {
@@ -204,6 +209,82 @@ TEST_F(CliDevices, UnlockKeyFromTheEnvironment) {
     EXPECT_FALSE(Has(given, key.substr(0, 16))) << "the key is never shown";
     const CliRun bad = Cli({"connect", "--simulate", "ext"}, {"TQ26B41_UNLOCK_KEY=12"});
     EXPECT_TRUE(Has(bad, "Unlock key ignored: TQ26B41_UNLOCK_KEY")) << bad.out;
+}
+
+TEST_F(CliDevices, OutputsNeverDestroyInputs) {
+    // A copy of the firmware, an existing backup-like file and a link to the firmware.
+    const std::string hex = Path("same.hex");
+    std::filesystem::copy_file(kData + "/example-firmware.hex", hex);
+    const std::string backup = Path("backup.cal");
+    std::ofstream(backup) << "backup\n";
+    std::filesystem::create_symlink("same.hex", Path("link.hex"));
+    const std::string flash = Path("ext.flash");
+    const std::string sim = "ext:" + flash;
+    struct Case {
+        std::vector<std::string> args;
+        std::string message;
+    };
+    const Case cases[] = {
+        {{"download", hex, "--yes", "--log", hex}, "--log and the HEX file"},
+        {{"download", hex, "--yes", "--log", Path("link.hex")}, "--log and the HEX file"},
+        {{"verify", hex, "--log", hex}, "--log and the HEX file"},
+        {{"download", hex, "--yes", "--restore-calibration", backup, "--log", backup},
+         "--log and --restore-calibration"},
+        {{"read", "-o", Path("new.hex"), "--log", Path("new.hex")}, "--log and -o"},
+        {{"read", "-o", flash}, "-o and --simulate"},
+    };
+    const std::string before = ReadFile(hex);
+    for (const auto& c : cases) {
+        std::vector<std::string> args = c.args;
+        args.insert(args.end(), {"--simulate", sim});
+        const CliRun run = Cli(args);
+        EXPECT_EQ(run.status, 2) << run.out;
+        EXPECT_TRUE(Has(run, c.message + " name the same file")) << run.out;
+        EXPECT_FALSE(Has(run, "Init")) << "no device work\n" << run.out;
+        EXPECT_EQ(ReadFile(hex), before);
+        EXPECT_EQ(ReadFile(backup), "backup\n");
+        EXPECT_FALSE(std::filesystem::exists(flash)) << "the simulated chip was not touched";
+        EXPECT_FALSE(std::filesystem::exists(Path("new.hex")));
+    }
+    const CliRun own = Cli({"download", hex, "--yes", "--simulate", "ext:" + hex});
+    EXPECT_EQ(own.status, 2) << own.out;
+    EXPECT_EQ(ReadFile(hex), before);
+}
+
+TEST_F(CliDevices, OutputsThatAreNotRegularFilesAreRefused) {
+    const std::string fifo = Path("pipe");
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    const std::string flash = Path("ext.flash");
+    const std::string firmware = kData + "/example-firmware.hex";
+    const std::vector<std::vector<std::string>> cases = {
+        {"read", "-o", "/dev/full"},
+        {"read", "-o", fifo},
+        {"read", "--log", "/dev/full"},
+        {"download", firmware, "--yes", "--log", fifo},
+    };
+    for (auto args : cases) {
+        const std::string node = args.back();
+        args.insert(args.end(), {"--simulate", "ext:" + flash});
+        const CliRun run = Cli(args);
+        EXPECT_EQ(run.status, 4) << run.out;
+        EXPECT_TRUE(Has(run, "Cannot write " + node)) << run.out;
+        EXPECT_TRUE(Has(run, "not a regular file")) << run.out;
+        EXPECT_FALSE(std::filesystem::exists(flash)) << "refused before device work";
+    }
+    struct stat st {};
+    EXPECT_TRUE(::stat("/dev/full", &st) == 0 && S_ISCHR(st.st_mode));
+    EXPECT_TRUE(::stat(fifo.c_str(), &st) == 0 && S_ISFIFO(st.st_mode));
+}
+
+TEST_F(CliDevices, ReadWritesThroughASymlink) {
+    std::filesystem::create_directories(Path("keep"));
+    std::filesystem::create_symlink("keep/target.hex", Path("out.hex"));
+    const CliRun run = Cli({"read", "-o", Path("out.hex"), "--simulate", "ext"});
+    EXPECT_EQ(run.status, 0) << run.out;
+    EXPECT_TRUE(std::filesystem::is_symlink(Path("out.hex")));
+    EXPECT_TRUE(Has({0, ReadFile(Path("keep/target.hex"))}, ":00000001FF\n"));
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(Path("keep")), {}), 1)
+        << "no temporary file left";
 }
 
 }  // namespace

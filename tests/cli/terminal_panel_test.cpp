@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <string>
 
@@ -67,6 +68,20 @@ TEST(TerminalPanelTest, QuestionsWithoutATerminalAreRefusedUnlessYes) {
     TerminalPanel answered(yes.settings);
     EXPECT_TRUE(answered.askYesNo("File: x.hex", "Download?", MessageIcon::Question));
     EXPECT_EQ(yes.Text(), "Download?\nFile: x.hex\nDownload? Yes (--yes)\n");
+}
+
+TEST(TerminalPanelTest, AFailedLogWriteIsKeptAndTheRunGoesOn) {
+    std::FILE* full = std::fopen("/dev/full", "w");
+    if (full == nullptr) GTEST_SKIP() << "no /dev/full";
+    Capture capture(false);
+    capture.settings.log = full;
+    TerminalPanel panel(capture.settings);
+    EXPECT_EQ(panel.logError(), 0);
+    LogLine(panel, "Erase...", Colour::Black);
+    LogLine(panel, "Write...", Colour::Black);
+    EXPECT_EQ(panel.logError(), ENOSPC);
+    EXPECT_EQ(capture.Text(), "Erase...\nWrite...\n") << "the terminal still gets every line";
+    std::fclose(full);
 }
 
 }  // namespace

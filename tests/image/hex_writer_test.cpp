@@ -88,5 +88,43 @@ TEST(WriteHexFile, ReplacesAnExistingFileWithUsualPermissions) {
     EXPECT_EQ(st.st_mode & 0777, 0666 & ~mask);
 }
 
+TEST(WriteFileAtomically, WritesThroughSymlinksIntoTheTargetsFolder) {
+    test::TempFolder folder;
+    namespace fs = std::filesystem;
+    fs::create_directories(folder.path() / "real");
+    const auto target = folder.write("real/t.hex", "old");
+    // A relative link to a relative link: each is resolved from its own folder.
+    fs::create_symlink("real/t.hex", folder.path() / "a.hex");
+    fs::create_symlink("a.hex", folder.path() / "b.hex");
+    // A dangling link makes its target.
+    fs::create_symlink("real/new.hex", folder.path() / "c.hex");
+    for (const char* name : {"b.hex", "c.hex"}) {
+        std::string error;
+        ASSERT_TRUE(WriteFileAtomically((folder.path() / name).string(), "new", &error)) << error;
+        EXPECT_TRUE(fs::is_symlink(folder.path() / name)) << name;
+    }
+    EXPECT_EQ(ReadAll(target), "new");
+    EXPECT_EQ(ReadAll(folder.path() / "real/new.hex"), "new");
+    EXPECT_TRUE(fs::is_symlink(folder.path() / "a.hex"));
+    // Nothing but the two targets in their folder: the temporary files were renamed there.
+    EXPECT_EQ(std::distance(fs::directory_iterator(folder.path() / "real"), {}), 2);
+}
+
+TEST(WriteFileAtomically, NeverReplacesWhatIsNotARegularFile) {
+    test::TempFolder folder;
+    const auto fifo = folder.path() / "fifo";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    std::filesystem::create_symlink("fifo", folder.path() / "to-fifo");
+    for (const std::string& path :
+         {fifo.string(), (folder.path() / "to-fifo").string(), std::string("/dev/null")}) {
+        std::string error;
+        EXPECT_FALSE(WriteFileAtomically(path, "x", &error)) << path;
+        EXPECT_EQ(error, "Cannot write " + path + ": not a regular file");
+    }
+    EXPECT_EQ(std::filesystem::status(fifo).type(), std::filesystem::file_type::fifo);
+    EXPECT_EQ(std::filesystem::status("/dev/null").type(), std::filesystem::file_type::character);
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder.path()), {}), 2);
+}
+
 }  // namespace
 }  // namespace tq
