@@ -16,6 +16,8 @@
 #include <thread>
 #include <vector>
 
+#include "cli_folder_test.h"
+
 namespace tq {
 namespace {
 
@@ -41,21 +43,8 @@ struct Treatment {
     bool closeAfterFirstLine = false;  ///< stop reading after the first line and close the pipe
 };
 
-class CliCalibration : public ::testing::Test {
+class CliCalibration : public test::CliFolderTest {
   protected:
-    void SetUp() override {
-        program_ = std::string(TQ_BIN_DIR) + "/tq26b41-flash-cli";
-        if (!fs::exists(program_)) GTEST_SKIP() << "tq26b41-flash-cli is not built";
-        dir_ = fs::temp_directory_path() /
-               ("tq_cal_" + std::to_string(getpid()) + "_" +
-                ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::create_directories(dir_);
-    }
-    void TearDown() override {
-        if (!dir_.empty()) fs::remove_all(dir_);
-    }
-    std::string Path(const std::string& name) const { return (dir_ / name).string(); }
-
     /// Runs the program with standard input from /dev/null and the settings and calibration
     /// backups in the test's folder.
     CliRun Cli(const std::vector<std::string>& args, const Treatment& treatment = {}) const {
@@ -108,9 +97,6 @@ class CliCalibration : public ::testing::Test {
         return {all.begin() + static_cast<std::ptrdiff_t>(address),
                 all.begin() + static_cast<std::ptrdiff_t>(address + n)};
     }
-
-    std::string program_;
-    fs::path dir_;
 };
 
 TEST_F(CliCalibration, SignalsAbortButNeverCostTheBlock) {

@@ -18,6 +18,8 @@
 #include <thread>
 #include <vector>
 
+#include "cli_folder_test.h"
+
 #include "app/data_paths.h"
 #include "app/queue_pump.h"
 #include "cli/device_choice.h"
@@ -46,21 +48,8 @@ bool Has(const std::string& text, const std::string& part) {
     return text.find(part) != std::string::npos;
 }
 
-class Production : public ::testing::Test {
+class Production : public test::CliFolderTest {
   protected:
-    void SetUp() override {
-        program_ = std::string(TQ_BIN_DIR) + "/tq26b41-flash-cli";
-        if (!fs::exists(program_)) GTEST_SKIP() << "tq26b41-flash-cli is not built";
-        dir_ = fs::temp_directory_path() /
-               ("tq_prod_" + std::to_string(getpid()) + "_" +
-                ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::create_directories(dir_);
-    }
-    void TearDown() override {
-        if (!dir_.empty()) fs::remove_all(dir_);
-    }
-    std::string Path(const std::string& name) const { return (dir_ / name).string(); }
-
     /// Runs the program with standard input from /dev/null; stdout and stderr apart.  With
     /// interruptAfter, sends one SIGINT 300 ms after stdout first holds that text.
     CliResult Cli(const std::vector<std::string>& args,
@@ -94,9 +83,6 @@ class Production : public ::testing::Test {
         run.err = ReadAll(err);
         return run;
     }
-
-    std::string program_;
-    fs::path dir_;
 };
 
 TEST_F(Production, SeveralDevicesNeedAChoice) {
