@@ -6,6 +6,7 @@
 #include "app/reporting.h"
 #include "flash/init.h"
 #include "flash/plan.h"
+#include "flash/send.h"
 #include "image/calibration_backup.h"
 #include "link/transport.h"
 
@@ -94,17 +95,9 @@ bool BackUpBlock(Session& s) {
 // One write request of the block, sent again; true when answered with status 0 and the echo
 // matches.
 bool WriteAgain(Session& s, const PlannedRequest& r) {
-    const Image& file = s.state.FileImage;
     ReportPacket p;
-    p.setCommand(CmdWrite);
-    p.setAddress(r.address);
-    p.setLength(r.length);
-    for (std::size_t k = 0; k < r.length; ++k) p.data()[k] = file[(r.address + k) & 0xFFFF];
-    if (SendReportCommand(s, p) != 0) return false;
-    const Image& echo = s.state.WriteEchoImage;
-    for (std::size_t k = 0; k < r.length; ++k)
-        if (p.data()[k] != echo[(r.address + k) & 0xFFFF]) return false;
-    return true;
+    flash_detail::FillWriteRequest(s.state, p, r.address, r.length);
+    return SendReportCommand(s, p) == 0 && flash_detail::EchoMatches(s.state, p);
 }
 
 // Reads 0xFFC4..0xFFCF back and compares it with what was written; ReadBackImage keeps what
@@ -114,12 +107,9 @@ bool BlockReadsBack(Session& s) {
     CpBlock saved;
     const auto at = st.ReadBackImage.begin() + kCpInfoAddress;
     std::copy_n(at, saved.size(), saved.begin());
-    ReportPacket p;
-    p.setCommand(CmdRead);
-    p.setAddress(kCpInfoAddress);
-    p.setLength(static_cast<std::uint8_t>(saved.size()));
-    const bool same = SendReportCommand(s, p) == 0 &&
-                      std::equal(at, at + saved.size(), st.FileImage.begin() + kCpInfoAddress);
+    CpBlock block;
+    const bool same = ReadCpBlock(s, block) &&
+                      std::equal(block.begin(), block.end(), st.FileImage.begin() + kCpInfoAddress);
     std::copy(saved.begin(), saved.end(), at);
     return same;
 }
@@ -157,7 +147,7 @@ bool EraseHoldsCalibration(const Region& region, std::uint16_t address) {
     return address <= kCpInfoAddress && kCpInfoAddress < address + region.eraseBlockSize;
 }
 
-bool PrepareCalibrationBlock(Session& s) {
+bool PrepareCalibrationBlock(Session& s, std::optional<std::uint8_t> trimCode) {
     AppState& st = s.state;
     st.Phase = "Calibration";
     if (!st.CpInfoValid)
@@ -182,6 +172,8 @@ bool PrepareCalibrationBlock(Session& s) {
                 "CP Information from " + st.RestoredCalibrationFile + ": " + HexBytes(st.CpInfo),
                 Colour::Blue);
     }
+    if (trimCode) st.CpInfo[7] = *trimCode;
+    std::copy(st.CpInfo.begin(), st.CpInfo.end(), st.FileImage.begin() + kCpInfoAddress);
     return true;
 }
 

@@ -5,15 +5,18 @@
 // the moment its erase is sent until the requests that carry it are confirmed, and a restore
 // after any failure in between.
 
+#include <cstdint>
+#include <optional>
+
 #include "app/session.h"
 
 namespace tq {
 
 /// Before anything is erased: the calibration block read at init must be known and not blank
 /// (unless the operator goes on, or a backup is programmed instead), and a copy of it must be
-/// on disk.  Then the block to program goes into FileImage at 0xFFC4.  False, with red lines,
-/// when nothing may be erased.
-bool PrepareCalibrationBlock(Session& s);
+/// on disk.  Then the block to program (with trimCode as its LDO-1.8 byte 7, when given) goes
+/// into CpInfo and into FileImage at 0xFFC4.  False, with red lines, when nothing may be erased.
+bool PrepareCalibrationBlock(Session& s, std::optional<std::uint8_t> trimCode = std::nullopt);
 
 /// After the erase and write passes: while the block is still exposed (its erase was sent and
 /// its write-back not confirmed), writes it again, reads it back and compares, and says so in

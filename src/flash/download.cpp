@@ -24,7 +24,6 @@ constexpr std::int32_t kBelowBootLoader = 0x7400;
 // erase could lose the block: it is not known, blank, not backed up, or the trim code asked
 // for is no valid voltage's.
 bool PrepareCalibration(Session& s) {
-    AppState& st = s.state;
     if (s.panel.isChecked(Control::CheckBoxChgCpLdo)) {
         const int tag = s.panel.tag(Control::EditCpLdo18);
         if (tag < 0 || tag >= 255) {
@@ -36,11 +35,10 @@ bool PrepareCalibration(Session& s) {
             return false;
         }
     }
-    if (!PrepareCalibrationBlock(s)) return false;
+    std::optional<std::uint8_t> trimCode;
     if (s.panel.isChecked(Control::CheckBoxChgCpLdo))
-        st.CpInfo[7] = static_cast<std::uint8_t>(s.panel.tag(Control::EditCpLdo18));
-    std::copy(st.CpInfo.begin(), st.CpInfo.end(), st.FileImage.begin() + kCpInfoAddress);
-    return true;
+        trimCode = static_cast<std::uint8_t>(s.panel.tag(Control::EditCpLdo18));
+    return PrepareCalibrationBlock(s, trimCode);
 }
 
 // Steps 9 to 11: init, then erase and write unless Verify Only is checked.  In EXT-Download a

@@ -62,22 +62,17 @@ bool WriteRegion(Session& s, const Region& region, bool showProgress) {
     bool ok = true;
     auto plan = PlanRequests(region, P::kDataSize);
     if constexpr (std::is_same_v<P, ReportPacket>) plan = CalibrationFirst(std::move(plan));
-    const Image& file = s.state.FileImage;
-    const Image& echo = s.state.WriteEchoImage;
     const auto calibrationRequests = std::count_if(
         plan.begin(), plan.end(), [](const PlannedRequest& r) { return r.calibration; });
     std::ptrdiff_t confirmed = 0;
     for (std::size_t i = 0; i < plan.size(); ++i) {
         const PlannedRequest& r = plan[i];
         P p;
-        FillRequest(p, CmdWrite, r);
-        for (std::size_t k = 0; k < r.length; ++k) p.data()[k] = file[(r.address + k) & 0xFFFF];
+        flash_detail::FillWriteRequest(s.state, p, r.address, r.length);
         const bool answered = Send(s, p) == 0;
         if (!answered) ok = false;
         // The echo is checked after every request, also after one without a usable answer.
-        bool same = true;
-        for (std::size_t k = 0; k < r.length && same; ++k)
-            same = p.data()[k] == echo[(r.address + k) & 0xFFFF];
+        const bool same = flash_detail::EchoMatches(s.state, p);
         if (!same) {
             ShowBlockDiff(s, p, true, Colour::Gray, Colour::Green, Colour::Red);
             NoteFailure(s.state, r.address, "the echo differs");

@@ -43,18 +43,6 @@ void CalibrateFillers(Session& s, ReportPacket& packet) {
     s.state.FillerCount = best;
 }
 
-// One read of the 12 calibration bytes into block; false when it got no good answer.
-bool ReadCpBlock(Session& s, CpBlock& block) {
-    AppState& st = s.state;
-    ReportPacket p;
-    p.setCommand(CmdRead);
-    p.setAddress(kCpInfoAddress);
-    p.setLength(static_cast<std::uint8_t>(block.size()));
-    if (SendReportCommand(s, p) != 0) return false;
-    std::copy_n(st.ReadBackImage.begin() + kCpInfoAddress, block.size(), block.begin());
-    return true;
-}
-
 // The block is read twice and taken only when both reads agree: a bit error in an answer whose
 // checksum still adds up could otherwise be programmed back as the chip's calibration.
 bool ReadCpBlockTwice(Session& s, CpBlock& block) {
@@ -101,6 +89,17 @@ void ReadCpInformation(Session& s) {
 }
 
 }  // namespace
+
+bool ReadCpBlock(Session& s, CpBlock& block) {
+    AppState& st = s.state;
+    ReportPacket p;
+    p.setCommand(CmdRead);
+    p.setAddress(kCpInfoAddress);
+    p.setLength(static_cast<std::uint8_t>(block.size()));
+    if (SendReportCommand(s, p) != 0) return false;
+    std::copy_n(st.ReadBackImage.begin() + kCpInfoAddress, block.size(), block.begin());
+    return true;
+}
 
 int SendInitRequest(Session& s) {
     const std::uint8_t parameter =

@@ -18,6 +18,10 @@ namespace tq {
 /// configured (then nothing is sent).
 int InitDevice(Session& s, bool withUnlock);
 
+/// One read of the 12 calibration bytes at 0xFFC4 into block (the transport stores them in
+/// ReadBackImage on the way); false when it got no good answer.
+bool ReadCpBlock(Session& s, CpBlock& block);
+
 /// The init request alone, in the transport of the current mode (status byte 0xC0, bit 0 set
 /// when CheckBoxI2CMode is checked).  The answer's status, or -1.
 int SendInitRequest(Session& s);

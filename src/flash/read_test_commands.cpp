@@ -112,9 +112,6 @@ CommandOutcome RunFlashTest(Session& s) {
         if (panel.isChecked(Control::CheckBoxVerifyOnly)) {
             outcome = true;
         } else if (!ext || PrepareCalibrationBlock(s)) {
-            if (ext)
-                std::copy(st.CpInfo.begin(), st.CpInfo.end(),
-                          st.FileImage.begin() + kCpInfoAddress);
             outcome = ErasePass(s, testRegion, true) && WritePass(s, testRegion, true);
             if (ext) RestoreCalibrationIfExposed(s, testRegion);
         }

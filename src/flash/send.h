@@ -16,6 +16,23 @@ inline int Send(Session& s, FeaturePacket& p) {
     return SendFeatureCommand(s, p);
 }
 
+/// A write request of the plan: command, address, length and FileImage's bytes.
+template <class P>
+void FillWriteRequest(const AppState& st, P& p, std::uint16_t address, std::uint8_t length) {
+    p.setCommand(CmdWrite);
+    p.setAddress(address);
+    p.setLength(length);
+    for (std::size_t k = 0; k < length; ++k) p.data()[k] = st.FileImage[(address + k) & 0xFFFF];
+}
+
+/// Whether the device echoed the data of a write request (the echo is in WriteEchoImage).
+template <class P>
+bool EchoMatches(const AppState& st, const P& p) {
+    for (std::size_t k = 0; k < p.length(); ++k)
+        if (p.data()[k] != st.WriteEchoImage[(p.address() + k) & 0xFFFF]) return false;
+    return true;
+}
+
 /// EXT-Download talks through output and input reports; every other index uses features.
 inline bool IsExtMode(const Session& s) {
     return s.panel.modeIndex() == ExtDownload;
