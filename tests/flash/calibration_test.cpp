@@ -232,3 +232,41 @@ TEST(CalibrationRestore, HoldsACloseRequestUntilTheBlockIsSafe) {
 
 }  // namespace
 }  // namespace tq::test
+
+namespace tq::test {
+namespace {
+
+// A second fault inside the restore itself (after a lost answer to the erase of the block):
+// its retries absorb it and the block is confirmed.
+class FaultInTheRestore
+    : public ::testing::TestWithParam<std::tuple<sim::FaultKind, std::uint8_t, std::uint32_t>> {};
+
+TEST_P(FaultInTheRestore, IsRetriedAndTheBlockConfirmed) {
+    const auto [kind, command, at] = GetParam();
+    VirtualFlashRig rig(ExtDownload);
+    rig.panel.hexFile = FirmwareFile(Firmware(0xFFFF), 0xFFFF, "restore_fault");
+    rig.panel.answers = {true};
+    ASSERT_TRUE(rig.sim.arm(rig.id, {sim::FaultKind::AnswerLost, CmdErase, 8, 1, 0, 0}));
+    // The write pass never runs: the restore's writes are write:1 and :2, its read read:43.
+    ASSERT_TRUE(
+        rig.sim.arm(rig.id, {kind, command, at, 1, kind == sim::FaultKind::Slow ? 3500 : 3, 0}));
+    EXPECT_EQ(RunDownload(*rig.s), CommandOutcome::Failed);
+    EXPECT_TRUE(HasLineStarting(rig.panel, "CP Information restored and confirmed: 11 22 33"));
+    EXPECT_EQ(rig.panel.logTexts().back(), "Erase failed at F000: No Response!");
+    EXPECT_TRUE(rig.CalibrationIntact());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    EachRequest, FaultInTheRestore,
+    ::testing::Combine(::testing::Values(sim::FaultKind::AnswerLost, sim::FaultKind::BadChecksum,
+                                         sim::FaultKind::WrongAddress, sim::FaultKind::WrongStatus,
+                                         sim::FaultKind::WrongDataByte, sim::FaultKind::Slow),
+                       ::testing::Values(CmdWrite), ::testing::Values(1U, 2U)));
+INSTANTIATE_TEST_SUITE_P(
+    TheReadBack, FaultInTheRestore,
+    ::testing::Combine(::testing::Values(sim::FaultKind::AnswerLost, sim::FaultKind::BadChecksum,
+                                         sim::FaultKind::WrongDataByte, sim::FaultKind::Slow),
+                       ::testing::Values(CmdRead), ::testing::Values(43U)));
+
+}  // namespace
+}  // namespace tq::test
