@@ -62,6 +62,18 @@ struct FailureNote {
     std::string reason;
 };
 
+/// What the running command found and achieved, for the front ends that report it (reset
+/// when a command starts).
+struct CommandTally {
+    /// Why the command's file was refused before any device work ("" when it was not): it
+    /// could not be read, or nothing in it was stored.
+    std::string fileProblem;
+    std::optional<std::uint32_t> imageChecksum;  ///< the checksum the confirmation showed
+    std::vector<std::string> warnings;           ///< the confirmation's warnings, one text each
+    std::uint32_t bytesWritten = 0;              ///< bytes whose write was answered and echoed
+    bool verifyComplete = false;  ///< the last verify pass compared its whole region
+};
+
 struct AppState {
     AppState() {
         FileImage.fill(0xFF);
@@ -130,6 +142,7 @@ struct AppState {
     /// command starts).
     std::string Phase;
     std::optional<FailureNote> FirstFailure;
+    CommandTally Tally;
 
     [[nodiscard]] const DeviceEntry* activeEntry() const {
         return ActiveEntry && *ActiveEntry < DeviceTable.size() ? &DeviceTable[*ActiveEntry] : nullptr;

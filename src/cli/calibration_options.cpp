@@ -7,7 +7,8 @@ namespace tq::cli {
 void AddCalibrationOptions(CLI::App& command, DeviceOptions& options) {
     command.add_flag(
         "--force", options.force,
-        "Download also when the chip's calibration block reads blank (FF x 12) or incomplete");
+        "With --yes, answer Yes also to a summary with warnings; download also when the chip's "
+        "calibration block reads blank (FF x 12) or incomplete");
     command
         .add_option("--restore-calibration", options.restoreCalibration,
                     "Program the calibration block of this backup (allowed when the chip's "

@@ -8,6 +8,16 @@
 namespace tq::cli {
 namespace {
 
+// The test pattern replaces the firmware: asked first, like a download (--yes, or a terminal).
+CommandOutcome ConfirmedFlashTest(Session& s) {
+    const std::string question =
+        "Flash Test writes a counting pattern over the whole flash area: the firmware on the "
+        "chip is erased.";
+    if (!s.panel.askYesNo(question, "Flash Test?", MessageIcon::Question))
+        return CommandOutcome::Cancelled;
+    return RunFlashTest(s);
+}
+
 const CommandRegistrar kRegistrar([](CLI::App& app, std::function<int()>& run) {
     auto options = std::make_shared<DeviceOptions>();
     CLI::App* cmd = app.add_subcommand(
@@ -16,8 +26,9 @@ const CommandRegistrar kRegistrar([](CLI::App& app, std::function<int()>& run) {
     cmd->add_flag("--force", options->force,
                   "Run also when the chip's calibration block reads blank (FF x 12) or "
                   "incomplete");
-    cmd->callback(
-        [&run, options] { run = [options] { return RunDeviceCommand(*options, RunFlashTest); }; });
+    cmd->callback([&run, options] {
+        run = [options] { return RunDeviceCommand(*options, ConfirmedFlashTest); };
+    });
 });
 
 }  // namespace

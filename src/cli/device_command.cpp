@@ -9,6 +9,7 @@
 
 #include "app/close_request.h"
 #include "app/data_paths.h"
+#include "app/input_file.h"
 #include "app/precise_timers.h"
 #include "app/queue_pump.h"
 #include "app/reporting.h"
@@ -37,21 +38,17 @@ void SummarizeSession(const DeviceOptions& options, Session& session, const Term
     if (outcome == CommandOutcome::Cancelled) summary.result = "Cancelled: not confirmed.";
     if (outcome == CommandOutcome::Refused) summary.result = "Find multiple devices!";
     if (outcome == CommandOutcome::Busy) summary.result = "Busy.";
+    if (outcome == CommandOutcome::BadFile) summary.result = st.Tally.fileProblem;
     const bool download = options.hexFile.has_value();
     const bool writes = (download || options.command == "flash-test") && !options.verifyOnly;
-    // The erase pass comes first, the write pass second.
-    const auto& passes = panel.passes();
-    if (writes && passes.size() >= 2) summary.bytesWritten = passes[1].done;
-    summary.verified =
-        download && outcome == CommandOutcome::Succeeded && (options.verify || options.verifyOnly);
-    if (download) {
-        // The file's own checksum, as the confirmation shows it (the download itself puts the
-        // calibration block into FileImage in EXT-Download mode).
-        std::ifstream in(*options.hexFile, std::ios::binary);
-        std::ostringstream text;
-        text << in.rdbuf();
-        auto image = std::make_unique<Image>();
-        summary.checksum = FormatChecksum(LoadHexData(text.str(), *image).checksum);
+    if (writes) summary.bytesWritten = static_cast<int>(st.Tally.bytesWritten);
+    // Verified only when a verify pass compared the whole region, and the run went well.
+    summary.verified = download && outcome == CommandOutcome::Succeeded &&
+                       (options.verify || options.verifyOnly) && st.Tally.verifyComplete;
+    summary.warnings = st.Tally.warnings;
+    if (download && st.Tally.imageChecksum) {
+        // The checksum the confirmation showed, of the image as it was loaded.
+        summary.checksum = FormatChecksum(*st.Tally.imageChecksum);
     } else if (options.command == "read" && outcome == CommandOutcome::Succeeded) {
         summary.checksum = FormatChecksum(ReadBackChecksum(st.ReadBackImage, mode));
     }
@@ -211,10 +208,13 @@ int RunDeviceCommand(
         std::fprintf(stderr, "%s\n", summary.result.c_str());
         return Finish(options, summary, refused);
     }
-    if (options.hexFile && !std::ifstream(*options.hexFile)) {
-        summary.result = "File not found! (" + *options.hexFile + ")";
-        std::fprintf(stderr, "%s\n", summary.result.c_str());
-        return Finish(options, summary, kExitFile);
+    if (options.hexFile) {
+        std::string why;
+        if (!OpenInputFile(*options.hexFile, kMaxHexFileBytes, &why).isOpen()) {
+            summary.result = "Cannot read the HEX file " + *options.hexFile + ": " + why + ".";
+            std::fprintf(stderr, "%s\n", summary.result.c_str());
+            return Finish(options, summary, kExitFile);
+        }
     }
     if (options.count > 1 && options.simulate && options.simulate->find(':') != std::string::npos) {
         summary.result = "--simulate with --count above 1 keeps no flash file";

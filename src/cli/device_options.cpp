@@ -107,6 +107,8 @@ int ExitCodeFor(CommandOutcome outcome) {
             return kExitOk;
         case CommandOutcome::Aborted:
             return kExitAborted;
+        case CommandOutcome::BadFile:
+            return kExitFile;
         case CommandOutcome::Failed:
         case CommandOutcome::Cancelled:
         case CommandOutcome::Refused:
@@ -121,6 +123,8 @@ TerminalSettings SettingsFor(const DeviceOptions& options) {
     std::FILE* out = options.json ? (options.quiet ? nullptr : stderr) : stdout;
     TerminalSettings settings = TerminalSettings::Detect(options.yes, out);
     settings.quiet = options.quiet;
+    // A Verify Only run writes nothing, so its question needs no --force.
+    settings.forceWarnings = options.force || options.verifyOnly;
     return settings;
 }
 

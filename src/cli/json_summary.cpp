@@ -49,13 +49,17 @@ std::string JsonSummary(const RunSummary& s) {
             JsonString(FormatBcdVersion(s.device->version)).c_str(),
             JsonString(s.device->name).c_str());
     }
+    std::string warnings = "[";
+    for (std::size_t i = 0; i < s.warnings.size(); ++i)
+        warnings += (i > 0 ? ", " : "") + JsonString(s.warnings[i]);
+    warnings += "]";
     return Format(
         "{\"command\": %s, \"mode\": %s, \"device\": %s, \"file\": %s, "
-        "\"checksum\": %s, \"bytes_written\": %d, \"verified\": %s, \"result\": %s, "
-        "\"elapsed_ms\": %u, \"exit_code\": %d}",
+        "\"checksum\": %s, \"warnings\": %s, \"bytes_written\": %d, \"verified\": %s, "
+        "\"result\": %s, \"elapsed_ms\": %u, \"exit_code\": %d}",
         JsonString(s.command).c_str(), JsonString(s.mode).c_str(), device.c_str(),
-        JsonString(s.file).c_str(), JsonString(s.checksum).c_str(), s.bytesWritten,
-        s.verified ? "true" : "false", JsonString(s.result).c_str(),
+        JsonString(s.file).c_str(), JsonString(s.checksum).c_str(), warnings.c_str(),
+        s.bytesWritten, s.verified ? "true" : "false", JsonString(s.result).c_str(),
         static_cast<unsigned>(s.elapsedMs), s.exitCode);
 }
 

@@ -19,8 +19,9 @@ struct RunSummary {
     std::string file;      ///< the HEX file, "" when the command takes none
     std::string checksum;  ///< "%04X-%04X" of the file (download, verify) or read-back (read)
     int bytesWritten = 0;
-    bool verified = false;  ///< the flash was read back and matched the file
-    std::string result;     ///< the status-line text, or why the run could not start
+    bool verified = false;              ///< the whole region was read back and matched the file
+    std::vector<std::string> warnings;  ///< the confirmation's warnings
+    std::string result;                 ///< the status-line text, or why the run could not start
     std::uint32_t elapsedMs = 0;
     int exitCode = 0;
 };

@@ -190,8 +190,23 @@ void TerminalPanel::setProgressPosition(int position) {
     progress_.update(position);
 }
 
-bool TerminalPanel::askYesNo(const std::string& text, const std::string& caption, MessageIcon) {
+bool TerminalPanel::askYesNo(const std::string& text, const std::string& caption,
+                             MessageIcon icon) {
     endProgress();
+    // --yes stands for an operator who read the question and saw nothing to stop for: a
+    // question with warnings needs --force as well (or the same text confirmed for a gang).
+    const bool warned =
+        icon == MessageIcon::Warning && !settings_.forceWarnings && settings_.confirmedText != text;
+    if (settings_.assumeYes && warned) {
+        if (settings_.out == nullptr || settings_.quiet)
+            std::fprintf(stderr, "%s\n%s\n", caption.c_str(), text.c_str());
+        std::fprintf(stderr,
+                     "Not confirmed: the question has warnings, and --yes answers Yes only to one "
+                     "without; add --force to answer Yes anyway.\n");
+        const std::string answer = caption + " No (warnings need --force)";
+        printLine(answer, std::vector<Colour>(answer.size(), Colour::Black), true);
+        return false;
+    }
     if (settings_.assumeYes) {
         // The question and its answer belong to the log; quiet runs and gang members with
         // --yes print nothing of it.
@@ -210,8 +225,9 @@ bool TerminalPanel::askYesNo(const std::string& text, const std::string& caption
     std::fprintf(out, "%s\n%s\n", caption.c_str(), text.c_str());
     if (!settings_.interactive) {
         std::fflush(out);
-        std::fprintf(
-            stderr, "Not confirmed: standard input is not a terminal; pass --yes to answer Yes.\n");
+        std::fprintf(stderr,
+                     "Not confirmed: standard input is not a terminal; pass %s to answer Yes.\n",
+                     warned ? "--yes --force" : "--yes");
         return false;
     }
     std::fprintf(out, "%s [Y/n] ", caption.c_str());

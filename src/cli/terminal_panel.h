@@ -25,6 +25,11 @@ struct TerminalSettings {
     std::FILE* log = nullptr;    ///< also every line, plain, to this file (--log)
     bool assumeYes = false;      ///< --yes: every question is answered Yes without asking
     bool interactive = false;    ///< questions may be asked (in is a terminal)
+    /// --force: assumeYes answers Yes also to a question with warnings.
+    bool forceWarnings = false;
+    /// A question with exactly this text was confirmed already (for a whole gang), warnings
+    /// and all.
+    std::optional<std::string> confirmedText;
 
     /// What the terminal allows: colours and progress when out is a terminal and NO_COLOR is
     /// not set (progress also without colours), questions when in is a terminal.  out may be

@@ -16,6 +16,7 @@ enum class CommandOutcome {
     Cancelled,  ///< no file chosen, or the operator answered No
     Refused,    ///< On Board mode without exactly one product device ("Find multiple devices!")
     Busy,       ///< another command was running; nothing was done
+    BadFile,    ///< the file could not be read or holds no data; nothing was done
 };
 
 /// Download: file, summary and confirmation, init, erase, write, optional verify, and in On
@@ -55,6 +56,7 @@ class CommandScope {
         state_.CommandRunning = true;
         state_.Phase.clear();
         state_.FirstFailure.reset();
+        state_.Tally = {};
     }
     ~CommandScope() { state_.CommandRunning = false; }
     CommandScope(const CommandScope&) = delete;

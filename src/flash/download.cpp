@@ -85,7 +85,7 @@ CommandOutcome RunDownload(Session& s) {
 
     if (!ConfirmDownload(s, fileName, nullptr, true)) {
         ApplyReadySet(s);
-        return CommandOutcome::Cancelled;
+        return st.Tally.fileProblem.empty() ? CommandOutcome::Cancelled : CommandOutcome::BadFile;
     }
     if (panel.modeIndex() == BootLoader || panel.modeIndex() == OnBoard) {
         const std::uint16_t end = ImageEnd(st.FileImage);
@@ -110,13 +110,18 @@ CommandOutcome RunDownload(Session& s) {
             outcome = VerifyPass(s, verifyRegion, true);
             LogRule(panel);
         }
+        // Abort during the verify: the window shows what the passes showed, but the flash
+        // was not compared to the end.
+        const bool verifyAborted = st.AbortRequested;
         if (outcome) {
             ShowResult(panel, "Download Success.", Colour::Green, false);
             if (panel.modeIndex() == OnBoard && !verifyOnly) outcome = RestartDevice(s);
         } else {
             ShowResult(panel, "Download Fail!", Colour::Red, false);
         }
-        result = outcome ? CommandOutcome::Succeeded : CommandOutcome::Failed;
+        result = verifyAborted ? CommandOutcome::Aborted
+                 : outcome     ? CommandOutcome::Succeeded
+                               : CommandOutcome::Failed;
     }
     if (result != CommandOutcome::Succeeded) LogFirstFailure(s);
     panel.setText(Control::LabelTime, FormatElapsed(s.pump.tickMs() - start));

@@ -78,6 +78,7 @@ bool WriteRegion(Session& s, const Region& region, bool showProgress) {
             NoteFailure(s.state, r.address, "the echo differs");
             ok = false;
         }
+        if (answered && same) s.state.Tally.bytesWritten += r.length;
         // The block is safe once every request that carries it was answered and echoed.
         if (r.calibration && answered && same && ++confirmed == calibrationRequests &&
             s.state.CalibrationExposed)

@@ -131,7 +131,10 @@ CommandOutcome RunFlashTest(Session& s) {
         } else {
             ShowResult(panel, "Flash Test Fail!", Colour::Red, false);
         }
-        result = outcome ? CommandOutcome::Succeeded : CommandOutcome::Failed;
+        // Abort during the verify: the pattern was not compared to the end.
+        result = st.AbortRequested ? CommandOutcome::Aborted
+                 : outcome         ? CommandOutcome::Succeeded
+                                   : CommandOutcome::Failed;
     }
     if (result != CommandOutcome::Succeeded) LogFirstFailure(s);
     panel.setText(Control::LabelTime, FormatElapsed(s.pump.tickMs() - start));

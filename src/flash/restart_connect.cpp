@@ -34,13 +34,17 @@ bool RestartDevice(Session& s) {
 CommandOutcome RunRestart(Session& s) {
     if (s.state.CommandRunning) return CommandOutcome::Busy;
     CommandScope scope(s.state);
-    return RestartDevice(s) ? CommandOutcome::Succeeded : CommandOutcome::Failed;
+    if (RestartDevice(s)) return CommandOutcome::Succeeded;
+    LogFirstFailure(s);
+    return CommandOutcome::Failed;
 }
 
 CommandOutcome RunConnect(Session& s) {
     if (s.state.CommandRunning) return CommandOutcome::Busy;
     CommandScope scope(s.state);
-    return ConnectDevice(s) == 0 ? CommandOutcome::Succeeded : CommandOutcome::Failed;
+    if (ConnectDevice(s) == 0) return CommandOutcome::Succeeded;
+    LogFirstFailure(s);
+    return CommandOutcome::Failed;
 }
 
 void LogFirstFailure(Session& s) {

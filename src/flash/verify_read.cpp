@@ -41,7 +41,9 @@ bool ReadRegion(Session& s, const Region& region, bool showProgress, ReadKind ki
     const bool verify = kind == ReadKind::Verify;
     const bool verifyOnly = verify && s.panel.isChecked(Control::CheckBoxVerifyOnly);
     bool ok = true;
-    for (const auto& r : PlanRequests(region, P::kDataSize)) {
+    const auto plan = PlanRequests(region, P::kDataSize);
+    std::size_t compared = 0;  // requests whose answer matched, in order from the first
+    for (const auto& r : plan) {
         P p;
         FillReadRequest(s.state, p, r, ext && verify);
         const int result = Send(s, p);
@@ -57,6 +59,7 @@ bool ReadRegion(Session& s, const Region& region, bool showProgress, ReadKind ki
                 ok = false;
             }
         }
+        if (ok) ++compared;
         if (showProgress) s.panel.setProgressPosition(r.covered);
         if (StopRequested(s)) break;
         if (verifyOnly) {
@@ -67,6 +70,7 @@ bool ReadRegion(Session& s, const Region& region, bool showProgress, ReadKind ki
             break;
         }
     }
+    if (verify) s.state.Tally.verifyComplete = ok && compared == plan.size();
     return ok;
 }
 

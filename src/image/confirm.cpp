@@ -19,8 +19,8 @@ class SummaryBuilder {
 
     void warn(const std::string& line) {
         summary_.text += line;
+        summary_.warnings.push_back(line.substr(line.find_first_not_of('\n')));
         summary_.icon = MessageIcon::Warning;
-        ++summary_.warnings;
         Alarm(s_.panel);
     }
 
@@ -34,8 +34,17 @@ class SummaryBuilder {
 std::optional<DownloadSummary> BuildDownloadSummary(Session& s, const std::string& fileName,
                                                     bool bootLoaderCheck) {
     const HexLoadResult load = LoadHexFile(s, fileName);
-    if (!load.opened) return std::nullopt;
+    if (!load.opened) {
+        s.state.Tally.fileProblem = DescribeUnreadableHexFile(fileName, load);
+        return std::nullopt;
+    }
     const Image& image = s.state.FileImage;
+    // A file that stored nothing (empty, binary, not HEX at all) would only erase the chip.
+    if (load.dataRecords == 0) {
+        s.state.Tally.fileProblem = "No data in " + fileName;
+        ShowResult(s.panel, s.state.Tally.fileProblem, Colour::Red, true);
+        return std::nullopt;
+    }
 
     std::vector<std::string> lines;
     ReadImageInfo(lines, InfoBlockOf(image));
@@ -53,6 +62,8 @@ std::optional<DownloadSummary> BuildDownloadSummary(Session& s, const std::strin
     if (load.checksumErrorLines > 0)
         builder.warn(Format("\n\nRecord checksum error in line %d!! (%d in all)",
                             load.firstChecksumErrorLine, load.checksumErrorLines));
+    // A file cut short (a copy or a download that stopped) ends without its end record.
+    if (!load.endRecord) builder.warn("\n\nNo end-of-file record!!");
 
     if (s.panel.modeIndex() == ExtDownload) {
         if (load.highestAddress < kVectorAddress) {
@@ -65,9 +76,23 @@ std::optional<DownloadSummary> BuildDownloadSummary(Session& s, const std::strin
                         Format("\n\nCP Paremeter(%04X ~ %04X) Overwrite!!", kCpFirst, kCpLast));
             }
         }
-    } else if (bootLoaderCheck && load.highestAddress >= s.state.BootLoaderLimit) {
-        builder.warn("\n\nAddress Overwrite BootLoader!!");
+    } else if (bootLoaderCheck) {
+        if (load.highestAddress >= s.state.BootLoaderLimit)
+            builder.warn("\n\nAddress Overwrite BootLoader!!");
+        // The region ends at ImageEnd: what the file holds above it is never written.
+        const std::uint16_t end = ImageEnd(image);
+        if (ImageEndUsable(end)) {
+            for (std::uint32_t a = end + 1u; a < s.state.BootLoaderLimit; ++a) {
+                if (image[a] != 0xFF) {
+                    builder.warn(
+                        Format("\n\nData from %04X past ImageEnd (%04X) not programmed!!", a, end));
+                    break;
+                }
+            }
+        }
     }
+    s.state.Tally.imageChecksum = summary.checksum;
+    s.state.Tally.warnings = summary.warnings;
     return summary;
 }
 

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "app/operator_panel.h"
 #include "app/session.h"
@@ -16,17 +17,20 @@ namespace tq {
 struct DownloadSummary {
     std::string text;
     MessageIcon icon = MessageIcon::Question;
-    std::uint32_t checksum = 0;  ///< ImageChecksum of the loaded image
-    int warnings = 0;            ///< warning lines added (one Alarm each)
+    std::uint32_t checksum = 0;         ///< ImageChecksum of the loaded image
+    std::vector<std::string> warnings;  ///< the warnings added, one Alarm each
 };
 
 /// Loads fileName into s.state.FileImage and builds the summary:
-/// "File: %s\n\n<info lines>\nChecksum: %04X-%04X", then the bad-record and record-checksum
-/// warnings (in every mode), then the mode warnings: in EXT-Download the missing interrupt
-/// vectors or each written CP byte; in any other mode, with bootLoaderCheck, a record at or
-/// above s.state.BootLoaderLimit.  Sounds Alarm once per warning line while building.  The
-/// mode is s.panel.modeIndex().  nullopt when the file cannot be opened (the status line then
-/// says "File not found!").
+/// "File: %s\n\n<info lines>\nChecksum: %04X-%04X", then the bad-record, record-checksum and
+/// missing end-of-file record warnings (in every mode), then the mode warnings: in EXT-Download
+/// the missing interrupt vectors or each written CP byte; in any other mode, with
+/// bootLoaderCheck, a record at or above s.state.BootLoaderLimit and data between ImageEnd and
+/// that limit (which the download does not program).  Sounds Alarm once per warning line while
+/// building.  The mode is s.panel.modeIndex().  The checksum and warnings also go into
+/// s.state.Tally.  nullopt, with the reason in s.state.Tally.fileProblem, when the file cannot
+/// be read (the status line then says "File not found!") or stored no data (the status line
+/// says "No data in FILE").
 std::optional<DownloadSummary> BuildDownloadSummary(Session& s, const std::string& fileName,
                                                     bool bootLoaderCheck);
 

@@ -1,9 +1,12 @@
 #include "image/hex_loader.h"
 
-#include <filesystem>
-#include <fstream>
-#include <system_error>
+#include <unistd.h>
+#include <algorithm>
 
+#include <cerrno>
+#include <cstring>
+
+#include "app/input_file.h"
 #include "app/reporting.h"
 #include "image/image.h"
 
@@ -69,9 +72,12 @@ class LineLoader {
   public:
     explicit LineLoader(Image& image) : image_(image) { image_.fill(0xFF); }
 
-    /// Handles one line (without its line feed); false once the load has ended.
-    bool feed(std::string_view line) {
+    /// Handles one line (without its line feed); false once the load has ended.  overlong: the
+    /// line went on past kMaxHexLineChars and line holds only its start.
+    bool feed(std::string_view line, bool overlong = false) {
         ++lineNumber_;
+        overlong_ = overlong;
+        if (lineNumber_ == 1 && line.starts_with("\xEF\xBB\xBF")) line.remove_prefix(3);
         if (!line.empty() && line.back() == '\r') line.remove_suffix(1);  // CRLF files
         // A blank line used to end the load and drop every record after it.
         if (IsBlank(line)) return true;
@@ -89,6 +95,7 @@ class LineLoader {
             image_[address + i] =
                 static_cast<std::uint8_t>(ReadHexField(line, 9 + 2 * static_cast<int>(i), 2));
         }
+        if (address < kImageSize) ++result_.dataRecords;
         check(line, address, count);
         return true;
     }
@@ -108,14 +115,19 @@ class LineLoader {
     /// nothing; when it is not a record at all (a stray text, a byte-order mark, a record
     /// shifted by a space) the records after it would be lost unseen, so it counts as bad.
     bool end(std::string_view line) {
-        if (!ShapeOf(line).wellFormed) countBad();
+        const RecordShape shape = ShapeOf(line);
+        if (overlong_ || !shape.wellFormed) {
+            countBad();
+        } else if (shape.type == 1) {
+            result_.endRecord = true;
+        }
         return false;
     }
 
     void check(std::string_view line, std::uint32_t address, std::uint32_t count) {
         const RecordShape shape = ShapeOf(line);
         const bool extendedAddress = (shape.type == 2 || shape.type == 4) && shape.count == 2;
-        if (!shape.wellFormed || address + count - 1 > 0xFFFF ||
+        if (overlong_ || !shape.wellFormed || address + count - 1 > 0xFFFF ||
             (extendedAddress && (shape.firstDataByte != 0 || shape.secondDataByte != 0))) {
             countBad();  // an extended address other than 0 puts its data above 64 KiB
         } else if (shape.sum != 0) {
@@ -126,6 +138,48 @@ class LineLoader {
     Image& image_;
     HexLoadResult result_;
     int lineNumber_ = 0;
+    bool overlong_ = false;
+};
+
+/// Cuts a stream of pieces into lines, keeping at most kMaxHexLineChars of each.
+class LineSplitter {
+  public:
+    explicit LineSplitter(LineLoader& loader) : loader_(loader) {}
+
+    /// Takes the next piece of the text; false once the load has ended.
+    bool take(std::string_view piece) {
+        while (!piece.empty()) {
+            const std::size_t nl = piece.find('\n');
+            append(piece.substr(0, nl));
+            if (nl == std::string_view::npos) return true;
+            piece.remove_prefix(nl + 1);
+            if (!flush()) return false;
+        }
+        return true;
+    }
+
+    /// The text has ended: its last line, when it had no line feed.
+    void finish() {
+        if (!line_.empty() || overlong_) (void)flush();
+    }
+
+  private:
+    void append(std::string_view part) {
+        const std::size_t room = kMaxHexLineChars - line_.size();
+        if (part.size() > room) overlong_ = true;
+        line_.append(part.substr(0, std::min(room, part.size())));
+    }
+
+    bool flush() {
+        const bool more = loader_.feed(line_, overlong_);
+        line_.clear();
+        overlong_ = false;
+        return more;
+    }
+
+    LineLoader& loader_;
+    std::string line_;
+    bool overlong_ = false;
 };
 
 }  // namespace
@@ -151,28 +205,53 @@ int ReadHexField(std::string_view line, int position, int width) {
 
 HexLoadResult LoadHexData(std::string_view text, Image& image) {
     LineLoader loader(image);
-    while (!text.empty()) {
-        const std::size_t end = text.find('\n');
-        if (!loader.feed(text.substr(0, end))) break;
-        text.remove_prefix(end == std::string_view::npos ? text.size() : end + 1);
+    LineSplitter lines(loader);
+    if (lines.take(text)) lines.finish();
+    return loader.finish();
+}
+
+namespace {
+
+// Reads the file in pieces into the loader; "" when it was read to its end (or to the line
+// that ended the load), otherwise why not.
+std::string ReadHexFileInto(const std::string& fileName, LineLoader& loader) {
+    std::string why;
+    const InputFile file = OpenInputFile(fileName, kMaxHexFileBytes, &why);
+    if (!file.isOpen()) return why;
+    LineSplitter lines(loader);
+    std::uint64_t total = 0;
+    char chunk[65536];
+    for (;;) {
+        const ssize_t n = ::read(file.fd(), chunk, sizeof chunk);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return std::strerror(errno);  // half a file is never downloaded
+        if (n == 0) break;
+        total += static_cast<std::uint64_t>(n);
+        if (total > kMaxHexFileBytes) return "it is larger than " + DescribeSize(kMaxHexFileBytes);
+        if (!lines.take(std::string_view(chunk, static_cast<std::size_t>(n)))) return {};
+    }
+    lines.finish();
+    return {};
+}
+
+}  // namespace
+
+HexLoadResult LoadHexFile(Session& s, const std::string& fileName) {
+    LineLoader loader(s.state.FileImage);
+    const std::string why = ReadHexFileInto(fileName, loader);
+    if (!why.empty()) {
+        s.state.FileImage.fill(0xFF);
+        HexLoadResult failed;
+        failed.error = why;
+        ShowResult(s.panel, "File not found!", Colour::Red, true);
+        LogLine(s.panel, DescribeUnreadableHexFile(fileName, failed), Colour::Red);
+        return failed;
     }
     return loader.finish();
 }
 
-HexLoadResult LoadHexFile(Session& s, const std::string& fileName) {
-    LineLoader loader(s.state.FileImage);
-    std::error_code ec;
-    std::ifstream file;
-    if (!fileName.empty() && !std::filesystem::is_directory(fileName, ec))
-        file.open(fileName, std::ios::binary);
-    if (!file.is_open()) {
-        ShowResult(s.panel, "File not found!", Colour::Red, true);
-        return {};
-    }
-    std::string line;
-    while (std::getline(file, line) && loader.feed(line)) {
-    }
-    return loader.finish();
+std::string DescribeUnreadableHexFile(const std::string& fileName, const HexLoadResult& load) {
+    return "Cannot read the HEX file " + fileName + ": " + load.error + ".";
 }
 
 }  // namespace tq

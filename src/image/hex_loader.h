@@ -3,9 +3,9 @@
 //
 // Every record type except 01 is stored like a data record at the address in its address
 // field; a record whose count reads 0, or one of type 01, ends the load.  Blank lines are
-// skipped.  Each field is read from its fixed character position with strtol's base-16
-// rules, so a damaged line still stores what its fields read; such lines are counted so the
-// summary can warn the operator, who decides.
+// skipped, and so is a UTF-8 byte-order mark at the start.  Each field is read from its fixed
+// character position with strtol's base-16 rules, so a damaged line still stores what its fields
+// read; such lines are counted so the summary can warn the operator, who decides.
 
 #include <cstdint>
 #include <string>
@@ -22,9 +22,19 @@ namespace tq {
 /// or holds no digit, reads 0; a width outside 1..4 or a negative position reads 0.
 int ReadHexField(std::string_view line, int position, int width);
 
+/// Files larger than this are refused unread: a HEX file of a full 64 KiB image with one byte
+/// per record is under 1 MiB.
+constexpr std::uint64_t kMaxHexFileBytes = 16 * 1024 * 1024;
+/// A line longer than this is longer than any record (521 characters at most) and counts as
+/// a bad record; no more of it is kept than this.
+constexpr std::size_t kMaxHexLineChars = 1024;
+
 /// What one load found.
 struct HexLoadResult {
-    bool opened = false;                 ///< false: the file could not be opened
+    bool opened = false;                 ///< false: the file could not be read (see error)
+    std::string error;                   ///< why it could not be read, in the system's words
+    int dataRecords = 0;                 ///< records that stored at least one byte
+    bool endRecord = false;              ///< the load ended at a well-formed end-of-file record
     std::uint32_t checksum = 0;          ///< ImageChecksum of the loaded image
     std::uint16_t highestAddress = 0;    ///< highest record start address seen (type 01 included)
     int firstBadLine = 0, badLines = 0;  ///< malformed records (line numbers count from 1)
@@ -36,9 +46,13 @@ struct HexLoadResult {
 HexLoadResult LoadHexData(std::string_view text, Image& image);
 
 /// Loads fileName into s.state.FileImage (filled with 0xFF first, also when the file cannot
-/// be opened).  A file that cannot be opened shows "File not found!" in red on the status
-/// line, refreshed at once, and gives opened false.  Reads the file line by line; a read
-/// error after the open ends the load as the end of the file would.
+/// be read).  Only a regular file of at most kMaxHexFileBytes is read, once, in pieces.  A file
+/// that cannot be read (missing, unreadable, a directory, a FIFO, a device, too large, a read
+/// error part-way) shows "File not found!" in red on the status line, refreshed at once, and a
+/// red log line with the reason, and gives opened false with the reason in error.
 HexLoadResult LoadHexFile(Session& s, const std::string& fileName);
+
+/// "Cannot read the HEX file NAME: REASON." for a load that could not read its file.
+std::string DescribeUnreadableHexFile(const std::string& fileName, const HexLoadResult& load);
 
 }  // namespace tq

@@ -177,13 +177,16 @@ int SendFeatureCommand(Session& session, FeaturePacket& packet) {
     for (int counter = 0;; ++counter) {
         if (!attempt(counter)) return giveUp();
         const bool sent = st.ActiveDevice->setFeature(packet.bytes);
-        // A restart request is sent once: the device may reset before it acknowledges.
-        if (sent || command == CmdRestart) break;
+        // A restart request is sent once and no answer is read: the device resets.  A
+        // request the device refused did not restart it.
+        if (command == CmdRestart) {
+            st.AwaitingResponse = false;
+            if (sent) return 0;
+            NoteNoAnswer(session, command, packet.address(), "the restart request was refused");
+            return -1;
+        }
+        if (sent) break;
         pump.sleepMs(1);
-    }
-    if (command == CmdRestart) {
-        st.AwaitingResponse = false;
-        return 0;
     }
 
     FeaturePacket answer;

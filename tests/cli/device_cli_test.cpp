@@ -168,7 +168,9 @@ TEST_F(CliDevices, ExitStatusSaysHowItWent) {
     const Case cases[] = {
         {{"connect", "--simulate", "ext"}, 0, "\nInit Device...Success!\nTime: "},
         {{"restart", "--simulate", "bootloader"}, 0, "Restart Device -> Free Run...Success."},
-        {{"download", Path("missing.hex"), "--simulate", "ext", "--yes"}, 4, "File not found!"},
+        {{"download", Path("missing.hex"), "--simulate", "ext", "--yes"},
+         4,
+         "No such file or directory"},
         {{"download", firmware, "--simulate", "ext"}, 1, "pass --yes"},  // no terminal to ask on
         {{"read", "--simulate", "ext", "--mode", "bootloader"}, 3, "No Device."},
         {{"read", "--simulate", "floppy"}, 2, "--simulate"},
@@ -249,6 +251,65 @@ TEST_F(CliDevices, OutputsNeverDestroyInputs) {
     const CliRun own = Cli({"download", hex, "--yes", "--simulate", "ext:" + hex});
     EXPECT_EQ(own.status, 2) << own.out;
     EXPECT_EQ(ReadFile(hex), before);
+}
+
+TEST_F(CliDevices, BadInputFilesNeverReachTheChip) {
+    const std::string firmware = ReadFile(kData + "/example-firmware.hex");
+    const std::string flash = Path("ext.flash");
+    const std::string sim = "ext:" + flash;
+    ASSERT_EQ(Cli({"download", kData + "/example-firmware.hex", "--yes", "--simulate", sim}).status,
+              0);
+    const std::string chip = ReadFile(flash);
+
+    std::ofstream(Path("empty.hex")).flush();
+    std::ofstream(Path("binary.hex")) << std::string(2048, '\xA5');
+    // Cut at a line boundary half-way: no end record, half a firmware.
+    std::ofstream(Path("cut.hex"))
+        << firmware.substr(0, firmware.rfind('\n', firmware.size() / 2) + 1);
+    std::ofstream(Path("long.hex")) << ":01800000" << std::string(5000, 'A') << "\n" << firmware;
+    std::filesystem::create_directory(Path("folder.hex"));
+    ASSERT_EQ(mkfifo(Path("fifo.hex").c_str(), 0600), 0);
+    std::ofstream(Path("big.hex")).flush();
+    std::filesystem::resize_file(Path("big.hex"), 17 << 20);  // sparse: no disk space used
+    struct Case {
+        std::string file;
+        int status;
+        std::string message;
+    };
+    const Case cases[] = {
+        {Path("empty.hex"), 4, "No data in " + Path("empty.hex")},
+        {Path("binary.hex"), 4, "No data in "},
+        {Path("folder.hex"), 4, "folder.hex: it is a directory."},
+        {Path("fifo.hex"), 4, "fifo.hex: it is a FIFO, not a regular file."},
+        {"/dev/zero", 4, "/dev/zero: it is a device, not a regular file."},
+        {Path("big.hex"), 4, "big.hex: it is larger than 16 MiB."},
+        {Path("cut.hex"), 1, "No end-of-file record!!"},
+        {Path("long.hex"), 1, "Bad record in line 1!! (1 in all)"},
+    };
+    for (const auto& c : cases) {
+        const CliRun run = Cli({"download", c.file, "--yes", "--json", "--simulate", sim});
+        EXPECT_EQ(run.status, c.status) << c.file << "\n" << run.out;
+        EXPECT_TRUE(Has(run, c.message)) << c.message << "\n" << run.out;
+        EXPECT_FALSE(Has(run, "Init Device")) << "no device work\n" << run.out;
+        EXPECT_EQ(ReadFile(flash), chip) << c.file;
+    }
+    // Warnings need --force as well as --yes, and reach the JSON summary.
+    const CliRun refused = Cli({"download", Path("cut.hex"), "--yes", "--json", "--simulate", sim});
+    EXPECT_TRUE(Has(refused, "add --force")) << refused.out;
+    EXPECT_TRUE(Has(refused, "\"warnings\": [\"No end-of-file record!!\", \"Interrupt Vector"))
+        << refused.out;
+    const CliRun forced =
+        Cli({"download", Path("cut.hex"), "--yes", "--force", "--json", "--simulate", sim});
+    EXPECT_EQ(forced.status, 0) << forced.out;
+    EXPECT_TRUE(Has(forced, "\"warnings\": [\"No end-of-file record!!\", \"Interrupt Vector"))
+        << forced.out;
+
+    // A byte-order mark in front of a good file is no damage.
+    std::ofstream(Path("bom.hex")) << "\xEF\xBB\xBF" << firmware;
+    const CliRun bom = Cli({"download", Path("bom.hex"), "--yes", "--json", "--simulate", sim});
+    EXPECT_EQ(bom.status, 0) << bom.out;
+    EXPECT_TRUE(Has(bom, "\"warnings\": []")) << bom.out;
+    EXPECT_EQ(ReadFile(flash), chip);
 }
 
 TEST_F(CliDevices, OutputsThatAreNotRegularFilesAreRefused) {

@@ -123,7 +123,7 @@ TEST_F(Production, ExitCodesAndTheJsonLineAgree) {
         {{"connect", "--simulate", "ext"}, 0, "Success!"},
         {{"download", kFirmware, "--simulate", "ext"}, 1, "Cancelled: not confirmed."},
         {{"read", "--simulate", "ext", "--mode", "bootloader"}, 3, "No supported device"},
-        {{"download", Path("missing.hex"), "--simulate", "ext", "--yes"}, 4, "File not found!"},
+        {{"download", Path("missing.hex"), "--simulate", "ext", "--yes"}, 4, "No such file or directory"},
         {{"download", kFirmware, "--simulate", "ext:" + Path("f"), "--count", "2"}, 2, "--count"},
     };
     for (const auto& c : cases) {

@@ -95,7 +95,8 @@ INSTANTIATE_TEST_SUITE_P(
                                   "Restart Device -> Free Run...Success."},
                       RestartCase{ExtDownload, true, false, "Restart Device -> Free Run...Fail!"},
                       RestartCase{BootLoader, false, true, "Restart Device -> Free Run...Success."},
-                      RestartCase{OnBoard, false, true, "Restart Device -> Free Run...Success."}));
+                      // A locked product refuses the request: it did not restart.
+                      RestartCase{OnBoard, false, false, "Restart Device -> Free Run...Fail!"}));
 
 TEST(RestartTest, WithoutADeviceItFails) {
     FlashRig rig(BootLoader);

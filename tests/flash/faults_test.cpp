@@ -160,6 +160,7 @@ TEST_P(Aborts, StopThePassAndSayWhy) {
         EXPECT_LE(writesAfterAbort, 1);
     }
     EXPECT_FALSE(rig.s->state.CommandRunning);
+    EXPECT_FALSE(rig.s->state.Tally.verifyComplete);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -174,9 +175,12 @@ INSTANTIATE_TEST_SUITE_P(
                                 CommandOutcome::Aborted},
                       AbortCase{BootLoader, "Write ", 5, RunDownload, "F/W Update Abort.",
                                 CommandOutcome::Aborted},
-                      // The verify is past the abort test: its own result decides.
+                      // An abort in the verify keeps the texts the passes showed, but the flash
+                      // was not compared to the end: the command was aborted.
                       AbortCase{BootLoader, "Read ", 5, RunDownload, "Download Success.",
-                                CommandOutcome::Succeeded},
+                                CommandOutcome::Aborted},
+                      AbortCase{ExtDownload, "Read ", 5, RunFlashTest, "Flash Test Success.",
+                                CommandOutcome::Aborted},
                       AbortCase{OnBoard, "Read ", 5, RunRead, "Read Success.",
                                 CommandOutcome::Aborted},
                       AbortCase{BootLoader, "Write ", 5, RunFlashTest, "Flash Test Abort.",

@@ -104,7 +104,7 @@ TEST(BuildDownloadSummary, WarningsPerModeWithOneAlarmEach) {
             "File: " + file + "\n\n\nChecksum: " + FormatChecksum(summary->checksum);
         EXPECT_EQ(summary->text, head + c.warnings) << c.name;
         EXPECT_EQ(f.panel.alarms, c.alarms) << c.name;
-        EXPECT_EQ(summary->warnings, c.alarms) << c.name;
+        EXPECT_EQ(static_cast<int>(summary->warnings.size()), c.alarms) << c.name;
         EXPECT_EQ(summary->icon, c.alarms ? MessageIcon::Warning : MessageIcon::Question) << c.name;
         EXPECT_TRUE(f.panel.questions.empty()) << c.name;
     }
@@ -167,8 +167,8 @@ TEST(OfferDefaultFile, ExactlyOneAcceptedArgumentBecomesTheDefault) {
         Fixture f;
         f.s.state.DefaultFileName = "stale";
         f.panel.answers = {c.answer};
-        const std::string file =
-            c.exists ? f.folder.write("d.hex", kEnd) : (f.folder.path() / "gone.hex").string();
+        const std::string file = c.exists ? f.folder.write("d.hex", ":01800000FF80\n" + kEnd)
+                                          : (f.folder.path() / "gone.hex").string();
         std::vector<std::string> args(static_cast<std::size_t>(c.arguments), file);
         OfferDefaultFile(f.s, args);
         EXPECT_EQ(f.s.state.DefaultFileName, c.accepted ? file : "")

@@ -102,7 +102,7 @@ const LoadCase kLoadCases[] = {
     // after it are not lost unseen.
     {"stray text ends the load", ":01800000126D\njunk\n:01800100344A\n", 0xFEFF13, 0x8000, 2, 1, 0,
      0},
-    {"byte-order mark", "\xEF\xBB\xBF:01800000126D\n", 0xFF0000, 0, 1, 1, 0, 0},
+    {"byte-order mark is skipped", "\xEF\xBB\xBF:01800000126D\n", 0xFEFF13, 0x8000, 0, 0, 0, 0},
     {"zero-count data record ends quietly", ":0000000000\n:01800000126D\n", 0xFF0000, 0, 0, 0, 0,
      0},
 };

@@ -125,17 +125,28 @@ TEST_F(FeatureTransport, AttemptLimits) {
     }
 }
 
-TEST_F(FeatureTransport, RestartIsSentOnceAndNeedsNoAnswer) {
+// The restart request is sent once and no answer is read; a request the device refused did
+// not restart it.
+void SendRestart(LinkTest& t, bool accepted) {
     FakeDevice d;
-    d.onSetFeature = [](auto) { return false; };
-    Connect(1, std::move(d));
+    d.onSetFeature = [accepted](auto) { return accepted; };
+    t.Connect(1, std::move(d));
     FeaturePacket request = Request(CmdRestart, 0, 0);
     request.setStatus(9);
-    EXPECT_EQ(SendFeatureCommand(s, request), 0);
-    ASSERT_EQ(hid.featuresSet.size(), 1u);
-    EXPECT_EQ(hid.featuresSet[0][2], 50);
-    EXPECT_EQ(hid.featureReads, 0);
-    EXPECT_TRUE(Log().empty());
+    EXPECT_EQ(SendFeatureCommand(t.s, request), accepted ? 0 : -1);
+    ASSERT_EQ(t.hid.featuresSet.size(), 1u);
+    EXPECT_EQ(t.hid.featuresSet[0][2], 50);
+    EXPECT_EQ(t.hid.featureReads, 0);
+    EXPECT_TRUE(t.Log().empty());
+    EXPECT_EQ(t.s.state.FirstFailure.has_value(), !accepted);
+}
+
+TEST_F(FeatureTransport, RestartIsSentOnceAndNeedsNoAnswer) {
+    SendRestart(*this, true);
+}
+
+TEST_F(FeatureTransport, ARefusedRestartFails) {
+    SendRestart(*this, false);
 }
 
 TEST_F(FeatureTransport, StorageBoundsAndEraseText) {

@@ -238,7 +238,7 @@ TEST_F(SimLink, FeatureRestartAndMissingDevice) {
     panel.log.clear();
     const int id = Add(SimModel::BootLoader);
     sim.arm(id, Fault{FaultKind::FeatureRefused, 0, 1, 1, 5});
-    EXPECT_EQ(SendFeatureCommand(s, restart), 0);  // one attempt, refused, still 0
+    EXPECT_EQ(SendFeatureCommand(s, restart), -1);  // one attempt, refused: no restart
     const auto received = sim.received(id);
     ASSERT_EQ(received.size(), 1u);
     EXPECT_EQ(received[0][1], CmdRestart);
