@@ -12,6 +12,7 @@
 
 #include "app/close_request.h"
 #include "app/data_paths.h"
+#include "app/input_file.h"
 #include "app/precise_timers.h"
 #include "app/reporting.h"
 #include "app/settings.h"
@@ -20,6 +21,8 @@
 #include "cli/interrupt.h"
 #include "cli/output_files.h"
 #include "flash/init.h"
+#include "image/confirm.h"
+#include "image/hex_loader.h"
 #include "link/device_table.h"
 #include "link/discovery.h"
 
@@ -41,10 +44,12 @@ struct MemberSlot {
 void RunMember(GangMember& m, const DeviceOptions& options, const std::vector<DeviceEntry>& table,
                const CalibrationChoice& calibration,
                const std::function<CommandOutcome(Session&)>& op, std::FILE* log, MemberSlot& slot,
-               RunSummary& summary) {
+               const std::optional<std::string>& confirmedText, RunSummary& summary) {
     TerminalSettings settings;
     settings.out = nullptr;     // members share no terminal: each has its log file
     settings.assumeYes = true;  // the gang was confirmed once, for all members
+    settings.forceWarnings = options.force || options.verifyOnly;
+    settings.confirmedText = confirmedText;
     settings.log = log;
     TerminalPanel panel(settings);
     {
@@ -96,6 +101,26 @@ void RunMember(GangMember& m, const DeviceOptions& options, const std::vector<De
         panel.printNote(error, Colour::Red);
         if (summary.exitCode == kExitOk) summary.exitCode = kExitFile;
     }
+    // A member whose log could not be kept ran, but its record is incomplete.
+    if (panel.logError() != 0 && summary.exitCode == kExitOk) {
+        summary.result += Format(" (log not written: %s)", std::strerror(panel.logError()));
+        summary.exitCode = kExitFile;
+    }
+}
+
+// The download summary of the file for the gang's mode (the members' question, as a single
+// download shows it); nullopt with the reason when the file cannot be used.
+std::optional<DownloadSummary> GangSummary(const DeviceOptions& options, int mode,
+                                           std::string* error) {
+    TerminalSettings silent;
+    silent.out = nullptr;
+    TerminalPanel panel(silent);
+    panel.selectMode(mode);
+    QueuePump pump;
+    Session session(panel, pump);
+    auto summary = BuildDownloadSummary(session, options.hexFile.value_or(""), true);
+    if (!summary) *error = session.state.Tally.fileProblem;
+    return summary;
 }
 
 }  // namespace
@@ -127,6 +152,12 @@ std::string GangTable(const std::vector<RunSummary>& runs) {
 }
 
 int GangExitCode(const std::vector<RunSummary>& runs) {
+    // One reason that stopped every member (a log that cannot be written) is that reason's
+    // status.
+    if (!runs.empty() && runs.front().exitCode != kExitOk &&
+        std::all_of(runs.begin(), runs.end(),
+                    [&](const RunSummary& r) { return r.exitCode == runs.front().exitCode; }))
+        return runs.front().exitCode;
     bool aborted = false;
     for (const auto& r : runs) {
         if (r.exitCode == kExitAborted) {
@@ -140,7 +171,8 @@ int GangExitCode(const std::vector<RunSummary>& runs) {
 
 std::vector<RunSummary> RunGang(std::vector<GangMember>& members, const DeviceOptions& options,
                                 const std::vector<DeviceEntry>& table,
-                                const std::function<CommandOutcome(Session&)>& op, std::FILE* out) {
+                                const std::function<CommandOutcome(Session&)>& op, std::FILE* out,
+                                const std::optional<std::string>& confirmedText) {
     const std::size_t n = members.size();
     std::vector<RunSummary> runs(n);
     std::vector<MemberSlot> slots(n);
@@ -153,9 +185,22 @@ std::vector<RunSummary> RunGang(std::vector<GangMember>& members, const DeviceOp
         runs[i].file = options.hexFile.value_or("");
         runs[i].device = members[i].device;
         runs[i].mode = ModeName(members[i].device.mode);
+    }
+    for (std::size_t i = 0; i < n; ++i) {
         std::FILE* log = nullptr;
         if (!options.logFile.empty()) {
-            log = std::fopen(GangLogFile(options.logFile, i + 1, members[i].device).c_str(), "w");
+            const std::string name = GangLogFile(options.logFile, i + 1, members[i].device);
+            log = std::fopen(name.c_str(), "w");
+            if (log == nullptr) {
+                // No board is flashed without its record.
+                const std::string why =
+                    Format("Cannot write the log file %s: %s", name.c_str(), std::strerror(errno));
+                for (RunSummary& run : runs) {
+                    run.result = why;
+                    run.exitCode = kExitFile;
+                }
+                return runs;
+            }
         }
         logs.emplace_back(log, [](std::FILE* f) { return f != nullptr ? std::fclose(f) : 0; });
     }
@@ -184,7 +229,7 @@ std::vector<RunSummary> RunGang(std::vector<GangMember>& members, const DeviceOp
         for (std::size_t i = 0; i < n; ++i) {
             threads.emplace_back([&, i] {
                 RunMember(members[i], options, table, calibration, op, logs[i].get(), slots[i],
-                          runs[i]);
+                          confirmedText, runs[i]);
                 RunSummary copy = runs[i];
                 mainPump.post([&finished, out, i, copy] {
                     ++finished;
@@ -220,8 +265,12 @@ int RunGangCommand(const DeviceOptions& options,
     std::string error;
     if (const int refused = CheckOutputFiles(InputsOf(options), OutputsOf(options), &error))
         return fail(refused, error);
-    if (options.hexFile && !std::ifstream(*options.hexFile))
-        return fail(kExitFile, "File not found! (" + *options.hexFile + ")");
+    if (options.hexFile) {
+        std::string why;
+        if (!OpenInputFile(*options.hexFile, kMaxHexFileBytes, &why).isOpen())
+            return fail(kExitFile,
+                        "Cannot read the HEX file " + *options.hexFile + ": " + why + ".");
+    }
     const auto table = LoadDeviceTable(DataFile("devices.toml"), &error);
     if (!table) return fail(kExitFile, error);
     if (const auto dup = FindDuplicateIds(*table))
@@ -236,16 +285,24 @@ int RunGangCommand(const DeviceOptions& options,
         return fail(aborted ? kExitAborted : options.simulate ? kExitFile : kExitNoDevice, error);
 
     std::FILE* out = options.json ? (options.quiet ? nullptr : stderr) : stdout;
+    // One question for the whole gang, with the summary and warnings a single download shows.
+    const int mode = members.front().device.mode;
+    const auto summary = GangSummary(options, mode, &error);
+    if (!summary) return fail(kExitFile, error);
+    std::vector<AcceptedDevice> devices;
+    for (const auto& m : members) devices.push_back(m.device);
+    const bool warned = !summary->warnings.empty() && !options.force && !options.verifyOnly;
+    if (!options.quiet || !options.yes || warned) {
+        std::fprintf(stderr, "Download?\n%s\n\nto these %zu devices:\n%s", summary->text.c_str(),
+                     members.size(), DescribeDevices(devices).c_str());
+    }
+    if (options.yes && warned) {
+        return fail(kExitFailed,
+                    "Not confirmed: the question has warnings, and --yes answers Yes only to one "
+                    "without; add --force to answer Yes anyway.");
+    }
     if (!options.yes) {
-        // Asked once for the whole gang, on the terminal.
-        std::fprintf(stderr, "Download %s to these %zu devices?\n%s[y/N] ",
-                     options.hexFile.value_or("").c_str(), members.size(),
-                     DescribeDevices([&] {
-                         std::vector<AcceptedDevice> d;
-                         for (const auto& m : members) d.push_back(m.device);
-                         return d;
-                     }())
-                         .c_str());
+        std::fprintf(stderr, "[y/N] ");
         char answer[64];
         if (std::fgets(answer, sizeof answer, stdin) == nullptr ||
             (answer[0] != 'y' && answer[0] != 'Y'))
@@ -256,7 +313,7 @@ int RunGangCommand(const DeviceOptions& options,
                      ModeName(members.front().device.mode).c_str());
         std::fflush(out);
     }
-    runs = RunGang(members, options, *table, op, options.quiet ? nullptr : out);
+    runs = RunGang(members, options, *table, op, options.quiet ? nullptr : out, summary->text);
     // A close asked for stops the gang as a whole, whatever each member got to.
     const bool closed = std::any_of(members.begin(), members.end(),
                                     [](const GangMember& m) { return m.pump->terminating(); });

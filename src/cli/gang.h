@@ -18,6 +18,7 @@
 #include <cstdio>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -53,11 +54,15 @@ std::string GangLogFile(const std::string& logFile, std::size_t n, const Accepte
 std::string GangTable(const std::vector<RunSummary>& runs);
 
 /// Runs op on every member at once, each on its own thread with its own session; each
-/// member's log goes to GangLogFile(options.logFile, ...) when --log is given.  A line per
-/// member goes to out as it ends (nullptr: none).  Returns one summary per member, in order.
+/// member's log goes to GangLogFile(options.logFile, ...) when --log is given (when one cannot
+/// be created, no member runs and each summary says why).  A line per member goes to out as it
+/// ends (nullptr: none).  The members answer Yes to their question; one with warnings only
+/// with --force, or when its text is confirmedText (the question confirmed for the gang).
+/// Returns one summary per member, in order.
 std::vector<RunSummary> RunGang(std::vector<GangMember>& members, const DeviceOptions& options,
                                 const std::vector<DeviceEntry>& table,
-                                const std::function<CommandOutcome(Session&)>& op, std::FILE* out);
+                                const std::function<CommandOutcome(Session&)>& op, std::FILE* out,
+                                const std::optional<std::string>& confirmedText = std::nullopt);
 
 /// The exit status of a gang's members: 0 when every member succeeded, 1 when any failed,
 /// else 5 (aborted).  RunGangCommand gives 5 whenever a close was asked for.

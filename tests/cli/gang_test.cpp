@@ -104,6 +104,7 @@ TEST(Gang, ExitStatusIsZeroOnlyWhenAllSucceeded) {
     EXPECT_EQ(codes({0, 5, 0}), 5);
     EXPECT_EQ(codes({5, 1, 0}), 1);
     EXPECT_EQ(codes({0, 3}), 1);
+    EXPECT_EQ(codes({4, 4}), 4);
 }
 
 }  // namespace

@@ -123,7 +123,9 @@ TEST_F(Production, ExitCodesAndTheJsonLineAgree) {
         {{"connect", "--simulate", "ext"}, 0, "Success!"},
         {{"download", kFirmware, "--simulate", "ext"}, 1, "Cancelled: not confirmed."},
         {{"read", "--simulate", "ext", "--mode", "bootloader"}, 3, "No supported device"},
-        {{"download", Path("missing.hex"), "--simulate", "ext", "--yes"}, 4, "No such file or directory"},
+        {{"download", Path("missing.hex"), "--simulate", "ext", "--yes"},
+         4,
+         "No such file or directory"},
         {{"download", kFirmware, "--simulate", "ext:" + Path("f"), "--count", "2"}, 2, "--count"},
     };
     for (const auto& c : cases) {
@@ -201,6 +203,38 @@ TEST_F(Production, CtrlCAbortsEveryDeviceOfAGang) {
         EXPECT_TRUE(Has(run.out, std::string(serial) + "         F/W Update Abort.")) << run.out;
     }
     EXPECT_TRUE(Has(ReadAll(Path("run.2-SIM2.log")), "F/W Update Abort.\nTime: "));
+}
+
+TEST_F(Production, AGangAsksOnceWithTheSummaryAndItsWarnings) {
+    // A firmware without its end record, for a gang of two burners.
+    std::string firmware = ReadAll(kFirmware);
+    firmware.erase(firmware.rfind(":00000001FF"));
+    const std::string cut = Path("cut.hex");
+    std::ofstream(cut) << firmware;
+    const std::vector<std::string> gang{"download", cut,     "--simulate", "ext",   "--count",
+                                        "2",        "--all", "--yes",      "--json"};
+    CliResult run = Cli(gang);
+    EXPECT_EQ(run.status, 1) << run.err;
+    EXPECT_TRUE(Has(run.err, "Checksum: ")) << run.err;
+    EXPECT_TRUE(Has(run.err, "No end-of-file record!!\n\nto these 2 devices:")) << run.err;
+    EXPECT_TRUE(Has(run.err, "add --force")) << run.err;
+    EXPECT_FALSE(Has(run.err, "Programming")) << run.err;
+
+    std::vector<std::string> forced = gang;
+    forced.push_back("--force");
+    run = Cli(forced);
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(std::count(run.out.begin(), run.out.end(), '['), 3)
+        << "devices and two warnings" << run.out;
+    EXPECT_TRUE(Has(run.out, "\"warnings\": [\"No end-of-file record!!\"]")) << run.out;
+
+    // No board is flashed without the log it was asked to keep.
+    std::vector<std::string> logged = forced;
+    logged.insert(logged.end(), {"--log", Path("missing/run.log")});
+    run = Cli(logged);
+    EXPECT_EQ(run.status, 4) << run.err;
+    EXPECT_TRUE(Has(run.out, "Cannot write the log file")) << run.out;
+    EXPECT_FALSE(Has(run.err, "Download Success.")) << run.err;
 }
 
 TEST_F(Production, WaitingTimesOutWithNoDevice) {
