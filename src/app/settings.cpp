@@ -2,10 +2,15 @@
 
 #include <toml++/toml.h>
 
+#include <sys/stat.h>
+
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
-#include <fstream>
 #include <system_error>
+
+#include "app/input_file.h"
+#include "app/reporting.h"
 
 namespace tq {
 
@@ -22,16 +27,8 @@ int HexDigit(char c) {
     return -1;
 }
 
-// istream::read turns a failed read (a directory, an I/O error) into badbit, where copying
-// the stream buffer would pass it off as an empty file.
-bool ReadWholeFile(const std::filesystem::path& file, std::string& text) {
-    std::ifstream in(file, std::ios::binary);
-    if (!in) return false;
-    char chunk[4096];
-    while (in.read(chunk, sizeof chunk) || in.gcount() > 0)
-        text.append(chunk, static_cast<std::size_t>(in.gcount()));
-    return !in.bad();
-}
+// A settings file is a few lines; anything larger is not one.
+constexpr std::uint64_t kMaxSettingsFileBytes = 1024 * 1024;
 
 }  // namespace
 
@@ -166,12 +163,26 @@ std::vector<std::uint8_t> LoadUnlockKey(const std::filesystem::path& settingsFil
     }
     std::error_code ec;
     if (settingsFile.empty() || !std::filesystem::exists(settingsFile, ec)) return {};
+    const std::string name = settingsFile.string();
+    std::string why;
+    const InputFile file = OpenInputFile(name, kMaxSettingsFileBytes, &why);
     std::string text;
-    if (!ReadWholeFile(settingsFile, text)) {
-        SetError(error, settingsFile.string() + ": cannot read the settings file");
+    struct stat st {};
+    if (!file.isOpen() || !ReadInputFile(file, kMaxSettingsFileBytes, text, &why) ||
+        ::fstat(file.fd(), &st) != 0) {
+        SetError(error, name + ": cannot read the settings file: " + why);
         return {};
     }
-    return ParseSettingsUnlockKey(text, settingsFile.string(), error);
+    auto key = ParseSettingsUnlockKey(text, name, error);
+    // A secret that others can read is no secret: refused, as ssh refuses such a private key.
+    if (!key.empty() && (st.st_mode & 077) != 0) {
+        SetError(error,
+                 Format("%s holds the unlock key but can be read by others (mode %04o): "
+                        "run chmod 600 %s",
+                        name.c_str(), static_cast<unsigned>(st.st_mode & 07777), name.c_str()));
+        return {};
+    }
+    return key;
 }
 
 std::vector<std::uint8_t> LoadUnlockKey(std::string* error) {

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "app/reporting.h"
 #include "cli/command.h"
 #include "cli/device_command.h"
 #include "flash/init.h"
@@ -12,6 +13,11 @@
 #include "sim/simulate_option.h"
 
 namespace tq::cli {
+
+namespace {
+// The longest --wait that the millisecond clock of the wait can count (about 23 days).
+constexpr int kMaxWaitSeconds = 2'000'000;
+}  // namespace
 
 int ModeIndex(const std::string& mode) {
     static const std::map<std::string, int> kModes = {
@@ -90,10 +96,11 @@ void AddDeviceOptions(CLI::App& command, DeviceOptions& options) {
             try {
                 std::size_t used = 0;
                 const int v = std::stoi(text, &used);
-                if (used == text.size() && v >= 0) return std::string();
+                if (used == text.size() && v >= 0 && v <= kMaxWaitSeconds) return std::string();
             } catch (...) {
             }
-            return std::string("SECONDS must be a whole number of seconds, 0 or more");
+            return Format("SECONDS must be a whole number of seconds from 0 to %d",
+                          kMaxWaitSeconds);
         });
     command.add_flag("--json", options.json,
                      "Print a JSON summary on stdout (the log goes to stderr)");

@@ -5,6 +5,7 @@
 
 #include <toml++/toml.h>
 
+#include "app/input_file.h"
 #include "app/reporting.h"
 #include "app/settings.h"
 
@@ -138,18 +139,15 @@ std::optional<std::vector<DeviceEntry>> ParseDeviceTable(std::string_view text,
 
 std::optional<std::vector<DeviceEntry>> LoadDeviceTable(const std::filesystem::path& file,
                                                         std::string* error) {
-    std::ifstream in(file, std::ios::binary);
-    if (!in) {
-        if (error != nullptr) *error = file.string() + ": cannot open the device list";
+    // A device list is a few rows: a regular file of at most 1 MiB.
+    constexpr std::uint64_t kMaxDeviceListBytes = 1024 * 1024;
+    std::string why;
+    const auto text = ReadWholeInputFile(file.string(), kMaxDeviceListBytes, &why);
+    if (!text) {
+        if (error != nullptr) *error = file.string() + ": cannot read the device list: " + why;
         return std::nullopt;
     }
-    std::ostringstream text;
-    text << in.rdbuf();
-    if (in.bad()) {
-        if (error != nullptr) *error = file.string() + ": cannot read the device list";
-        return std::nullopt;
-    }
-    return ParseDeviceTable(text.str(), file.string(), error);
+    return ParseDeviceTable(*text, file.string(), error);
 }
 
 std::optional<DuplicateIds> FindDuplicateIds(const std::vector<DeviceEntry>& table) {

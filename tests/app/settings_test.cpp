@@ -28,9 +28,12 @@ class UnlockKeyTest : public ::testing::Test {
         unsetenv(kUnlockKeyVariable);
         std::filesystem::remove_all(dir_);
     }
+    /// The settings file, readable by its owner only, as a key file must be.
     std::filesystem::path Write(const std::string& text) {
         const auto path = dir_ / "settings.toml";
         std::ofstream(path) << text;
+        std::filesystem::permissions(
+            path, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
         return path;
     }
     std::filesystem::path dir_;
@@ -62,6 +65,24 @@ TEST_F(UnlockKeyTest, EnvironmentBeforeFile) {
     setenv(kUnlockKeyVariable, "12", 1);
     EXPECT_TRUE(LoadUnlockKey(file, &error).empty());
     EXPECT_NE(error.find(kUnlockKeyVariable), std::string::npos);
+}
+
+TEST_F(UnlockKeyTest, AKeyFileOthersCanReadIsRefused) {
+    const auto file = Write("unlock_key = \"" + Digits('1') + "\"\n");
+    namespace fs = std::filesystem;
+    for (const fs::perms extra : {fs::perms::group_read, fs::perms::others_read}) {
+        fs::permissions(file, fs::perms::owner_read | fs::perms::owner_write | extra);
+        std::string error;
+        EXPECT_TRUE(LoadUnlockKey(file, &error).empty());
+        EXPECT_NE(error.find("can be read by others"), std::string::npos) << error;
+        EXPECT_NE(error.find("chmod 600 " + file.string()), std::string::npos) << error;
+        EXPECT_EQ(error.find("1111"), std::string::npos) << "the key is never shown: " << error;
+    }
+    // Without a key in it, the file is nobody's secret.
+    std::ofstream(file) << "# no key here\n";
+    std::string error;
+    EXPECT_TRUE(LoadUnlockKey(file, &error).empty());
+    EXPECT_TRUE(error.empty()) << error;
 }
 
 TEST_F(UnlockKeyTest, MissingAndBrokenFiles) {

@@ -290,6 +290,16 @@ TEST(WaitForDevices, ADeviceArrivingLateEndsTheWait) {
 
 TEST(JsonString, EscapesWhatJsonCannotCarry) {
     EXPECT_EQ(JsonString("a\"b\\c\nd\x01\xe9"), "\"a\\\"b\\\\c\\nd\\u0001\\u00e9\"");
+    // UTF-8 passes whole; a byte that is no part of a character is escaped on its own.
+    const std::pair<std::string, std::string> cases[] = {
+        {"Z\xC3\xBCrich/\xE2\x82\xAC.hex", "Z\xC3\xBCrich/\xE2\x82\xAC.hex"},
+        {"\xF0\x9F\x94\xA7", "\xF0\x9F\x94\xA7"},
+        {"\xC3", "\\u00c3"},                                   // cut short
+        {"\xC0\xAF", "\\u00c0\\u00af"},                        // overlong
+        {"\xED\xA0\x80", "\\u00ed\\u00a0\\u0080"},             // a surrogate
+        {"\xF4\x90\x80\x80", "\\u00f4\\u0090\\u0080\\u0080"},  // above U+10FFFF
+    };
+    for (const auto& [text, json] : cases) EXPECT_EQ(JsonString(text), "\"" + json + "\"");
 }
 
 }  // namespace

@@ -141,10 +141,17 @@ TEST(DeviceTable, NonAsciiOnlyInStringsAndComments) {
     EXPECT_EQ(error.rfind("list.toml:1:1: ", 0), 0u) << error;
 }
 
-TEST(DeviceTable, MissingFileIsAnErrorNamingIt) {
-    std::string error;
-    EXPECT_FALSE(LoadDeviceTable("no-such-dir/devices.toml", &error));
-    EXPECT_EQ(error, "no-such-dir/devices.toml: cannot open the device list");
+TEST(DeviceTable, UnreadableFilesAreErrorsNamingThemAndWhy) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"no-such-dir/devices.toml", "No such file or directory"},
+        {"/dev/zero", "it is a device, not a regular file"},  // never read
+        {".", "it is a directory"},
+    };
+    for (const auto& [file, why] : cases) {
+        std::string error;
+        EXPECT_FALSE(LoadDeviceTable(file, &error));
+        EXPECT_EQ(error, std::string(file) + ": cannot read the device list: " + why);
+    }
 }
 
 TEST(DeviceTable, DuplicateIdsAtRowsThreeAndSeven) {
