@@ -1,5 +1,6 @@
 // read [-o OUT.hex]: the Read command, optionally saving the read-back region as Intel HEX.
 
+#include <algorithm>
 #include <memory>
 
 #include "app/reporting.h"
@@ -10,7 +11,19 @@
 namespace tq::cli {
 namespace {
 
-// Saves the region the Read command covered, as the read left it.
+// What the chip holds: the read shows the calibration block as erased when it is the block
+// read at init (so its checksum compares with the downloaded file), but a saved copy keeps it,
+// the one part of the chip that no firmware file can give back.
+Image SavedImage(const AppState& st, int mode) {
+    Image image = st.ReadBackImage;
+    const auto block = image.begin() + kCpInfoAddress;
+    if (mode == ExtDownload && st.CpInfoValid &&
+        std::all_of(block, block + st.CpInfo.size(), [](std::uint8_t b) { return b == 0xFF; }))
+        std::copy(st.CpInfo.begin(), st.CpInfo.end(), block);
+    return image;
+}
+
+// Saves the region the Read command covered, as the chip holds it.
 int SaveReadBack(const std::string& path, Session& session, TerminalPanel& panel,
                  CommandOutcome outcome, int code) {
     if (outcome != CommandOutcome::Succeeded) {
@@ -19,7 +32,7 @@ int SaveReadBack(const std::string& path, Session& session, TerminalPanel& panel
     }
     const Region& region = session.state.FlashRegion;
     std::string error;
-    if (!WriteHexFile(path, session.state.ReadBackImage,
+    if (!WriteHexFile(path, SavedImage(session.state, session.panel.modeIndex()),
                       static_cast<std::uint16_t>(region.startAddress),
                       static_cast<std::uint32_t>(region.length), &error)) {
         panel.printNote(error, Colour::Red);

@@ -148,13 +148,21 @@ TEST_F(CliDevices, DownloadThenReadGivesBackTheRegion) {
         const CliRun read = Cli({"read", "-o", saved, "--simulate", simulate});
         EXPECT_EQ(read.status, 0) << read.out;
         EXPECT_TRUE(Has(read, "\nRead Success.\n")) << read.out;
-        const Image file = LoadHex(c.firmware);
+        Image file = LoadHex(c.firmware);
         const Image back = LoadHex(saved);
+        // The saved copy holds what the chip holds, its calibration block included.
+        if (c.mode == "ext") std::copy(kFactoryCp.begin(), kFactoryCp.end(), file.begin() + 0xFFC4);
         EXPECT_TRUE(std::equal(file.begin() + 0x8000, file.begin() + c.regionEnd + 1,
                                back.begin() + 0x8000))
             << c.mode;
         EXPECT_EQ(FlashBytes(flash, 0xFFC4, 12), kFactoryCp)
             << "calibration kept (" << c.mode << ")";
+        // The checksum shown is the one the download's summary showed for the file.
+        const auto checksum = [](const std::string& out) {
+            const std::size_t at = out.find("Checksum: ");
+            return at == std::string::npos ? std::string("none") : out.substr(at, 19);
+        };
+        EXPECT_EQ(checksum(read.out), checksum(download.out)) << c.mode;
     }
 }
 
