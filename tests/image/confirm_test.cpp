@@ -90,6 +90,22 @@ std::vector<SummaryCase> SummaryCases() {
          "\n\nBad record in line 1!! (1 in all)\n\nRecord checksum error in line 2!! (1 in all)" +
              bl,
          3},
+        // A line that ends the load before the end record: the file may be cut short.
+        {"no end-of-file record", ExtDownload, true, full + ":0000000000\n",
+         "\n\nNo end-of-file record!!", 1},
+        {"start-up, bad record and no end record", NoMode, false, ":0180000012\n:0000000000\n",
+         bad1 + "\n\nNo end-of-file record!!", 2},
+        // ImageEnd 0x9000 ends the region: data above it (below the boot loader) is not
+        // programmed, and said so from its first address.
+        {"bootloader data past ImageEnd", BootLoader, true,
+         Record(0x8004, 0, {0x00, 0x90}) + Record(0x9000, 0, {1}) + Record(0x9101, 0, {2, 3}),
+         "\n\nData from 9101 past ImageEnd (9000) not programmed!!", 1},
+        {"onboard data up to ImageEnd", OnBoard, true,
+         Record(0x8004, 0, {0x00, 0x90}) + Record(0x9000, 0, {1}), "", 0},
+        {"onboard data at the boot loader only", OnBoard, true,
+         Record(0x8004, 0, {0x00, 0x90}) + Record(0xF400, 0, {1}), bl, 1},
+        {"onboard ImageEnd out of range covers everything", OnBoard, true,
+         Record(0x8004, 0, {0xFF, 0xFF}) + Record(0x9101, 0, {2}), "", 0},
     };
 }
 
@@ -107,6 +123,19 @@ TEST(BuildDownloadSummary, WarningsPerModeWithOneAlarmEach) {
         EXPECT_EQ(static_cast<int>(summary->warnings.size()), c.alarms) << c.name;
         EXPECT_EQ(summary->icon, c.alarms ? MessageIcon::Warning : MessageIcon::Question) << c.name;
         EXPECT_TRUE(f.panel.questions.empty()) << c.name;
+    }
+}
+
+TEST(BuildDownloadSummary, AFileThatStoresNothingIsRefused) {
+    for (const std::string& text : {std::string(), kEnd, std::string("\xEF\xBB\xBF") + kEnd,
+                                    std::string(300, '\xA5'), "junk\n" + Record(0x8000, 0, {1})}) {
+        Fixture f;
+        f.panel.mode = ExtDownload;
+        const auto file = f.folder.write("nothing.hex", text);
+        EXPECT_FALSE(BuildDownloadSummary(f.s, file, true));
+        EXPECT_EQ(f.s.state.Tally.fileProblem, "No data in " + file);
+        EXPECT_EQ(f.panel.lastResult(), "No data in " + file);
+        EXPECT_EQ(f.panel.alarms, 0);
     }
 }
 

@@ -166,6 +166,19 @@ TEST(LoadHexData, LongLinesAreOneRecord) {
     EXPECT_EQ(r.highestAddress, 0x8000);  // no second record was made of the tail
 }
 
+TEST(LoadHexData, ALineLongerThanAnyRecordIsBadAndCutShort) {
+    // Its fields still store what they read; the lines after it are read as usual.
+    const std::string overlong = ":01800000" + std::string(2000, 'A');
+    Image image;
+    const auto r = LoadHexData(overlong + "\n:01800100344A\n:00000001FF\n", image);
+    EXPECT_EQ(r.firstBadLine, 1);
+    EXPECT_EQ(r.badLines, 1);
+    EXPECT_EQ(image[0x8000], 0xAA);
+    EXPECT_EQ(image[0x8001], 0x34);
+    EXPECT_TRUE(r.endRecord);
+    EXPECT_EQ(r.dataRecords, 2);
+}
+
 TEST(LoadHexFile, MissingFileLeavesAllFFAndSaysSo) {
     test::RecordingPanel panel;
     QueuePump pump;
@@ -177,15 +190,23 @@ TEST(LoadHexFile, MissingFileLeavesAllFFAndSaysSo) {
     EXPECT_EQ(s.state.FileImage[0x8000], 0x12);
     EXPECT_TRUE(panel.results.empty());
 
-    for (const std::string& name :
-         {(folder.path() / "absent.hex").string(), std::string(), folder.path().string()}) {
+    const std::pair<std::string, std::string> cases[] = {
+        {(folder.path() / "absent.hex").string(), "No such file or directory"},
+        {std::string(), "no file name was given"},
+        {folder.path().string(), "it is a directory"},
+        {"/dev/null", "it is a device, not a regular file"},
+    };
+    for (const auto& [name, why] : cases) {
         s.state.FileImage[0x8000] = 0x12;
         const auto r = LoadHexFile(s, name);
         EXPECT_FALSE(r.opened) << name;
+        EXPECT_EQ(r.error, why);
         EXPECT_EQ(ImageChecksum(s.state.FileImage), 0xFF0000U) << name;
         ASSERT_FALSE(panel.results.empty());
         EXPECT_EQ(panel.results.back(),
                   std::make_pair(std::string("File not found!"), Colour::Red));
+        // The log says why, in the system's words.
+        EXPECT_EQ(panel.logTexts().back(), "Cannot read the HEX file " + name + ": " + why + ".");
     }
 }
 
@@ -205,6 +226,16 @@ TEST(LoadHexFile, ReadsLineByLineLikeTheDataLoader) {
     EXPECT_EQ(fromFile.firstBadLine, 4);
     EXPECT_EQ(fromFile.badLines, 2);
     EXPECT_EQ(fromFile.highestAddress, 0xFFFF);
+
+    // Many pieces: records that straddle the reader's pieces load as in one text.
+    std::string big;
+    for (int i = 0; i < 6000; ++i) big += Format(":01%04X00%02X00\n", 0x8000 + i, i & 0xFF);
+    big += ":00000001FF\n";
+    const auto piecewise = LoadHexFile(s, folder.write("big.hex", big));
+    const auto whole = LoadHexData(big, image);
+    EXPECT_EQ(s.state.FileImage, image);
+    EXPECT_EQ(piecewise.checksumErrorLines, whole.checksumErrorLines);
+    EXPECT_EQ(piecewise.dataRecords, 6000);
 }
 
 }  // namespace
