@@ -204,6 +204,36 @@ TEST_F(CliDevices, CtrlCAbortsAndKeepsTheCalibration) {
     EXPECT_EQ(FlashBytes(flash, 0xFFC4, 12), kFactoryCp);
 }
 
+TEST_F(CliDevices, ResultsSayOnlyWhatHappened) {
+    const std::string firmware = kData + "/example-firmware.hex";
+    const std::string sim = "ext:" + Path("ext.flash");
+    // Ctrl-C in the verify: the window's texts stay, but nothing was verified to the end.
+    CliRun run =
+        Cli({"download", firmware, "--simulate", sim, "--yes", "--verify", "--json"}, {}, "Read 9");
+    EXPECT_EQ(run.status, 5) << run.out;
+    EXPECT_TRUE(Has(run, "\"verified\": false")) << run.out;
+    EXPECT_TRUE(Has(run, "\"bytes_written\": 32768")) << run.out;
+    // An abort in the write: only the writes that were answered and echoed count.
+    run = Cli({"download", firmware, "--simulate", sim, "--yes", "--json"}, {}, "Write 9");
+    EXPECT_EQ(run.status, 5) << run.out;
+    const std::size_t at = run.out.find("\"bytes_written\": ");
+    ASSERT_NE(at, std::string::npos) << run.out;
+    const int written = std::stoi(run.out.substr(at + 17));
+    EXPECT_GT(written, 0);
+    EXPECT_LT(written, 32768);
+
+    // flash-test replaces the firmware: it asks, and without a terminal needs --yes.
+    const std::string before = ReadFile(Path("ext.flash"));
+    run = Cli({"flash-test", "--simulate", sim});
+    EXPECT_EQ(run.status, 1) << run.out;
+    EXPECT_TRUE(Has(run, "Flash Test?\n")) << run.out;
+    EXPECT_TRUE(Has(run, "pass --yes")) << run.out;
+    EXPECT_EQ(ReadFile(Path("ext.flash")), before);
+    run = Cli({"flash-test", "--simulate", sim, "--yes"});
+    EXPECT_EQ(run.status, 0) << run.out;
+    EXPECT_TRUE(Has(run, "Flash Test Success.")) << run.out;
+}
+
 TEST_F(CliDevices, UnlockKeyFromTheEnvironment) {
     const std::string key(112, '5');
     const CliRun made = Cli(
