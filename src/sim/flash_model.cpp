@@ -49,7 +49,13 @@ bool FlashModel::LoadFlash(const std::filesystem::path& path) {
     return true;
 }
 
-bool FlashModel::SaveFlash(const std::filesystem::path& path) const {
+bool FlashModel::SaveFlash(const std::filesystem::path& named) const {
+    // A link is written through: its target is replaced and the link stays.
+    std::error_code notThere, linkError;
+    const std::filesystem::path path = std::filesystem::is_symlink(named, notThere)
+                                           ? std::filesystem::weakly_canonical(named, linkError)
+                                           : named;
+    if (linkError) return false;
     std::filesystem::path tmp = path;
     tmp += ".tmp";
     {

@@ -253,6 +253,15 @@ TEST_F(FeatureModels, FlashFilesRoundTripAtomically) {
     EXPECT_EQ(other.bytes()[0x8000], 0x42);
     EXPECT_EQ(other.bytes()[0xFFCF], 12);
 
+    // Through a link: the target gets the bytes, the link stays a link.
+    const auto link = dir / "link.bin";
+    std::filesystem::create_symlink("chip.bin", link);
+    other.bytes()[0x8000] = 0x43;
+    ASSERT_TRUE(other.SaveFlash(link));
+    EXPECT_TRUE(std::filesystem::is_symlink(link));
+    ASSERT_TRUE(flash.LoadFlash(file));
+    EXPECT_EQ(flash.bytes()[0x8000], 0x43);
+
     std::filesystem::resize_file(file, 100);
     other.bytes()[0] = 0x24;
     EXPECT_FALSE(other.LoadFlash(file)) << "a file of the wrong size";
