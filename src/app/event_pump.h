@@ -10,7 +10,7 @@
 namespace tq {
 
 class EventPump {
-public:
+  public:
     virtual ~EventPump() = default;
 
     /// Runs every event that is pending now, then returns (never blocks).

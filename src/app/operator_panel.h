@@ -16,7 +16,7 @@ namespace tq {
 enum class MessageIcon { Question, Warning };
 
 class OperatorPanel {
-public:
+  public:
     virtual ~OperatorPanel() = default;
 
     // --- the mode selector ComboBox1 -------------------------------------------------------
@@ -48,6 +48,12 @@ public:
     /// Appends text as a new last line (several lines when it holds line breaks), in colour.
     /// refreshNow asks for the log to be repainted before the call returns.
     virtual void appendLog(std::string_view text, Colour colour, bool refreshNow) = 0;
+    /// Appends a line that only confirms that one request went well ("Write 8000 ~ 803F...
+    /// Success."): a front end with a short view may keep it out of that view, never out of
+    /// the log itself.
+    virtual void appendRoutineLog(std::string_view text, Colour colour, bool refreshNow) {
+        appendLog(text, colour, refreshNow);
+    }
     /// The position at which the next appended line will begin (positions count characters
     /// of the log's text, one per line break).
     [[nodiscard]] virtual std::size_t logLength() const = 0;
@@ -65,11 +71,14 @@ public:
     virtual void setProgressPosition(int position) = 0;
     virtual void setCaption(const std::string& caption) = 0;
 
-    // --- dialogs and sound ------------------------------------------------------------------------
+    // --- dialogs and sound
+    // ------------------------------------------------------------------------
     /// Modal Yes/No question owned by the main window, Yes the default.  True for Yes.
-    virtual bool askYesNo(const std::string& text, const std::string& caption, MessageIcon icon) = 0;
+    virtual bool askYesNo(const std::string& text, const std::string& caption,
+                          MessageIcon icon) = 0;
     /// Modal message with an OK button (ShowMessage when caption is empty).
-    virtual void showMessage(const std::string& text, const std::string& caption, MessageIcon icon) = 0;
+    virtual void showMessage(const std::string& text, const std::string& caption,
+                             MessageIcon icon) = 0;
     /// The open-file dialog of the Download command (filter "Hex|*.hex", file must exist).
     virtual std::optional<std::string> chooseHexFile() = 0;
     /// Three times 1000 Hz then 500 Hz, 300 ms each; returns when the tones have sounded.

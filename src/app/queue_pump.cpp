@@ -53,7 +53,9 @@ std::uint32_t QueuePump::tickMs() const {
         std::chrono::duration_cast<std::chrono::milliseconds>(elapsed).count());
 }
 
-void QueuePump::sleepMs(std::uint32_t ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
+void QueuePump::sleepMs(std::uint32_t ms) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+}
 
 void QueuePump::post(std::function<void()> fn) {
     {

@@ -12,7 +12,7 @@
 namespace tq {
 
 class QueuePump final : public EventPump {
-public:
+  public:
     QueuePump();
 
     void processEvents() override;
@@ -27,7 +27,7 @@ public:
     /// interactive session, or a test that reuses the pump).
     void clearTerminate();
 
-private:
+  private:
     std::chrono::steady_clock::time_point start_;
     mutable std::mutex mutex_;
     std::condition_variable cv_;

@@ -9,6 +9,10 @@ void LogLine(OperatorPanel& panel, std::string_view text, Colour colour, bool re
     panel.appendLog(text, colour, refreshNow);
 }
 
+void LogRoutineLine(OperatorPanel& panel, std::string_view text, Colour colour) {
+    panel.appendRoutineLog(text, colour, false);
+}
+
 void NoteFailure(AppState& state, int address, std::string_view reason) {
     if (state.FirstFailure) return;
     state.FirstFailure =

@@ -13,6 +13,8 @@ namespace tq {
 
 /// Appends a line in colour to the result log.
 void LogLine(OperatorPanel& panel, std::string_view text, Colour colour, bool refreshNow = false);
+/// A log line that only confirms one request went well (see OperatorPanel::appendRoutineLog).
+void LogRoutineLine(OperatorPanel& panel, std::string_view text, Colour colour);
 /// Appends the separator: 30 hyphens in black.
 void LogRule(OperatorPanel& panel);
 /// Sets the status line's text and colour.

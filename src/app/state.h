@@ -21,10 +21,10 @@ constexpr std::size_t kImageSize = 0x10000;
 using Image = std::array<std::uint8_t, kImageSize>;
 using CpBlock = std::array<std::uint8_t, 12>;
 
-constexpr std::uint16_t kCpInfoAddress = 0xFFC4;      ///< calibration block 0xFFC4..0xFFCF
-constexpr std::uint16_t kImageEndAddress = 0x8004;    ///< little-endian last firmware address
-constexpr std::uint16_t kInfoBlockAddress = 0x8026;   ///< 70-byte information block
-constexpr std::uint16_t kVectorAddress = 0xFFE0;      ///< interrupt vectors
+constexpr std::uint16_t kCpInfoAddress = 0xFFC4;     ///< calibration block 0xFFC4..0xFFCF
+constexpr std::uint16_t kImageEndAddress = 0x8004;   ///< little-endian last firmware address
+constexpr std::uint16_t kInfoBlockAddress = 0x8026;  ///< 70-byte information block
+constexpr std::uint16_t kVectorAddress = 0xFFE0;     ///< interrupt vectors
 constexpr std::uint16_t kDefaultBootLoaderLimit = 0xF400;
 
 /// The flash area a pass works on.
@@ -71,7 +71,7 @@ struct CommandTally {
     std::optional<std::uint32_t> imageChecksum;  ///< the checksum the confirmation showed
     std::vector<std::string> warnings;           ///< the confirmation's warnings, one text each
     std::uint32_t bytesWritten = 0;              ///< bytes whose write was answered and echoed
-    bool verifyComplete = false;  ///< the last verify pass compared its whole region
+    bool verifyComplete = false;                 ///< the last verify pass compared its whole region
 };
 
 struct AppState {
@@ -145,7 +145,8 @@ struct AppState {
     CommandTally Tally;
 
     [[nodiscard]] const DeviceEntry* activeEntry() const {
-        return ActiveEntry && *ActiveEntry < DeviceTable.size() ? &DeviceTable[*ActiveEntry] : nullptr;
+        return ActiveEntry && *ActiveEntry < DeviceTable.size() ? &DeviceTable[*ActiveEntry]
+                                                                : nullptr;
     }
 };
 

@@ -36,6 +36,7 @@ struct DeviceOptions {
     std::optional<int> waitSeconds;
     bool json = false;       ///< --json: a summary on stdout, the log to stderr
     bool quiet = false;      ///< --quiet: only the result
+    bool verbose = false;    ///< --verbose: every log line, each request's too
     std::string logFile;     ///< --log FILE: the whole log, plain text
     std::string readOutput;  ///< read -o FILE: where the read-back is saved
     int count = 1;           ///< --count N simulated devices

@@ -105,6 +105,9 @@ void AddDeviceOptions(CLI::App& command, DeviceOptions& options) {
     command.add_flag("--json", options.json,
                      "Print a JSON summary on stdout (the log goes to stderr)");
     command.add_flag("-q,--quiet", options.quiet, "Print only the result");
+    command.add_flag("-v,--verbose", options.verbose,
+                     "Print every log line as the window shows it, each request's too (--log "
+                     "always keeps them all)");
     command.add_option("--log", options.logFile, "Keep the whole log in this file (plain text)");
 }
 
@@ -130,6 +133,7 @@ TerminalSettings SettingsFor(const DeviceOptions& options) {
     std::FILE* out = options.json ? (options.quiet ? nullptr : stderr) : stdout;
     TerminalSettings settings = TerminalSettings::Detect(options.yes, out);
     settings.quiet = options.quiet;
+    settings.verbose = options.verbose;
     // A Verify Only run writes nothing, so its question needs no --force.
     settings.forceWarnings = options.force || options.verifyOnly;
     return settings;

@@ -98,7 +98,7 @@ void TerminalPanel::endProgress() {
 }
 
 void TerminalPanel::printLine(const std::string& text, const std::vector<Colour>& colours,
-                              bool logLine) {
+                              bool logLine, bool routine) {
     if (settings_.log != nullptr && logErrno_ == 0) {
         // Flushed line by line, so a full disk shows at the line it hits.
         errno = 0;
@@ -107,7 +107,8 @@ void TerminalPanel::printLine(const std::string& text, const std::vector<Colour>
             std::fputc('\n', settings_.log) != EOF && std::fflush(settings_.log) == 0;
         if (!written) logErrno_ = errno != 0 ? errno : EIO;
     }
-    if (settings_.out == nullptr || (logLine && settings_.quiet)) return;
+    if (settings_.out == nullptr || (logLine && settings_.quiet) || (routine && !settings_.verbose))
+        return;
     endProgress();
     if (!settings_.colour) {
         std::fwrite(text.data(), 1, text.size(), settings_.out);
@@ -135,15 +136,21 @@ void TerminalPanel::appendLog(std::string_view text, Colour colour, bool) {
         std::vector<Colour> colours(line.size(), colour);
         if (progress_.wantsTitle()) progress_.setTitle(line);
         if (batchDepth_ > 0) {
-            pending_.push_back({logLength_, std::move(line), std::move(colours)});
+            pending_.push_back({logLength_, std::move(line), std::move(colours), routine_});
             logLength_ += pending_.back().text.size() + 1;
         } else {
             logLength_ += line.size() + 1;
-            printLine(line, colours, true);
+            printLine(line, colours, true, routine_);
         }
         if (nl == std::string_view::npos) break;
         begin = nl + 1;
     }
+}
+
+void TerminalPanel::appendRoutineLog(std::string_view text, Colour colour, bool refreshNow) {
+    routine_ = true;
+    appendLog(text, colour, refreshNow);
+    routine_ = false;
 }
 
 void TerminalPanel::recolourLog(std::size_t start, std::size_t count, Colour colour) {
@@ -159,7 +166,7 @@ void TerminalPanel::recolourLog(std::size_t start, std::size_t count, Colour col
 void TerminalPanel::endLogUpdate() {
     if (batchDepth_ > 0) --batchDepth_;
     if (batchDepth_ > 0) return;
-    for (const auto& line : pending_) printLine(line.text, line.colours, true);
+    for (const auto& line : pending_) printLine(line.text, line.colours, true, line.routine);
     pending_.clear();
 }
 

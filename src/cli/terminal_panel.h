@@ -22,6 +22,7 @@ struct TerminalSettings {
     bool progress = false;       ///< redraw a progress line (out is a terminal)
     bool progressLines = false;  ///< else a plain progress line at most every 10%
     bool quiet = false;          ///< print only notes and the result, not the log or progress
+    bool verbose = false;        ///< also print the routine lines (each request that went well)
     std::FILE* log = nullptr;    ///< also every line, plain, to this file (--log)
     bool assumeYes = false;      ///< --yes: every question is answered Yes without asking
     bool interactive = false;    ///< questions may be asked (in is a terminal)
@@ -78,6 +79,7 @@ class TerminalPanel : public OperatorPanel {
     bool focusIfActive(Control) override { return false; }
 
     void appendLog(std::string_view text, Colour colour, bool refreshNow) override;
+    void appendRoutineLog(std::string_view text, Colour colour, bool refreshNow) override;
     std::size_t logLength() const override { return logLength_; }
     void recolourLog(std::size_t start, std::size_t count, Colour colour) override;
     void clearLog() override;
@@ -102,8 +104,12 @@ class TerminalPanel : public OperatorPanel {
         std::size_t start;
         std::string text;
         std::vector<Colour> colours;
+        bool routine = false;
     };
-    void printLine(const std::string& text, const std::vector<Colour>& colours, bool logLine);
+    /// Writes a line to the log file (logLine) and the terminal (unless quiet, or routine
+    /// and not verbose).
+    void printLine(const std::string& text, const std::vector<Colour>& colours, bool logLine,
+                   bool routine = false);
 
     TerminalSettings settings_;
     int mode_ = -1;
@@ -120,6 +126,7 @@ class TerminalPanel : public OperatorPanel {
     int batchDepth_ = 0;
     int logErrno_ = 0;
     std::vector<PendingLine> pending_;
+    bool routine_ = false;  ///< the lines being appended are routine ones
     ProgressDisplay progress_;
 };
 

@@ -49,9 +49,13 @@ void TakeAnswer(Session& s, const Packet<Size>& answer, Describe describe) {
     }
     st.ResponseState.validity = 1;
     if (timing) return;
-    LogLine(s.panel, describe(answer) + "..." + StatusText(answer.status()),
-            answer.status() != 0 ? Colour::Red : Colour::Green);
-    if (answer.status() != 0) NoteFailure(st, answer.address(), StatusText(answer.status()));
+    const std::string line = describe(answer) + "..." + StatusText(answer.status());
+    if (answer.status() != 0) {
+        LogLine(s.panel, line, Colour::Red);
+        NoteFailure(st, answer.address(), StatusText(answer.status()));
+    } else {
+        LogRoutineLine(s.panel, line, Colour::Green);
+    }
 }
 
 // A request that got no usable answer: noted as the command's failure unless it was one of

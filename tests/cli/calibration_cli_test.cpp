@@ -116,8 +116,8 @@ TEST_F(CliCalibration, SignalsAbortButNeverCostTheBlock) {
     };
     for (const auto& c : cases) {
         const std::string flash = std::string(c.name) + ".flash";
-        std::vector<std::string> args{"download", kFirmware, "--simulate", "ext:" + Path(flash),
-                                      "--yes"};
+        std::vector<std::string> args{"download",           kFirmware, "--simulate",
+                                      "ext:" + Path(flash), "--yes",   "--verbose"};
         args.insert(args.end(), c.extra.begin(), c.extra.end());
         const CliRun run = Cli(args, c.treatment);
         EXPECT_EQ(run.status, 5) << c.name << "\n" << run.out;

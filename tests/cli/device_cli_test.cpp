@@ -196,9 +196,9 @@ TEST_F(CliDevices, ExitStatusSaysHowItWent) {
 
 TEST_F(CliDevices, CtrlCAbortsAndKeepsTheCalibration) {
     const std::string flash = Path("ext.flash");
-    const CliRun run =
-        Cli({"download", kData + "/example-firmware.hex", "--simulate", "ext:" + flash, "--yes"},
-            {}, "Write 9");
+    const CliRun run = Cli(
+        {"download", kData + "/example-firmware.hex", "--simulate", "ext:" + flash, "--yes", "-v"},
+        {}, "Write 9");
     EXPECT_EQ(run.status, 5) << run.out;
     EXPECT_TRUE(Has(run, "\nF/W Update Abort.\nTime: ")) << run.out;
     EXPECT_EQ(FlashBytes(flash, 0xFFC4, 12), kFactoryCp);
@@ -208,13 +208,13 @@ TEST_F(CliDevices, ResultsSayOnlyWhatHappened) {
     const std::string firmware = kData + "/example-firmware.hex";
     const std::string sim = "ext:" + Path("ext.flash");
     // Ctrl-C in the verify: the window's texts stay, but nothing was verified to the end.
-    CliRun run =
-        Cli({"download", firmware, "--simulate", sim, "--yes", "--verify", "--json"}, {}, "Read 9");
+    CliRun run = Cli({"download", firmware, "--simulate", sim, "--yes", "--verify", "--json", "-v"},
+                     {}, "Read 9");
     EXPECT_EQ(run.status, 5) << run.out;
     EXPECT_TRUE(Has(run, "\"verified\": false")) << run.out;
     EXPECT_TRUE(Has(run, "\"bytes_written\": 32768")) << run.out;
     // An abort in the write: only the writes that were answered and echoed count.
-    run = Cli({"download", firmware, "--simulate", sim, "--yes", "--json"}, {}, "Write 9");
+    run = Cli({"download", firmware, "--simulate", sim, "--yes", "--json", "-v"}, {}, "Write 9");
     EXPECT_EQ(run.status, 5) << run.out;
     const std::size_t at = run.out.find("\"bytes_written\": ");
     ASSERT_NE(at, std::string::npos) << run.out;

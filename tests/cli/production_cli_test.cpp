@@ -152,8 +152,8 @@ TEST_F(Production, ExitCodesAndTheJsonLineAgree) {
 
 TEST_F(Production, JsonSummaryAndLogOfADownload) {
     const std::string log = Path("run.log");
-    const CliResult run = Cli(
-        {"download", kFirmware, "--simulate", "ext", "--verify", "--yes", "--json", "--log", log});
+    const CliResult run = Cli({"download", kFirmware, "--simulate", "ext", "--verify", "--yes",
+                               "--json", "--verbose", "--log", log});
     ASSERT_EQ(run.status, 0) << run.err;
     for (const char* field :
          {"\"command\": \"download\"", "\"mode\": \"ext\"", "\"path\": \"sim:1:0\"",
@@ -183,6 +183,16 @@ TEST_F(Production, JsonSummaryAndLogOfADownload) {
     }
     // Not a terminal: plain progress lines, at most one per 10%.
     EXPECT_TRUE(Has(run.err, "100%  32768/32768 bytes"));
+
+    // Without --verbose the terminal leaves out each request that went well; the log keeps
+    // every line.
+    const CliResult brief = Cli({"download", kFirmware, "--simulate", "ext", "--verify", "--yes",
+                                 "--log", Path("brief.log")});
+    ASSERT_EQ(brief.status, 0) << brief.err;
+    EXPECT_FALSE(Has(brief.out, "...Success.\n")) << brief.out;
+    EXPECT_TRUE(Has(brief.out, "(EXT) Write to Flash...Pass.\n")) << brief.out;
+    EXPECT_TRUE(Has(brief.out, "\nDownload Success.\nTime: ")) << brief.out;
+    EXPECT_TRUE(Has(ReadAll(Path("brief.log")), "\nWrite 8000 ~ 8038...Success.\n"));
     EXPECT_FALSE(Has(run.err, "\r"));
 }
 
