@@ -1,5 +1,6 @@
 #include "gui/result_log.h"
 
+#include <QScopedValueRollback>
 #include <QScrollBar>
 #include <QTextBlock>
 #include <QTextCharFormat>
@@ -11,6 +12,7 @@ ResultLog::ResultLog(QWidget* parent) : QPlainTextEdit(parent) {
     setReadOnly(true);
     setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
     setFocusPolicy(Qt::StrongFocus);
+    // No wrapping: the rows of a compare dump keep their columns whatever font is installed.
     setLineWrapMode(QPlainTextEdit::NoWrap);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
@@ -19,6 +21,7 @@ ResultLog::ResultLog(QWidget* parent) : QPlainTextEdit(parent) {
     paintTimer_.setSingleShot(true);
     paintTimer_.setInterval(kPaintDelayMs);
     connect(&paintTimer_, &QTimer::timeout, this, &ResultLog::showEnd);
+    connect(verticalScrollBar(), &QScrollBar::valueChanged, this, &ResultLog::noteScroll);
 }
 
 void ResultLog::appendLine(std::string_view text, const QColor& colour, bool refreshNow) {
@@ -59,6 +62,7 @@ void ResultLog::recolour(std::size_t start, std::size_t count, const QColor& col
 
 void ResultLog::clearAll() {
     QPlainTextEdit::clear();
+    following_ = true;
     showEnd();
     length_ = 0;
     hasLines_ = false;
@@ -81,25 +85,37 @@ void ResultLog::endUpdate() {
 }
 
 void ResultLog::deferShowEnd() {
-    // Lines that come one per request would each cost a repaint of the view; they are shown
-    // together a moment later instead, when the pump next runs the window's events.
-    if (deferred_) return;
-    deferred_ = true;
-    setUpdatesEnabled(false);
-    paintTimer_.start();
+    // Lines that come one per request would each cost a scroll and a repaint of the view;
+    // they are shown together a moment later instead, when the pump next runs the window's
+    // events.  Only the scroll waits: the log stays painted, with its frame and scroll bars,
+    // and the operator can scroll it meanwhile.
+    if (!paintTimer_.isActive()) paintTimer_.start();
 }
 
 void ResultLog::showEnd() {
     paintTimer_.stop();
-    // The caret is moved while the view is still frozen, so that it paints once.
+    QScrollBar* vertical = verticalScrollBar();
+    QScrollBar* horizontal = horizontalScrollBar();
+    const int top = vertical->value();
+    const int left = horizontal->value();
+    const QScopedValueRollback ours(scrolling_, true);
     QTextCursor end(document());
     end.movePosition(QTextCursor::End);
+    // Moving the caret scrolls the view to it, down and sideways; the view is then put where
+    // it belongs.
     setTextCursor(end);
-    verticalScrollBar()->setValue(verticalScrollBar()->maximum());
-    if (deferred_) {
-        deferred_ = false;
-        setUpdatesEnabled(true);
+    if (following_) {
+        vertical->setValue(vertical->maximum());
+        horizontal->setValue(0);
+    } else {
+        vertical->setValue(top);
+        horizontal->setValue(left);
     }
+}
+
+void ResultLog::noteScroll(int value) {
+    if (scrolling_) return;
+    following_ = value >= verticalScrollBar()->maximum();
 }
 
 }  // namespace tq::gui
