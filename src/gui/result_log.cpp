@@ -1,5 +1,6 @@
 #include "gui/result_log.h"
 
+#include <QAbstractTextDocumentLayout>
 #include <QScopedValueRollback>
 #include <QScrollBar>
 #include <QTextBlock>
@@ -85,15 +86,27 @@ void ResultLog::endUpdate() {
 }
 
 void ResultLog::deferShowEnd() {
-    // Lines that come one per request would each cost a scroll and a repaint of the view;
-    // they are shown together a moment later instead, when the pump next runs the window's
-    // events.  Only the scroll waits: the log stays painted, with its frame and scroll bars,
-    // and the operator can scroll it meanwhile.
-    if (!paintTimer_.isActive()) paintTimer_.start();
+    if (paintTimer_.isActive()) return;
+    // Every new line makes the text layout ask for the whole text area to be repainted and
+    // the scroll bars to be set again; for lines that come one per request those requests
+    // are held back, and the lines shown together a moment later, when the pump next runs
+    // the window's events.  The log itself is never frozen: whatever repaints it meanwhile
+    // (the window growing, a dialog closing over it) paints it whole, frame and scroll bars
+    // included, and the operator can scroll it.
+    document()->documentLayout()->blockSignals(true);
+    paintTimer_.start();
 }
 
 void ResultLog::showEnd() {
     paintTimer_.stop();
+    QAbstractTextDocumentLayout* layout = document()->documentLayout();
+    if (layout->signalsBlocked()) {
+        layout->blockSignals(false);
+        // What the held-back requests asked for: the scroll bars take the new lines in, and
+        // the text area is repainted.
+        emit layout->documentSizeChanged(layout->documentSize());
+        viewport()->update();
+    }
     QScrollBar* vertical = verticalScrollBar();
     QScrollBar* horizontal = horizontalScrollBar();
     const int top = vertical->value();

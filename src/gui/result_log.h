@@ -33,15 +33,15 @@ class ResultLog : public QPlainTextEdit {
     void recolour(std::size_t start, std::size_t count, const QColor& colour);
     /// Empties the log; the view follows the end again.
     void clearAll();
-    /// Brackets a batch of changes so that the view lays out and scrolls once; nests.
+    /// Brackets a batch of changes so that the view lays out and repaints once; nests.
     void beginUpdate();
     void endUpdate();
 
     /// Whether the view follows the newest line (the operator has not scrolled away).
     [[nodiscard]] bool followsEnd() const { return following_; }
 
-    /// How long appended lines may wait before the view scrolls to them: lines that come one
-    /// per request are shown together, not with a scroll and a repaint each.
+    /// How long appended lines may wait before the view shows them: lines that come one per
+    /// request are shown together, not with a repaint each.
     static constexpr int kPaintDelayMs = 40;
 
   private:

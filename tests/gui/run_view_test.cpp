@@ -56,6 +56,20 @@ bool DrawnWithFrameAndScrollBars(TForm1& form) {
     return frame && shaded(vertical) && shaded(horizontal);
 }
 
+/// Counts the paint events of a widget, except while the test itself draws the window.
+class PaintCounter : public QObject {
+  public:
+    explicit PaintCounter(QWidget* widget) { widget->installEventFilter(this); }
+    int paints = 0;
+    bool grabbing = false;
+
+  protected:
+    bool eventFilter(QObject* /*object*/, QEvent* event) override {
+        if (event->type() == QEvent::Paint && !grabbing) ++paints;
+        return false;
+    }
+};
+
 }  // namespace
 
 class RunViewTest : public QObject {
@@ -79,18 +93,22 @@ void RunViewTest::logStaysFramedAndScrollableDuringARun() {
     QScrollBar* bar = log->verticalScrollBar();
     auto lines = [&] { return log->document()->blockCount(); };
 
-    // Throughout the run, the log as the operator sees it: enabled, framed, both scroll bars.
+    // Throughout the run, the log as the operator sees it: enabled, framed, both scroll bars,
+    // its text repainted as the lines come.
+    PaintCounter text(log->viewport());
     int samples = 0;
-    QStringList lost;
+    QSet<QString> lost;
     QTimer watch;
     watch.setInterval(15);
     connect(&watch, &QTimer::timeout, [&] {
         if (!rig.state().CommandRunning) return;
         ++samples;
         if (!log->isEnabled()) lost << "enabled";
-        if (!log->updatesEnabled() || !log->viewport()->updatesEnabled()) lost << "painted";
+        if (!log->updatesEnabled()) lost << "painted";
         if (!bar->isVisible() || !log->horizontalScrollBar()->isVisible()) lost << "scroll bars";
+        text.grabbing = true;
         if (!DrawnWithFrameAndScrollBars(*rig.form)) lost << "drawn";
+        text.grabbing = false;
     });
     watch.start();
 
@@ -122,9 +140,11 @@ void RunViewTest::logStaysFramedAndScrollableDuringARun() {
 
     QTest::mouseClick(rig.form->ButtonDownload, Qt::LeftButton);
     watch.stop();
+    const int paintsDuringRun = text.paints;
     QCOMPARE(rig.form->PanelResult->text(), QStringLiteral("Download Success."));
     QVERIFY(samples > 20);
-    QVERIFY2(lost.isEmpty(), qPrintable(lost.join(", ")));
+    QVERIFY2(lost.isEmpty(), qPrintable(QStringList(lost.begin(), lost.end()).join(", ")));
+    QVERIFY2(paintsDuringRun > samples / 8, qPrintable(QString::number(paintsDuringRun)));
     QVERIFY(top >= 0 && top < linesWhenScrolledBack - 20);
     QCOMPARE(stayedAt, top);
     QVERIFY(followedAgain);
@@ -143,36 +163,44 @@ void RunViewTest::aWideLineDoesNotScrollTheViewSideways() {
     rig.form->CheckBoxChgCpLdo->setChecked(true);
     QTest::mouseClick(rig.form->ButtonDownload, Qt::LeftButton);
     QCOMPARE(rig.form->PanelResult->text(), QStringLiteral("Download Fail!"));
+    const QString wide = QStringLiteral(
+        "Set LDO1.8: no valid voltage entered (1.5 to below 2.5 V); nothing erased.");
+    const QStringList lines = rig.logLines();
+    QVERIFY2(lines.contains(wide), qPrintable(lines.join('\n')));
     ResultLog* log = rig.form->log();
+    QScrollBar* down = log->verticalScrollBar();
     QScrollBar* sideways = log->horizontalScrollBar();
-    QVERIFY2(rig.logLines().contains(QStringLiteral(
-                 "Set LDO1.8: no valid voltage entered (1.5 to below 2.5 V); nothing erased.")),
-             qPrintable(rig.logLines().join('\n')));
+    QTest::qWait(3 * ResultLog::kPaintDelayMs);
     QVERIFY(sideways->maximum() > 0);  // the line is wider than the log
-    QTRY_VERIFY(log->followsEnd() && log->verticalScrollBar()->value() ==
-                                         log->verticalScrollBar()->maximum());
-    QCOMPARE(sideways->value(), 0);  // the start of every line in view
+    QCOMPARE(sideways->value(), 0);
+
+    // Shown the moment it comes (the caret at its end), the wide line still leaves the start
+    // of the lines after it in view, a long one among them.
+    OperatorPanel& panel = rig.panel();
+    for (int i = 0; i < 40; ++i) panel.appendLog("Read...", Colour::Blue, false);
+    panel.appendLog(wide.toStdString(), Colour::Red, true);
+    panel.appendLog(lines.last().toStdString(), Colour::Red, false);
+    QTest::qWait(3 * ResultLog::kPaintDelayMs);
+    QCOMPARE(sideways->value(), 0);
+    QCOMPARE(down->value(), down->maximum());
     QCOMPARE(log->textCursor().position(), log->document()->characterCount() - 1);
 
     // The operator scrolls up and sideways to read the wide line: new lines leave that view
     // alone.  Back at the end, the log follows again from the start of the lines.
-    OperatorPanel& panel = rig.panel();
-    for (int i = 0; i < 40; ++i) panel.appendLog("Read...", Colour::Blue, false);
-    QTRY_COMPARE(log->verticalScrollBar()->value(), log->verticalScrollBar()->maximum());
-    log->verticalScrollBar()->triggerAction(QAbstractSlider::SliderToMinimum);
+    down->triggerAction(QAbstractSlider::SliderToMinimum);
     sideways->triggerAction(QAbstractSlider::SliderToMaximum);
     const int right = sideways->value();
     QVERIFY(right > 0);
     panel.appendLog("later", Colour::Blue, false);
     QTest::qWait(3 * ResultLog::kPaintDelayMs);
-    QCOMPARE(log->verticalScrollBar()->value(), 0);
+    QCOMPARE(down->value(), 0);
     QCOMPARE(sideways->value(), right);
     QCOMPARE(log->textCursor().position(), log->document()->characterCount() - 1);
-    log->verticalScrollBar()->triggerAction(QAbstractSlider::SliderToMaximum);
+    down->triggerAction(QAbstractSlider::SliderToMaximum);
     QVERIFY(log->followsEnd());
     panel.appendLog("last", Colour::Blue, false);
     QTRY_COMPARE(sideways->value(), 0);
-    QCOMPARE(log->verticalScrollBar()->value(), log->verticalScrollBar()->maximum());
+    QCOMPARE(down->value(), down->maximum());
 }
 
 void RunViewTest::restartedProductLeavesTheOutcomeOnTheStatusLine() {
@@ -198,8 +226,9 @@ void RunViewTest::restartedProductLeavesTheOutcomeOnTheStatusLine() {
     QCOMPARE(rig.form->PanelResult->palette().color(QPalette::Active, QPalette::WindowText),
              ToQColor(Colour::Green));
     // The caption and the controls follow the device as ever.
-    QVERIFY2(rig.form->windowTitle().startsWith(QStringLiteral("TQ26B41 Flash Download App...1, [")),
-             qPrintable(rig.form->windowTitle()));
+    QVERIFY2(
+        rig.form->windowTitle().startsWith(QStringLiteral("TQ26B41 Flash Download App...1, [")),
+        qPrintable(rig.form->windowTitle()));
     QVERIFY(rig.form->ButtonDownload->isEnabled());
     QVERIFY(rig.form->CheckBoxClearParameter->isEnabled());
     QVERIFY(!rig.form->BitBtnConnect->isEnabled());
