@@ -210,6 +210,7 @@ void RunViewTest::restartedProductLeavesTheOutcomeOnTheStatusLine() {
     op.willAnswer(QMessageBox::Yes);  // the default file at start-up
     Rig rig({SimModel::OnBoard}, options);
     rig.showActive();
+    QVERIFY(rig.state().ActiveDevice);
     const std::string before = rig.state().ActiveDevice->info().path;
     op.willAnswer(QMessageBox::Yes);  // "Download?"
     QTest::mouseClick(rig.form->ButtonDownload, Qt::LeftButton);
@@ -234,11 +235,11 @@ void RunViewTest::restartedProductLeavesTheOutcomeOnTheStatusLine() {
     QVERIFY(!rig.form->BitBtnConnect->isEnabled());
 }
 
-// After a Read on a burner, within the while or after it.
+// After a Connect to a burner, within the while or after it.
 void RunViewTest::outcomeWhenTheDeviceLeaves_data() {
     QTest::addColumn<QString>("event");
     QTest::addColumn<QStringList>("statusLines");  // what the status line shows, in order
-    const QString outcome = QStringLiteral("Read Success.");
+    const QString outcome = QStringLiteral("Init Device...Success!");
     QTest::newRow("plugged in again") << "replug" << QStringList{outcome};
     QTest::newRow("gone") << "unplug" << QStringList{outcome, "No Device."};
     QTest::newRow("another burner in its place") << "other" << QStringList{outcome, "Ready."};
@@ -249,11 +250,11 @@ void RunViewTest::outcomeWhenTheDeviceLeaves_data() {
 void RunViewTest::outcomeWhenTheDeviceLeaves() {
     QFETCH(QString, event);
     QFETCH(QStringList, statusLines);
-    constexpr int kKeepMs = 600;
+    constexpr int kKeepMs = 1000;
     FormOptions options;
     options.outcomeKeepMs = kKeepMs;
     Rig rig({SimModel::Burner}, options);
-    QTest::mouseClick(rig.form->BitBtnRead, Qt::LeftButton);
+    QTest::mouseClick(rig.form->BitBtnConnect, Qt::LeftButton);
     QCOMPARE(rig.form->PanelResult->text(), statusLines.front());
 
     // Every text that reaches the status line from here on.
