@@ -10,12 +10,14 @@
 #include <QScreen>
 #include <QSignalBlocker>
 #include <exception>
+#include <utility>
 
 #include "app/close_request.h"
 #include "app/region.h"
 #include "flash/commands.h"
 #include "flash/init.h"
 #include "gui/look.h"
+#include "gui/outcome_keeper.h"
 #include "gui/qt_event_pump.h"
 #include "gui/qt_operator_panel.h"
 #include "gui/result_log.h"
@@ -48,6 +50,7 @@ TForm1::TForm1(QtEventPump& pump, hid::Controller* hid, FormOptions options, QWi
     session_ = std::make_unique<Session>(*panel_, pump_, hid_);
     session_->state.DeviceTable = std::move(options.deviceTable);
     session_->state.UnlockKey = std::move(options.unlockKey);
+    keeper_ = std::make_unique<OutcomeKeeper>(*session_, *panel_, options.outcomeKeepMs);
     connectHandlers();
     // However the application is asked to close (the window, a signal, a close the core held
     // until the calibration block was safe), the window goes away then.  Queued with the
@@ -69,6 +72,7 @@ TForm1::~TForm1() {
         hid_->setDeviceChangeHandler({});
         hid_->setDeviceDataHandler({});
     }
+    keeper_.reset();
     session_.reset();  // gives the device back before the controls go
     panel_.reset();
 }
@@ -85,6 +89,9 @@ void TForm1::runStartUp(const FormOptions& options) {
     // scan ignores until the window is ready (step 9).
     state.ActiveDevice.reset();
     AttachController(session);
+    // Device changes go through the keeper, which holds back what the scan of a re-enumerating
+    // device would put over a command's outcome.
+    if (hid_ != nullptr) hid_->setDeviceChangeHandler([this] { keeper_->deviceChanged(); });
     // Step 5: no mode is selected yet, so this is the EXT-Download region with the CP group
     // hidden.
     SelectRegionForMode(session);
@@ -133,20 +140,27 @@ void TForm1::guarded(Fn&& fn) {
     }
 }
 
+template <class Fn>
+void TForm1::runCommand(Fn&& fn) {
+    keeper_->commandStarting();
+    guarded(std::forward<Fn>(fn));
+    keeper_->commandEnded();
+}
+
 void TForm1::ButtonDownloadClick() {
-    guarded([this] { tq::ButtonDownloadClick(*session_); });
+    runCommand([this] { tq::ButtonDownloadClick(*session_); });
 }
 void TForm1::BitBtnReadClick() {
-    guarded([this] { tq::BitBtnReadClick(*session_); });
+    runCommand([this] { tq::BitBtnReadClick(*session_); });
 }
 void TForm1::BitBtnFlashTestClick() {
-    guarded([this] { tq::BitBtnFlashTestClick(*session_); });
+    runCommand([this] { tq::BitBtnFlashTestClick(*session_); });
 }
 void TForm1::BitBtnRestartClick() {
-    guarded([this] { tq::BitBtnRestartClick(*session_); });
+    runCommand([this] { tq::BitBtnRestartClick(*session_); });
 }
 void TForm1::BitBtnConnectClick() {
-    guarded([this] { tq::BitBtnConnectClick(*session_); });
+    runCommand([this] { tq::BitBtnConnectClick(*session_); });
 }
 void TForm1::ComboBox1Change() {
     // A command that runs without the lock-out (Connect, Reset -> Run) reads the mode from the
@@ -157,6 +171,7 @@ void TForm1::ComboBox1Change() {
         shownMode_ = previousMode_;
         return;
     }
+    keeper_->forget();  // the operator's pick shows what the new mode finds
     guarded([this] { tq::ComboBox1Change(*session_); });
 }
 void TForm1::EditCpLdo18Change() {

@@ -21,6 +21,7 @@ class QPushButton;
 
 namespace tq::gui {
 
+class OutcomeKeeper;
 class QtEventPump;
 class QtOperatorPanel;
 class ResultLog;
@@ -33,6 +34,9 @@ struct FormOptions {
     std::vector<DeviceEntry> deviceTable;
     /// The key On Board products are unlocked with; empty when none is configured.
     std::vector<std::uint8_t> unlockKey;
+    /// How long after a command's end its outcome stays on the status line while the device
+    /// leaves and comes back (see OutcomeKeeper).
+    int outcomeKeepMs = 5000;
 };
 
 class TForm1 : public QWidget {
@@ -54,6 +58,7 @@ class TForm1 : public QWidget {
     [[nodiscard]] ResultLog* log() const { return RichEdit1; }
     [[nodiscard]] QtOperatorPanel& panel() { return *panel_; }
     [[nodiscard]] Session& session() { return *session_; }
+    [[nodiscard]] OutcomeKeeper& outcomeKeeper() { return *keeper_; }
 
     /// Sizes the client area to the visible controls (the form's AutoSize), once start-up has
     /// turned it on; the panel calls it whenever a control is shown or hidden.
@@ -109,11 +114,15 @@ class TForm1 : public QWidget {
     /// Runs a handler; an exception that escapes it is shown and the window goes on.
     template <class Fn>
     void guarded(Fn&& fn);
+    /// Runs a command's handler, guarded, and keeps its outcome on the status line.
+    template <class Fn>
+    void runCommand(Fn&& fn);
 
     QtEventPump& pump_;
     hid::Controller* hid_;
     std::unique_ptr<QtOperatorPanel> panel_;
     std::unique_ptr<Session> session_;
+    std::unique_ptr<OutcomeKeeper> keeper_;
     bool autoSize_ = false;
     int shownMode_ = -1;     ///< the mode selector's item, as last shown
     int previousMode_ = -1;  ///< the item before the last change

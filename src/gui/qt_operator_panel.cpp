@@ -13,6 +13,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QThread>
+#include <utility>
 
 #include "gui/alarm_tones.h"
 #include "gui/form.h"
@@ -153,9 +154,24 @@ void QtOperatorPanel::endLogUpdate() {
 }
 
 void QtOperatorPanel::showResult(std::string_view text, Colour colour, bool refreshNow) {
+    if (holding_) {
+        held_ = StatusText{std::string(text), colour};
+        return;
+    }
+    ++resultsShown_;
     form_.PanelResult->setText(FromText(text));
     SetTextColour(form_.PanelResult, ToQColor(colour));
     if (refreshNow) form_.PanelResult->repaint();
+}
+
+void QtOperatorPanel::holdResult() {
+    holding_ = true;
+    held_.reset();
+}
+
+std::optional<StatusText> QtOperatorPanel::releaseResult() {
+    holding_ = false;
+    return std::exchange(held_, std::nullopt);
 }
 
 void QtOperatorPanel::setProgressRange(int min, int max) {

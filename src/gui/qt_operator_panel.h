@@ -4,6 +4,8 @@
 
 #include <functional>
 #include <map>
+#include <optional>
+#include <string>
 
 #include "app/event_pump.h"
 #include "app/operator_panel.h"
@@ -11,6 +13,12 @@
 namespace tq::gui {
 
 class TForm1;
+
+/// A text for the status line and its colour.
+struct StatusText {
+    std::string text;
+    Colour colour = Colour::Black;
+};
 
 class QtOperatorPanel final : public OperatorPanel {
   public:
@@ -50,6 +58,14 @@ class QtOperatorPanel final : public OperatorPanel {
     /// The tones through the sound device when one opens, otherwise the bell three times.
     void alarm() override;
 
+    /// From now on showResult only takes note of what it is asked to show, until releaseResult,
+    /// which returns the last such request (nullopt when there was none).  The window holds
+    /// back the scan of a re-enumerating device this way (see OutcomeKeeper).
+    void holdResult();
+    std::optional<StatusText> releaseResult();
+    /// How many texts have gone onto the status line so far (held ones not counted).
+    [[nodiscard]] unsigned resultsShown() const { return resultsShown_; }
+
     /// Replaces the sound of alarm() when set (tests count the alarms instead of waiting).
     std::function<void()> alarmHook;
 
@@ -57,6 +73,9 @@ class QtOperatorPanel final : public OperatorPanel {
     TForm1& form_;
     EventPump& pump_;
     std::map<Control, int> tags_;
+    bool holding_ = false;
+    std::optional<StatusText> held_;
+    unsigned resultsShown_ = 0;
 };
 
 }  // namespace tq::gui

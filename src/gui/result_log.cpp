@@ -1,5 +1,7 @@
 #include "gui/result_log.h"
 
+#include <QAbstractTextDocumentLayout>
+#include <QScopedValueRollback>
 #include <QScrollBar>
 #include <QTextBlock>
 #include <QTextCharFormat>
@@ -11,6 +13,7 @@ ResultLog::ResultLog(QWidget* parent) : QPlainTextEdit(parent) {
     setReadOnly(true);
     setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
     setFocusPolicy(Qt::StrongFocus);
+    // No wrapping: the rows of a compare dump keep their columns whatever font is installed.
     setLineWrapMode(QPlainTextEdit::NoWrap);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
@@ -19,6 +22,7 @@ ResultLog::ResultLog(QWidget* parent) : QPlainTextEdit(parent) {
     paintTimer_.setSingleShot(true);
     paintTimer_.setInterval(kPaintDelayMs);
     connect(&paintTimer_, &QTimer::timeout, this, &ResultLog::showEnd);
+    connect(verticalScrollBar(), &QScrollBar::valueChanged, this, &ResultLog::noteScroll);
 }
 
 void ResultLog::appendLine(std::string_view text, const QColor& colour, bool refreshNow) {
@@ -59,6 +63,7 @@ void ResultLog::recolour(std::size_t start, std::size_t count, const QColor& col
 
 void ResultLog::clearAll() {
     QPlainTextEdit::clear();
+    following_ = true;
     showEnd();
     length_ = 0;
     hasLines_ = false;
@@ -81,25 +86,49 @@ void ResultLog::endUpdate() {
 }
 
 void ResultLog::deferShowEnd() {
-    // Lines that come one per request would each cost a repaint of the view; they are shown
-    // together a moment later instead, when the pump next runs the window's events.
-    if (deferred_) return;
-    deferred_ = true;
-    setUpdatesEnabled(false);
+    if (paintTimer_.isActive()) return;
+    // Every new line makes the text layout ask for the whole text area to be repainted and
+    // the scroll bars to be set again; for lines that come one per request those requests
+    // are held back, and the lines shown together a moment later, when the pump next runs
+    // the window's events.  The log itself is never frozen: whatever repaints it meanwhile
+    // (the window growing, a dialog closing over it) paints it whole, frame and scroll bars
+    // included, and the operator can scroll it.
+    document()->documentLayout()->blockSignals(true);
     paintTimer_.start();
 }
 
 void ResultLog::showEnd() {
     paintTimer_.stop();
-    // The caret is moved while the view is still frozen, so that it paints once.
+    QAbstractTextDocumentLayout* layout = document()->documentLayout();
+    if (layout->signalsBlocked()) {
+        layout->blockSignals(false);
+        // What the held-back requests asked for: the scroll bars take the new lines in, and
+        // the text area is repainted.
+        emit layout->documentSizeChanged(layout->documentSize());
+        viewport()->update();
+    }
+    QScrollBar* vertical = verticalScrollBar();
+    QScrollBar* horizontal = horizontalScrollBar();
+    const int top = vertical->value();
+    const int left = horizontal->value();
+    const QScopedValueRollback ours(scrolling_, true);
     QTextCursor end(document());
     end.movePosition(QTextCursor::End);
+    // Moving the caret scrolls the view to it, down and sideways; the view is then put where
+    // it belongs.
     setTextCursor(end);
-    verticalScrollBar()->setValue(verticalScrollBar()->maximum());
-    if (deferred_) {
-        deferred_ = false;
-        setUpdatesEnabled(true);
+    if (following_) {
+        vertical->setValue(vertical->maximum());
+        horizontal->setValue(0);
+    } else {
+        vertical->setValue(top);
+        horizontal->setValue(left);
     }
+}
+
+void ResultLog::noteScroll(int value) {
+    if (scrolling_) return;
+    following_ = value >= verticalScrollBar()->maximum();
 }
 
 }  // namespace tq::gui

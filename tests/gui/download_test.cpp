@@ -78,19 +78,6 @@ class EnabledRecorder : public QObject {
     QHash<QWidget*, bool> own_;
 };
 
-/// Runs fn once, from the window's events, as soon as pred holds during a command.
-void WhenDuringCommand(QObject* context, std::function<bool()> pred, std::function<void()> fn) {
-    auto* timer = new QTimer(context);
-    timer->setInterval(2);
-    QObject::connect(timer, &QTimer::timeout, context, [timer, pred, fn] {
-        if (!pred()) return;
-        timer->stop();
-        timer->deleteLater();
-        fn();
-    });
-    timer->start();
-}
-
 bool LogHas(Rig& rig, const QString& text) {
     return rig.logLines().contains(text);
 }
@@ -253,9 +240,11 @@ void DownloadTest::deviceUnpluggedDuringADownload() {
     QVERIFY(rig.form->ButtonDownload->isEnabled());
     QVERIFY(rig.form->BitBtnRead->isEnabled());
     QVERIFY(rig.form->ComboBox1->isEnabled());
-    // Plugged back in, the device is found again.
+    // Plugged back in, the device is found again; the outcome stays on the status line.
     rig.sim->plugIn(rig.deviceIds[0]);
-    QVERIFY(rig.pumpUntil([&] { return rig.form->PanelResult->text() == "Ready."; }));
+    QVERIFY(rig.pumpUntil([&] { return rig.state().ActiveDevice != nullptr; }));
+    QVERIFY(rig.form->StaticTextDevicePlugIn->isEnabled());
+    QCOMPARE(rig.form->PanelResult->text(), QStringLiteral("Download Fail!"));
 }
 
 void DownloadTest::closingTheWindowStopsADownload() {

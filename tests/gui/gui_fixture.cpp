@@ -72,6 +72,18 @@ void Rig::showActive() {
     QVERIFY(QTest::qWaitForWindowActive(form.get()));
 }
 
+void WhenDuringCommand(QObject* context, std::function<bool()> pred, std::function<void()> fn) {
+    auto* timer = new QTimer(context);
+    timer->setInterval(2);
+    QObject::connect(timer, &QTimer::timeout, context, [timer, pred, fn] {
+        if (!pred()) return;
+        timer->stop();
+        timer->deleteLater();
+        fn();
+    });
+    timer->start();
+}
+
 Operator::Operator() {
     timer_.setInterval(5);
     connect(&timer_, &QTimer::timeout, this, &Operator::look);

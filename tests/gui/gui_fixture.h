@@ -48,6 +48,10 @@ struct Rig {
     void showActive();
 };
 
+/// Runs fn once, from the window's events, as soon as pred holds (during a command, the
+/// events that its transactions run while they wait).
+void WhenDuringCommand(QObject* context, std::function<bool()> pred, std::function<void()> fn);
+
 /// What the operator saw in one modal box.
 struct SeenBox {
     QString title;

@@ -1,7 +1,8 @@
 // Takes pictures of the window while it downloads a firmware (the example firmware by
 // default) to a simulated burner, and after: `tq_gui_screenshot OUTDIR [FIRMWARE]` writes
-// OUTDIR/window-during.png and OUTDIR/window.png.  Run it on a real or virtual X display
-// (scripts/window-screenshot.sh); the pictures come from the screen, as the operator would see it.
+// OUTDIR/window-download.png and OUTDIR/window.png.  Run it on a real or virtual X display
+// under a window manager (scripts/window-screenshot.sh); the pictures come from the screen,
+// caption and frame included, as the operator would see them.
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -92,7 +93,7 @@ int main(int argc, char** argv) {
         const QTextBlock last = form.log()->document()->lastBlock();
         if (!during && last.text().startsWith(QStringLiteral("Write C0"))) {
             during = true;
-            Snap(form, outDir + QStringLiteral("/window-during.png"));
+            Snap(form, outDir + QStringLiteral("/window-download.png"));
         }
     });
     probe.start(5);
