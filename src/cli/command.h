@@ -11,11 +11,12 @@ namespace tq::cli {
 /// Exit statuses of the program.
 enum ExitCode : int {
     kExitOk = 0,
-    kExitFailed = 1,   ///< the operation ran and failed
-    kExitUsage = 2,    ///< wrong arguments
-    kExitNoDevice = 3, ///< no matching device
-    kExitFile = 4,     ///< a file could not be read or written
-    kExitAborted = 5,  ///< Ctrl-C or Abort
+    kExitFailed = 1,    ///< the operation ran and failed
+    kExitUsage = 2,     ///< wrong arguments
+    kExitNoDevice = 3,  ///< no matching device
+    kExitFile = 4,      ///< a file could not be read or written
+    kExitAborted = 5,   ///< Ctrl-C or Abort
+    kExitInUse = 6,     ///< the device is in use by another program
 };
 
 /// Adds a subcommand to app; stores in run what to do when it is the one chosen.
