@@ -34,6 +34,7 @@ double MeasureOnce(const std::string& firmware) {
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
     tq::sim::SimDeviceConfig config;
     config.model = tq::sim::SimModel::BootLoader;
+    config.i2cBus = true;  // the bus the command line selects by default
     const int id = bus.add(config);
     const auto announced = bus.announcedAt(id);
     std::optional<std::chrono::steady_clock::time_point> first;

@@ -134,8 +134,8 @@ TEST(DescriptorParser, EachTopLevelCollectionHasItsOwnCapabilities) {
     };
     const ParseResult r = Parse(d);
     ASSERT_EQ(r.error, "");
-    // The whole descriptor: the longest reports of all.
-    EXPECT_EQ(r.caps.outputReportByteLength, 128);
+    // The whole descriptor: report 5's output items of both collections together.
+    EXPECT_EQ(r.caps.outputReportByteLength, 63 + 127 + 1);
     ASSERT_EQ(r.collections.size(), 3u);
     const Collection& first = r.collections[0];
     EXPECT_EQ(first.usagePage, 0x000C);

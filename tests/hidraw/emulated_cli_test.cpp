@@ -17,6 +17,14 @@
 #include "image/image.h"
 #include "sim/sim_descriptors.h"
 
+#if defined(__SANITIZE_ADDRESS__)
+// The test bed's libraries keep some memory for the life of the process (type tables, the
+// worker thread's context); only this program's own leaks are of interest.
+extern "C" const char* __lsan_default_suppressions() {
+    return "leak:libglib-2.0.so\nleak:libgobject-2.0.so\nleak:libgio-2.0.so\nleak:libumockdev.so\n";
+}
+#endif
+
 namespace tq {
 namespace {
 
