@@ -49,6 +49,12 @@ std::string HexKey(const std::vector<std::uint8_t>& key) {
     return text;
 }
 
+volatile pid_t gChild = 0;
+
+void PassOn(int signal) {
+    if (gChild > 0) ::kill(gChild, signal);
+}
+
 // Runs the command with the extra variables and returns its exit status.
 int Run(const std::vector<std::string>& command, const std::vector<std::string>& extra) {
     std::vector<std::string> variables = extra;
@@ -71,10 +77,13 @@ int Run(const std::vector<std::string>& command, const std::vector<std::string>&
                      std::strerror(error));
         return 127;
     }
-    // Ctrl-C reaches the command (same process group); this program waits for it to end so
-    // that the devices stay until then.
+    // Ctrl-C reaches the command from the terminal (same process group); SIGTERM and SIGHUP
+    // sent to this program alone are passed on.  Either way this program waits for the
+    // command to end, so that the devices stay until then.
+    gChild = pid;
     std::signal(SIGINT, SIG_IGN);
-    std::signal(SIGTERM, SIG_IGN);
+    std::signal(SIGTERM, PassOn);
+    std::signal(SIGHUP, PassOn);
     int status = 0;
     while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
     }
