@@ -8,27 +8,11 @@
 
 #include "hidraw_node.h"
 #include "sim/sim_descriptors.h"
+#include "sysfs_records.h"
 #include "uevent.h"
 
 namespace tq::simhidraw {
 namespace {
-
-using Pairs = std::vector<std::pair<std::string, std::string>>;
-
-// The major number the kernel gave hidraw on the machines we looked at; any will do.
-constexpr int kHidrawMajor = 241;
-
-std::string Hex4(unsigned value) {
-    char text[8];
-    std::snprintf(text, sizeof text, "%04x", value & 0xFFFF);
-    return text;
-}
-
-std::string Upper(const std::string& text) {
-    std::string out = text;
-    for (char& c : out) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    return out;
-}
 
 // One sysfs device (name: its path under /sys/devices); returns its sysfs path.
 std::string AddDevice(UMockdevTestbed* testbed, const char* subsystem, const std::string& name,
@@ -233,24 +217,13 @@ void EmulatedBus::plug(const hid::DeviceInfo& info, int index, int simId) {
     p->simId = simId;
     p->simPath = info.path;
     const int minor = nextMinor_++;
-    const hid::Attributes& ids = info.attributes;
-    const std::string vid = Hex4(ids.vendorId), pid = Hex4(ids.productId);
-    const std::string port = "1-" + std::to_string(simId);
-    const std::string usb = "usb1/" + port;
-    const std::string interface = usb + "/" + port + ":1.0";
-    char hidName[32];
-    std::snprintf(hidName, sizeof hidName, "0003:%s:%s.%04X", Upper(vid).c_str(),
-                  Upper(pid).c_str(), static_cast<unsigned>(nextHidInstance_++));
-    const std::string hidDevice = interface + "/" + hidName;
-    const std::string hidraw = hidDevice + "/hidraw/hidraw" + std::to_string(minor);
-
-    auto add = [&](const char* subsystem, const std::string& path, const Pairs& attributes,
-                   const Pairs& properties) {
-        p->syspaths.push_back(AddDevice(testbed_, subsystem, path, attributes, properties));
+    for (const SysfsDevice& d : UsbHidRecords(info, simId, nextHidInstance_++, minor)) {
+        p->syspaths.push_back(
+            AddDevice(testbed_, d.subsystem.c_str(), d.path, d.attributes, d.properties));
         UeventRecord record;
         record.devpath = p->syspaths.back().substr(4);  // without "/sys"
-        record.subsystem = subsystem;
-        for (const auto& [name, value] : properties) {
+        record.subsystem = d.subsystem;
+        for (const auto& [name, value] : d.properties) {
             if (name == "DEVTYPE") {
                 record.devtype = value;
             } else if (name == "DEVNAME") {
@@ -260,38 +233,11 @@ void EmulatedBus::plug(const hid::DeviceInfo& info, int index, int simId) {
             }
         }
         p->uevents.push_back(std::move(record));
-    };
-    add("usb", usb,
-        {{"idVendor", vid},
-         {"idProduct", pid},
-         {"bcdDevice", Hex4(ids.versionNumber)},
-         {"serial", info.serial},
-         {"product", info.product},
-         {"manufacturer", "TQ26B41 simulator"},
-         {"busnum", "1"},
-         {"devnum", std::to_string(simId + 1)},
-         {"speed", "12"}},
-        {{"DEVTYPE", "usb_device"},
-         {"BUSNUM", "001"},
-         {"PRODUCT", vid + "/" + pid + "/" + Hex4(ids.versionNumber)}});
-    add("usb", interface, {{"bInterfaceNumber", "00"}, {"bInterfaceClass", "03"}},
-        {{"DEVTYPE", "usb_interface"}, {"INTERFACE", "3/0/0"}});
-    char hidId[32];
-    std::snprintf(hidId, sizeof hidId, "0003:%08X:%08X", unsigned{ids.vendorId},
-                  unsigned{ids.productId});
-    add("hid", hidDevice, {},
-        {{"HID_ID", hidId},
-         {"HID_NAME", info.product},
-         {"HID_PHYS", "usb-sim-" + port + "/input0"},
-         {"HID_UNIQ", info.serial}});
-    umockdev_testbed_set_attribute_binary(testbed_, p->syspaths.back().c_str(), "report_descriptor",
+    }
+    // The HID device's report descriptor, and the hidraw node's link to its device.
+    umockdev_testbed_set_attribute_binary(testbed_, p->syspaths[2].c_str(), "report_descriptor",
                                           descriptor.data(), static_cast<gint>(descriptor.size()));
-    const std::string devnum = std::to_string(kHidrawMajor) + ":" + std::to_string(minor);
-    add("hidraw", hidraw, {{"dev", devnum}},
-        {{"DEVNAME", "/dev/hidraw" + std::to_string(minor)},
-         {"MAJOR", std::to_string(kHidrawMajor)},
-         {"MINOR", std::to_string(minor)}});
-    umockdev_testbed_set_attribute_link(testbed_, p->syspaths.back().c_str(), "device", "../..");
+    umockdev_testbed_set_attribute_link(testbed_, p->syspaths[3].c_str(), "device", "../..");
 
     p->node = std::make_unique<HidrawNode>(std::move(device), std::move(descriptor), minor, denied);
     std::string error;
