@@ -1,20 +1,46 @@
-// connect: the Connect command.
+// connect: the Connect command, which only the external burner offers.
 
+#include <cstdio>
 #include <memory>
 
+#include "app/reporting.h"
 #include "cli/command.h"
 #include "cli/device_command.h"
 
 namespace tq::cli {
 namespace {
 
+constexpr const char* kExtOnly =
+    "Connect works in EXT-Download mode only: it initialises the chip through an external "
+    "burner (--mode ext).";
+
+// The window disables Connect outside EXT-Download; here the device found may pick another
+// mode, and nothing is sent to it then.
+CommandOutcome ConnectIfExt(Session& s) {
+    if (s.panel.modeIndex() != ExtDownload) {
+        ShowResult(s.panel, kExtOnly, Colour::Red, true);
+        return CommandOutcome::Failed;
+    }
+    return RunConnect(s);
+}
+
 const CommandRegistrar kRegistrar([](CLI::App& app, std::function<int()>& run) {
     auto options = std::make_shared<DeviceOptions>();
     CLI::App* cmd = app.add_subcommand(
         "connect", "Initialise the device and show its calibration block (EXT-Download)");
     AddDeviceOptions(*cmd, *options);
-    cmd->callback(
-        [&run, options] { run = [options] { return RunDeviceCommand(*options, RunConnect); }; });
+    cmd->callback([&run, options] {
+        run = [options] {
+            if (!options->mode.empty() && options->mode != "ext") {
+                std::fprintf(stderr, "%s\n", kExtOnly);
+                return static_cast<int>(kExitUsage);
+            }
+            return RunDeviceCommand(
+                *options, ConnectIfExt, [](Session& s, TerminalPanel&, CommandOutcome, int code) {
+                    return s.panel.modeIndex() == ExtDownload ? code : static_cast<int>(kExitUsage);
+                });
+        };
+    });
 });
 
 }  // namespace

@@ -1,5 +1,6 @@
 // tq26b41-flash-cli hid-caps FILE: what the tool derives from a report descriptor saved in a
-// file (for checking a device's descriptor before it is added to the device list).
+// file (for checking a device's descriptor before it is added to the device list): the whole
+// descriptor, then each top-level collection when there are several.
 
 #include <cstdio>
 #include <fstream>
@@ -17,11 +18,20 @@ namespace {
 // A report descriptor's length is a 16-bit field of the HID class descriptor.
 constexpr std::size_t kMaxDescriptorLength = 0xFFFF;
 
-void PrintValueCaps(const char* type, const std::vector<hid::ValueCap>& caps) {
+void PrintValueCaps(const char* indent, const char* type, const std::vector<hid::ValueCap>& caps) {
     for (const hid::ValueCap& cap : caps) {
-        std::printf("%s value: report id %u, usage page 0x%04X\n", type, unsigned{cap.reportId},
-                    unsigned{cap.usagePage});
+        std::printf("%s%s value: report id %u, usage page 0x%04X\n", indent, type,
+                    unsigned{cap.reportId}, unsigned{cap.usagePage});
     }
+}
+
+void PrintCaps(const char* indent, const hid::Capabilities& caps) {
+    std::printf("%sInput: %u bytes\n", indent, unsigned{caps.inputReportByteLength});
+    std::printf("%sOutput: %u bytes\n", indent, unsigned{caps.outputReportByteLength});
+    std::printf("%sFeature: %u bytes\n", indent, unsigned{caps.featureReportByteLength});
+    PrintValueCaps(indent, "Input", caps.inputValueCaps);
+    PrintValueCaps(indent, "Output", caps.outputValueCaps);
+    PrintValueCaps(indent, "Feature", caps.featureValueCaps);
 }
 
 int RunHidCaps(const std::string& file) {
@@ -50,19 +60,24 @@ int RunHidCaps(const std::string& file) {
                      result.error.c_str());
         return kExitFailed;
     }
-    const hid::Capabilities& caps = result.caps;
-    std::printf("Input: %u bytes\n", unsigned{caps.inputReportByteLength});
-    std::printf("Output: %u bytes\n", unsigned{caps.outputReportByteLength});
-    std::printf("Feature: %u bytes\n", unsigned{caps.featureReportByteLength});
-    PrintValueCaps("Input", caps.inputValueCaps);
-    PrintValueCaps("Output", caps.outputValueCaps);
-    PrintValueCaps("Feature", caps.featureValueCaps);
+    PrintCaps("", result.caps);
+    // Each top-level collection is judged on its own when a device is matched to the list.
+    if (result.collections.size() > 1) {
+        for (std::size_t i = 0; i < result.collections.size(); ++i) {
+            const hid::Collection& c = result.collections[i];
+            std::printf("Collection %zu: usage page 0x%04X, usage 0x%04X\n", i + 1,
+                        unsigned{c.usagePage}, unsigned{c.usage});
+            PrintCaps("  ", c.capabilities);
+        }
+    }
     return kExitOk;
 }
 
 const CommandRegistrar kRegistrar([](CLI::App& app, std::function<int()>& run) {
     CLI::App* cmd = app.add_subcommand(
-        "hid-caps", "Show the report lengths and value capabilities of a HID report descriptor");
+        "hid-caps",
+        "Show the report lengths and value capabilities of a HID report descriptor, and of each "
+        "of its top-level collections");
     auto file = std::make_shared<std::string>();
     cmd->add_option("FILE", *file, "The raw report descriptor bytes")->required();
     cmd->callback([&run, file] { run = [file] { return RunHidCaps(*file); }; });

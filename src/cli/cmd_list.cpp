@@ -1,5 +1,6 @@
 // list [--all] [--devices FILE]: the connected devices that the tool accepts, with their
-// mode, ids, version and path; with --all every HID device, and why a scan passes over it.
+// mode, ids, version, path and serial number; with --all every HID device, and why a scan passes
+// over it.
 
 #if defined(TQ_HAVE_HIDAPI)
 
@@ -43,14 +44,14 @@ const DeviceEntry* FindRow(const std::vector<DeviceEntry>& table, const hid::Att
     return nullptr;
 }
 
-// One line: mode, ids, version, path, then the table's name (or the device's own product
-// string in quotes when its ids are not in the table).
+// One line: mode, ids, version, path, serial number, then the table's name (or the device's
+// own product string in quotes when its ids are not in the table).
 void PrintDevice(const hid::DeviceInfo& device, const DeviceEntry* row) {
     const std::string name = row != nullptr ? row->name : "\"" + device.product + "\"";
-    std::printf("%-12s  %04X:%04X  %-5s  %s  %s\n", ModeText(row ? row->mode : NoMode),
+    std::printf("%-12s  %04X:%04X  %-5s  %s  serial %s  %s\n", ModeText(row ? row->mode : NoMode),
                 unsigned{device.attributes.vendorId}, unsigned{device.attributes.productId},
                 FormatBcdVersion(device.attributes.versionNumber).c_str(), device.path.c_str(),
-                name.c_str());
+                device.serial.empty() ? "(none)" : device.serial.c_str(), name.c_str());
 }
 
 int RunList(const ListOptions& options) {
@@ -96,7 +97,7 @@ int RunList(const ListOptions& options) {
 const CommandRegistrar kRegistrar([](CLI::App& app, std::function<int()>& run) {
     auto options = std::make_shared<ListOptions>();
     CLI::App* cmd = app.add_subcommand(
-        "list", "List the connected devices the tool accepts: mode, ids, version, path");
+        "list", "List the connected devices the tool accepts: mode, ids, version, path, serial");
     cmd->add_flag("--all", options->all,
                   "List every HID device, and why the others are passed over");
     cmd->add_option("--devices", options->devicesFile,

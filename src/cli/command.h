@@ -16,6 +16,7 @@ enum ExitCode : int {
     kExitNoDevice = 3,  ///< no matching device
     kExitFile = 4,      ///< a file could not be read or written
     kExitAborted = 5,   ///< Ctrl-C or Abort
+    kExitInUse = 6,     ///< the device is in use by another program
 };
 
 /// Adds a subcommand to app; stores in run what to do when it is the one chosen.

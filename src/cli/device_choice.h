@@ -67,6 +67,9 @@ class FilteredController final : public hid::Controller {
 
     void enumerate(const std::function<bool(const hid::DeviceInfo&, int)>& fn) override;
     std::unique_ptr<hid::OpenDevice> checkOutByIndex(int index) override;
+    [[nodiscard]] hid::CheckOutError lastCheckOutError() const override {
+        return inner_.lastCheckOutError();
+    }
     void setDeviceChangeHandler(std::function<void()> handler) override;
     void setDeviceDataHandler(hid::DeviceDataHandler handler) override;
 

@@ -163,6 +163,12 @@ int RunInSession(const DeviceOptions& options, Session& session, TerminalPanel& 
     session.pump.processEvents();
     if (!st.ActiveDevice) {
         panel.printStatus();
+        if (const hid::CheckOutError why = session.hid->lastCheckOutError();
+            why.kind == hid::CheckOutFailure::InUse) {
+            summary.result = why.text + ".";
+            std::fprintf(stderr, "%s\n", summary.result.c_str());
+            return kExitInUse;
+        }
         summary.result = "The device could not be opened (" + chosen->path + ").";
         std::fprintf(stderr, "%s\n", summary.result.c_str());
         return kExitNoDevice;

@@ -73,8 +73,10 @@ void RunMember(GangMember& m, const DeviceOptions& options, const std::vector<De
         HidCtrlDeviceChange(session);
         m.pump->processEvents();
         if (!st.ActiveDevice) {
-            summary.result = "The device could not be opened.";
-            summary.exitCode = kExitNoDevice;
+            const hid::CheckOutError why = session.hid->lastCheckOutError();
+            const bool inUse = why.kind == hid::CheckOutFailure::InUse;
+            summary.result = inUse ? why.text + "." : "The device could not be opened.";
+            summary.exitCode = inUse ? kExitInUse : kExitNoDevice;
             panel.printNote(summary.result, Colour::Red);
         } else {
             const std::uint32_t start = m.pump->tickMs();

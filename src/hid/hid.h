@@ -50,10 +50,24 @@ struct Capabilities {
     }
 };
 
+/// One top-level collection of a report descriptor and what its own main items declare.  A
+/// device with several of them is several devices to the platform the tool was first written
+/// for: each has its own report lengths and value capabilities.
+struct Collection {
+    std::uint16_t usagePage = 0;  ///< of the collection's usage
+    std::uint16_t usage = 0;
+    Capabilities capabilities;
+};
+
 /// A device as the enumeration sees it; valid only during the enumerate callback.
 struct DeviceInfo {
     Attributes attributes;
+    /// The whole descriptor at once: the longest report of each type and every value
+    /// capability, whatever collection declares them.
     Capabilities capabilities;
+    /// Per top-level collection; a device is used when one of them fits.  Empty means one
+    /// collection with the capabilities above.
+    std::vector<Collection> collections;
     bool capabilitiesKnown = false;  ///< false when the descriptor could not be read
     std::string path;                ///< back-end specific location, unique while plugged in
     std::string serial;
@@ -84,6 +98,18 @@ public:
 using DeviceDataHandler =
     std::function<void(OpenDevice& device, std::uint8_t reportId, std::span<const std::uint8_t> data)>;
 
+/// Why a check-out gave no device.
+enum class CheckOutFailure : std::uint8_t {
+    None,        ///< the last check-out worked, or nothing is known
+    InUse,       ///< another program holds the device
+    CannotOpen,  ///< the system refused to open it (permissions, gone)
+};
+
+struct CheckOutError {
+    CheckOutFailure kind = CheckOutFailure::None;
+    std::string text;  ///< for the operator: what and why, and the fix when there is one
+};
+
 class Controller {
 public:
     virtual ~Controller() = default;
@@ -93,7 +119,12 @@ public:
     virtual void enumerate(const std::function<bool(const DeviceInfo&, int)>& fn) = 0;
 
     /// Opens the device at index; nullptr when it is already checked out or cannot be opened.
+    /// A device checked out is this program's alone: another program that asks for it gets
+    /// nullptr (and lastCheckOutError() says it is in use) until it is checked in.
     virtual std::unique_ptr<OpenDevice> checkOutByIndex(int index) = 0;
+
+    /// Why the last checkOutByIndex gave nullptr; kind None after one that worked.
+    [[nodiscard]] virtual CheckOutError lastCheckOutError() const { return {}; }
 
     /// Handler run on the pump's thread after a device arrived or left.
     virtual void setDeviceChangeHandler(std::function<void()> handler) = 0;

@@ -19,6 +19,41 @@ struct Verdict {
     std::string reason;              ///< empty when the device is accepted
 };
 
+bool HasValueCapIn(const hid::Capabilities& caps, std::uint8_t reportId, std::uint16_t usagePage,
+                   bool feature) {
+    for (const hid::ValueCap& cap :
+         caps.valueCaps(feature ? hid::ReportType::Feature : hid::ReportType::Input)) {
+        if (cap.usagePage == usagePage && cap.reportId == reportId) return true;
+    }
+    return false;
+}
+
+// Why one collection's capabilities do not fit the row's mode; empty when they do.
+std::string CollectionMisfit(const DeviceEntry& row, const hid::Capabilities& caps, bool known) {
+    switch (row.mode) {
+        case ExtDownload:
+            if (caps.outputReportByteLength != kReportLength)
+                return Format("output report length %u, not 64", caps.outputReportByteLength);
+            if (caps.inputReportByteLength != kReportLength)
+                return Format("input report length %u, not 64", caps.inputReportByteLength);
+            break;
+        case BootLoader:
+        case OnBoard:
+            if (caps.featureReportByteLength < kMinFeatureLength)
+                return Format("feature report length %u, below 135", caps.featureReportByteLength);
+            break;
+        default:
+            return "unknown mode";
+    }
+    const bool feature = row.mode != ExtDownload;
+    // A descriptor that could not be read counts as a failed capability query.
+    if (!known || !HasValueCapIn(caps, row.reportId, row.usagePage, feature)) {
+        return Format("no %s value capability on usage page 0x%04X, report id %u",
+                      feature ? "feature" : "input", row.usagePage, row.reportId);
+    }
+    return {};
+}
+
 // The row matching the device's ids and whether the device fits that row's mode.
 Verdict Judge(const std::vector<DeviceEntry>& table, const hid::DeviceInfo& device) {
     Verdict v;
@@ -34,31 +69,25 @@ Verdict Judge(const std::vector<DeviceEntry>& table, const hid::DeviceInfo& devi
         return v;
     }
     const DeviceEntry& row = table[*v.row];
-    const hid::Capabilities& caps = device.capabilities;
-    switch (row.mode) {
-        case ExtDownload:
-            if (caps.outputReportByteLength != kReportLength) {
-                v.reason = Format("output report length %u, not 64", caps.outputReportByteLength);
-            } else if (caps.inputReportByteLength != kReportLength) {
-                v.reason = Format("input report length %u, not 64", caps.inputReportByteLength);
-            }
-            break;
-        case BootLoader:
-        case OnBoard:
-            if (caps.featureReportByteLength < kMinFeatureLength)
-                v.reason =
-                    Format("feature report length %u, below 135", caps.featureReportByteLength);
-            break;
-        default:
-            v.reason = "unknown mode";
-            break;
+    if (device.collections.empty()) {
+        v.reason = CollectionMisfit(row, device.capabilities, device.capabilitiesKnown);
+        return v;
     }
-    if (!v.reason.empty()) return v;
-    const bool feature = row.mode != ExtDownload;
-    if (!HasValueCap(device, row.reportId, row.usagePage, feature)) {
-        v.reason = Format("no %s value capability on usage page 0x%04X, report id %u",
-                          feature ? "feature" : "input", row.usagePage, row.reportId);
+    // Each top-level collection is a device of its own on the platform the rows were written
+    // for: one that fits is enough.
+    std::string reasons;
+    for (std::size_t i = 0; i < device.collections.size(); ++i) {
+        const std::string why =
+            CollectionMisfit(row, device.collections[i].capabilities, device.capabilitiesKnown);
+        if (why.empty()) return v;
+        if (device.collections.size() == 1) {
+            reasons = why;
+        } else {
+            reasons +=
+                Format("%scollection %zu: %s", reasons.empty() ? "" : "; ", i + 1, why.c_str());
+        }
     }
+    v.reason = reasons;
     return v;
 }
 
@@ -99,13 +128,8 @@ void ShowDeviceAbsent(Session& s) {
 bool HasValueCap(const hid::DeviceInfo& device, std::uint8_t reportId, std::uint16_t usagePage,
                  bool feature) {
     // A descriptor that could not be read counts as a failed capability query.
-    if (!device.capabilitiesKnown) return false;
-    const auto& caps =
-        device.capabilities.valueCaps(feature ? hid::ReportType::Feature : hid::ReportType::Input);
-    for (const hid::ValueCap& cap : caps) {
-        if (cap.usagePage == usagePage && cap.reportId == reportId) return true;
-    }
-    return false;
+    return device.capabilitiesKnown &&
+           HasValueCapIn(device.capabilities, reportId, usagePage, feature);
 }
 
 bool HidCtrlEnumerate(Session& session, const hid::DeviceInfo& device, int idx) {

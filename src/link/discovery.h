@@ -15,9 +15,10 @@ namespace tq {
 /// The window title that the caption starts with.
 inline constexpr const char* kWindowTitle = "TQ26B41 Flash Download App";
 
-/// Whether the device declares a value capability with this usage page and report id, among
-/// its feature reports when feature is true, else among its input reports.  False when the
-/// device's capabilities could not be read.
+/// Whether the device (any of its collections) declares a value capability with this usage
+/// page and report id, among its feature reports when feature is true, else among its input
+/// reports.  False when the device's capabilities could not be read.  A scan asks it of each
+/// top-level collection on its own, together with that collection's report lengths.
 bool HasValueCap(const hid::DeviceInfo& device, std::uint8_t reportId, std::uint16_t usagePage,
                  bool feature);
 

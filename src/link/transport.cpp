@@ -201,10 +201,14 @@ int SendFeatureCommand(Session& session, FeaturePacket& packet) {
         answer.bytes.fill(0);
         answer.setReportId(reportId);
         answer.setCommand(static_cast<std::uint8_t>(~command));
+        const std::uint32_t polled = pump.tickMs();
         if (st.ActiveDevice->getFeature(answer.bytes) && answer.reportId() == reportId &&
             answer.command() == command)
             break;
-        pump.sleepMs(1);
+        // Polls stay about a millisecond apart; one whose control transfer took that long has
+        // waited its millisecond already, and polls again at once (an answer that is ready
+        // just after a poll costs no extra millisecond).
+        if (pump.tickMs() == polled) pump.sleepMs(1);
     }
     TakeAnswer(session, answer, [](const FeaturePacket& p) { return CommandText(p); });
     st.AwaitingResponse = false;

@@ -65,6 +65,7 @@ SimDevice::SimDevice(int id, SimDeviceConfig config)
     const hid::ParseResult parsed = hid::ParseReportDescriptor(config_.descriptor);
     info_.capabilitiesKnown = parsed.error.empty();
     info_.capabilities = parsed.caps;
+    info_.collections = parsed.collections;
     info_.serial = config_.serial.value_or("SIM" + std::to_string(id));
     info_.product = ModelName(config_.model);
     answer_.assign(kFeaturePacketSize, 0);

@@ -186,6 +186,12 @@ TEST_F(CliDevices, ExitStatusSaysHowItWent) {
         {{"connect", "--simulate", "ext", "--no-i2c"},
          0,
          "Success!"},  // the simulated chip follows the bus
+        // Connect is the burner's: another mode is refused before anything is sent, whether
+        // asked for or picked by the device found.
+        {{"connect", "--simulate", "bootloader", "--mode", "bootloader"},
+         2,
+         "Connect works in EXT-Download mode only"},
+        {{"connect", "--simulate", "onboard"}, 2, "Connect works in EXT-Download mode only"},
     };
     for (const auto& c : cases) {
         const CliRun run = Cli(c.args);

@@ -249,7 +249,7 @@ TEST_F(Production, AGangAsksOnceWithTheSummaryAndItsWarnings) {
 
 TEST_F(Production, WaitingTimesOutWithNoDevice) {
     const auto start = std::chrono::steady_clock::now();
-    const CliResult run = Cli({"connect", "--simulate", "ext", "--mode", "bootloader", "--wait=1"});
+    const CliResult run = Cli({"read", "--simulate", "ext", "--mode", "bootloader", "--wait=1"});
     const auto waited = std::chrono::steady_clock::now() - start;
     EXPECT_EQ(run.status, 3) << run.err;
     EXPECT_TRUE(Has(run.err, "No supported device for --mode bootloader arrived in time."))

@@ -7,6 +7,7 @@
 #include "flash_rig.h"
 #include "image/image.h"
 #include "link/discovery.h"
+#include "sim/sim_descriptors.h"
 
 namespace tq::test {
 namespace {
@@ -152,6 +153,21 @@ TEST(UnlockTest, WithoutAKeyNothingIsSent) {
     EXPECT_EQ(why.colour, Colour::Red);
     EXPECT_EQ(rig.panel.log.back().text, "Init failed: no unlock key");
     EXPECT_TRUE(rig.sim.received(rig.id).empty());
+}
+
+TEST(UnlockTest, AProductWhoseRowNeedsNoUnlockIsUsedWithoutAKey) {
+    // A product that answers at once, as a boot loader does, under an On Board row.
+    FlashRig rig(OnBoard, [](sim::SimDeviceConfig& c) {
+        c.model = sim::SimModel::BootLoader;
+        c.productId = 0x0003;
+        c.descriptor = sim::ModelDescriptor(sim::SimModel::OnBoard);
+    });
+    rig.s->state.DeviceTable[*rig.s->state.ActiveEntry].unlockReportId = 0;
+    rig.s->state.UnlockKey.clear();
+    EXPECT_EQ(InitDevice(*rig.s, true), 0);
+    EXPECT_EQ(ReportsWithId(rig, 6), 0U);
+    for (const auto& line : rig.panel.logTexts())
+        EXPECT_EQ(line.find("Unlock key"), std::string::npos);
 }
 
 TEST(GuardTest, OnBoardNeedsExactlyOneProduct) {

@@ -117,6 +117,43 @@ TEST(DescriptorParser, ExtendedUsageCarriesItsOwnPage) {
     EXPECT_EQ(r.caps.outputValueCaps, (std::vector<ValueCap>{{0xFF00, 5}}));
 }
 
+TEST(DescriptorParser, EachTopLevelCollectionHasItsOwnCapabilities) {
+    const std::vector<std::uint8_t> d = {
+        0x05, 0x0C, 0x09, 0x01, 0xA1, 0x01,  // Usage Page 0x000C, Usage 1, Collection
+        0x85, 0x05, 0x75, 0x08, 0x95, 0x3F,  //   Report ID 5, Size 8, Count 63
+        0x09, 0x01, 0x81, 0x02,              //   Input (Data, Var)
+        0xA1, 0x02,                          //   Collection (Logical): still the first
+        0x09, 0x01, 0x91, 0x02,              //     Output (Data, Var)
+        0xC0, 0xC0,                          //   End Collection, End Collection
+        0x06, 0x00, 0xFF, 0x09, 0x02,        // Usage Page 0xFF00, Usage 2
+        0xA1, 0x01,                          // Collection
+        0x85, 0x05, 0x95, 0x7F,              //   Report ID 5 again, Count 127
+        0x09, 0x01, 0x91, 0x02,              //   Output (Data, Var)
+        0xC0,                                // End Collection
+        0x85, 0x09, 0x95, 0x01, 0xB1, 0x02,  // a feature item outside every collection
+    };
+    const ParseResult r = Parse(d);
+    ASSERT_EQ(r.error, "");
+    // The whole descriptor: report 5's output items of both collections together.
+    EXPECT_EQ(r.caps.outputReportByteLength, 63 + 127 + 1);
+    ASSERT_EQ(r.collections.size(), 3u);
+    const Collection& first = r.collections[0];
+    EXPECT_EQ(first.usagePage, 0x000C);
+    EXPECT_EQ(first.usage, 0x0001);
+    EXPECT_EQ(first.capabilities.inputReportByteLength, 64);
+    EXPECT_EQ(first.capabilities.outputReportByteLength, 64);
+    EXPECT_EQ(first.capabilities.inputValueCaps, (std::vector<ValueCap>{{0x000C, 5}}));
+    const Collection& second = r.collections[1];
+    EXPECT_EQ(second.usagePage, 0xFF00);
+    EXPECT_EQ(second.usage, 0x0002);
+    EXPECT_EQ(second.capabilities.inputReportByteLength, 0);
+    EXPECT_EQ(second.capabilities.outputReportByteLength, 128);
+    EXPECT_EQ(second.capabilities.outputValueCaps, (std::vector<ValueCap>{{0xFF00, 5}}));
+    const Collection& loose = r.collections[2];
+    EXPECT_EQ(loose.usagePage, 0);
+    EXPECT_EQ(loose.capabilities.featureReportByteLength, 2);
+}
+
 TEST(DescriptorParser, MalformedInputGivesAnError) {
     struct Case {
         const char* name;
@@ -135,6 +172,12 @@ TEST(DescriptorParser, MalformedInputGivesAnError) {
         {"end collection without collection", {0xC0}},
         {"unclosed collection", {0xA1, 0x01}},
         {"push too deep", std::vector<std::uint8_t>(100, 0xA4)},
+        {"too many top-level collections",
+         [] {
+             std::vector<std::uint8_t> many;
+             for (int i = 0; i < 33; ++i) many.insert(many.end(), {0xA1, 0x01, 0xC0});
+             return many;
+         }()},
     };
     for (const Case& c : cases) {
         const ParseResult r = Parse(c.bytes);

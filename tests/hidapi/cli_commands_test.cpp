@@ -87,6 +87,24 @@ TEST(HidCapsCommand, PrintsLengthsAndValueCapabilitiesOfRecordedDescriptors) {
     }
 }
 
+TEST(HidCapsCommand, ShowsEachTopLevelCollectionOfADescriptorWithSeveral) {
+    const RunResult run =
+        RunCli("hid-caps " + Descriptor("02-mouse-logitech-m557-bt-046d-b010.bin"));
+    EXPECT_EQ(run.status, 0);
+    // The whole descriptor first: the longest report, 19 bytes of report 0x11, each way.
+    EXPECT_THAT(run.output, ::testing::StartsWith("Input: 20 bytes\nOutput: 20 bytes\n"));
+    // The mouse: 8 button bits, X and Y of 12 bits, wheel and pan of 8 (report 2).
+    EXPECT_THAT(run.output, HasSubstr("Collection 1: usage page 0x0001, usage 0x0002\n"
+                                      "  Input: 7 bytes\n"
+                                      "  Output: 0 bytes\n"));
+    // The vendor collection of report 0x10: 6 bytes each way.
+    EXPECT_THAT(run.output, HasSubstr("Collection 3: usage page 0xFF00, usage 0x0001\n"
+                                      "  Input: 7 bytes\n"
+                                      "  Output: 7 bytes\n"
+                                      "  Feature: 0 bytes\n"
+                                      "Collection 4:"));
+}
+
 TEST(HidCapsCommand, ABrokenDescriptorIsAnErrorWithItsReason) {
     const std::filesystem::path file =
         std::filesystem::temp_directory_path() / "tq_hid_caps_truncated.bin";

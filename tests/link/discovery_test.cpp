@@ -141,6 +141,30 @@ TEST_F(Discovery, DevicesPassedOver) {
     EXPECT_EQ(PassOverReason(s.state.DeviceTable, DeviceInfoFor(s.state.DeviceTable[1])), "");
 }
 
+TEST_F(Discovery, OneFittingTopLevelCollectionIsEnough) {
+    const DeviceEntry& burner = s.state.DeviceTable[0];
+    hid::DeviceInfo info = DeviceInfoFor(burner);
+    hid::Capabilities longer = info.capabilities;
+    longer.outputReportByteLength = 129;
+    longer.inputReportByteLength = 129;
+    // The burner's collection and a second one with longer reports: the device is used.
+    info.collections = {{0x000C, 1, info.capabilities}, {0xFF00, 2, longer}};
+    info.capabilities.outputReportByteLength = 129;  // the whole descriptor's longest
+    EXPECT_EQ(PassOverReason(s.state.DeviceTable, info), "");
+    // Neither fits: each collection's reason.
+    hid::Capabilities noCap = info.collections[0].capabilities;
+    noCap.inputValueCaps.clear();
+    info.collections = {{0x000C, 1, noCap}, {0xFF00, 2, longer}};
+    EXPECT_EQ(PassOverReason(s.state.DeviceTable, info),
+              "collection 1: no input value capability on usage page 0x000C, report id 5; "
+              "collection 2: output report length 129, not 64");
+    // Lengths of one collection and the value capability of another do not add up.
+    hid::Capabilities capOnly = longer;
+    capOnly.inputValueCaps = {{burner.usagePage, burner.reportId}};
+    info.collections = {{0x000C, 1, noCap}, {0xFF00, 2, capOnly}};
+    EXPECT_NE(PassOverReason(s.state.DeviceTable, info), "");
+}
+
 TEST_F(Discovery, FailedCheckOutShowsNoDevice) {
     FakeDevice d;
     d.openable = false;

@@ -28,6 +28,10 @@ std::string AccessErrorText(const std::string& path, int errorNumber) {
     return text;
 }
 
+std::string InUseText(const std::string& path) {
+    return path + " is in use by another program: close it, or wait until its command ends";
+}
+
 DeviceInfo BuildDeviceInfo(const EnumRecord& record, const DescriptorReader& readDescriptor) {
     DeviceInfo info;
     info.attributes = {record.vendorId, record.productId, record.releaseNumber};
@@ -47,6 +51,7 @@ DeviceInfo BuildDeviceInfo(const EnumRecord& record, const DescriptorReader& rea
         return info;
     }
     info.capabilities = std::move(parsed.caps);
+    info.collections = std::move(parsed.collections);
     info.capabilitiesKnown = true;
     return info;
 }

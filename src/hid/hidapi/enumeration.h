@@ -45,4 +45,7 @@ DeviceInfo BuildDeviceInfo(const EnumRecord& record, const DescriptorReader& rea
 /// for a permission problem, how to install the udev rules.
 std::string AccessErrorText(const std::string& path, int errorNumber);
 
+/// The text for a device node that another program holds.
+std::string InUseText(const std::string& path);
+
 }  // namespace tq::hid

@@ -1,8 +1,12 @@
 #include "hid/hidapi/hidapi_controller.h"
 
+#include <fcntl.h>
 #include <hidapi.h>
+#include <sys/file.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cwchar>
 #include <mutex>
 #include <set>
@@ -16,7 +20,9 @@
 namespace tq::hid {
 namespace {
 
-constexpr std::chrono::milliseconds kHotplugSettle{200};
+// The hidraw nodes of one device (one per HID interface) are announced within a few
+// milliseconds of each other; a waiting command should not wait much longer than that.
+constexpr std::chrono::milliseconds kHotplugSettle{10};
 // Room for any report when the descriptor gave no input length (hidraw's own limit).
 constexpr std::size_t kMaxReportLength = 4096;
 
@@ -68,25 +74,30 @@ struct Shared {
 
 class HidapiDevice final : public OpenDevice {
   public:
-    HidapiDevice(EventPump& pump, hid_device* device, DeviceInfo info, bool usesReportIds,
-                 std::shared_ptr<Shared> shared)
-        : device_(device),
-          info_(std::move(info)),
-          usesReportIds_(usesReportIds),
-          shared_(std::move(shared)) {
+    /// lockFd: the node opened once more, holding the exclusive lock (closed with the device).
+    HidapiDevice(EventPump& pump, hid_device* device, int lockFd, DeviceInfo info,
+                 bool usesReportIds, std::shared_ptr<Shared> shared)
+        : device_(device), lockFd_(lockFd), info_(std::move(info)), shared_(std::move(shared)) {
         const std::size_t inputLength = info_.capabilities.inputReportByteLength;
         // The read thread is the only other user of the handle; hidapi allows reading on one
         // thread while the others send (they all run on the pump's thread).
         reader_ = std::make_unique<ReadThread>(
             pump,
-            [this](std::span<std::uint8_t> buf, int timeoutMs) { return read(buf, timeoutMs); },
+            [device, usesReportIds](std::span<std::uint8_t> buf, int timeoutMs) {
+                return ReadInputReport(buf, usesReportIds,
+                                       [&](std::uint8_t* data, std::size_t size) {
+                                           return hid_read_timeout(device, data, size, timeoutMs);
+                                       });
+            },
             inputLength > 1 ? inputLength : kMaxReportLength,
             [this](std::span<const std::uint8_t> report) { deliver(report); });
     }
 
     ~HidapiDevice() override {
-        reader_.reset();  // stops and joins before the handle goes
-        hid_close(device_);
+        // A read that never comes back keeps its handle: closing it under the read would
+        // free what the read uses.  The program still ends on time.
+        if (reader_->stop()) hid_close(device_);
+        if (lockFd_ >= 0) ::close(lockFd_);
         std::lock_guard lock(shared_->mutex);
         shared_->checkedOut.erase(info_.path);
     }
@@ -112,12 +123,6 @@ class HidapiDevice final : public OpenDevice {
     }
 
   private:
-    int read(std::span<std::uint8_t> buf, int timeoutMs) {
-        return ReadInputReport(buf, usesReportIds_, [&](std::uint8_t* data, std::size_t size) {
-            return hid_read_timeout(device_, data, size, timeoutMs);
-        });
-    }
-
     void deliver(std::span<const std::uint8_t> report) {
         if (report.empty()) return;
         DeviceDataHandler handler;
@@ -129,8 +134,8 @@ class HidapiDevice final : public OpenDevice {
     }
 
     hid_device* device_;
+    int lockFd_;
     DeviceInfo info_;
-    bool usesReportIds_;
     std::shared_ptr<Shared> shared_;
     std::unique_ptr<ReadThread> reader_;
 };
@@ -145,6 +150,7 @@ struct HidapiController::Impl {
     std::vector<DeviceInfo> devices;  // the last enumeration, indexed as handed out
     std::vector<bool> usesReportIds;
     std::unique_ptr<HotplugMonitor> monitor;
+    CheckOutError lastError;
 };
 
 HidapiController::HidapiController(EventPump& pump) : impl_(std::make_unique<Impl>(pump)) {
@@ -205,21 +211,44 @@ void HidapiController::enumerate(const std::function<bool(const DeviceInfo&, int
 }
 
 std::unique_ptr<OpenDevice> HidapiController::checkOutByIndex(int index) {
+    impl_->lastError = {};
     if (index < 0 || static_cast<std::size_t>(index) >= impl_->devices.size()) return nullptr;
     const DeviceInfo& info = impl_->devices[static_cast<std::size_t>(index)];
     {
         std::lock_guard lock(impl_->shared->mutex);
         if (impl_->shared->checkedOut.count(info.path) != 0) return nullptr;
     }
+    // One program per device: two that talk to it at once take each other's answers.  The
+    // lock goes with the open file, so it ends with the program whatever way it ends.
+    const int lockFd = ::open(info.path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (lockFd < 0) {
+        impl_->lastError = {CheckOutFailure::CannotOpen, AccessErrorText(info.path, errno)};
+        return nullptr;
+    }
+    if (::flock(lockFd, LOCK_EX | LOCK_NB) != 0) {
+        impl_->lastError = {CheckOutFailure::InUse, InUseText(info.path)};
+        ::close(lockFd);
+        return nullptr;
+    }
+    errno = 0;
     hid_device* device = hid_open_path(info.path.c_str());
-    if (device == nullptr) return nullptr;
+    if (device == nullptr) {
+        impl_->lastError = {CheckOutFailure::CannotOpen,
+                            AccessErrorText(info.path, errno != 0 ? errno : ENODEV)};
+        ::close(lockFd);
+        return nullptr;
+    }
     {
         std::lock_guard lock(impl_->shared->mutex);
         impl_->shared->checkedOut.insert(info.path);
     }
-    return std::make_unique<HidapiDevice>(impl_->pump, device, info,
+    return std::make_unique<HidapiDevice>(impl_->pump, device, lockFd, info,
                                           impl_->usesReportIds[static_cast<std::size_t>(index)],
                                           impl_->shared);
+}
+
+CheckOutError HidapiController::lastCheckOutError() const {
+    return impl_->lastError;
 }
 
 void HidapiController::setDeviceChangeHandler(std::function<void()> handler) {

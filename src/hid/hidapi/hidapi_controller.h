@@ -29,7 +29,10 @@ class HidapiController final : public Controller {
     HidapiController& operator=(const HidapiController&) = delete;
 
     void enumerate(const std::function<bool(const DeviceInfo&, int)>& fn) override;
+    /// Holds an exclusive lock (flock, never waited for) on the device node while the device
+    /// is checked out; a node that another program holds gives nullptr with InUse.
     std::unique_ptr<OpenDevice> checkOutByIndex(int index) override;
+    [[nodiscard]] CheckOutError lastCheckOutError() const override;
     void setDeviceChangeHandler(std::function<void()> handler) override;
     void setDeviceDataHandler(DeviceDataHandler handler) override;
 
