@@ -12,7 +12,7 @@ packages=(
   umockdev libumockdev-dev gir1.2-umockdev-1.0 # emulated hidraw devices for that back end
   qt6-base-dev libgl-dev libasound2-dev      # the window and its alarm tones
   fonts-dejavu-core                          # the window's fallback fonts
-  xvfb xauth                                 # screenshots of the window
+  xvfb xauth openbox                         # screenshots of the window (with its caption)
 )
 
 missing=()
