@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <limits>
 
-#include "link/packets.h"
+#include "sim/wire.h"
 
 namespace tq::sim {
 

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "link/packets.h"
+#include "sim/wire.h"
 
 namespace tq::sim {
 namespace {
@@ -11,7 +11,7 @@ constexpr std::uint32_t kBlockSize = 4096;
 constexpr std::uint32_t kPageSize = 128;
 
 std::uint8_t Sum(std::span<const std::uint8_t> bytes) {
-    return PacketChecksum(bytes.data(), bytes.size());
+    return WireSum(bytes);
 }
 
 }  // namespace
@@ -28,15 +28,16 @@ ChipAnswer HandleRequest(FlashModel& flash, const ChipSettings& s,
     auto& a = result.bytes;
     if (a.size() < 8) return result;  // not a packet; the device models never pass one
     const std::size_t dataSize = a.size() - 7;
-    const std::uint8_t command = a[1];
-    const std::uint8_t parameter = a[2];
-    const auto address = static_cast<std::uint16_t>(a[3] | (a[4] << 8));
-    const std::uint8_t length = a[5];
+    const std::uint8_t command = a[kWireCommand];
+    const std::uint8_t parameter = a[kWireStatus];
+    const auto address =
+        static_cast<std::uint16_t>(a[kWireAddressLow] | (a[kWireAddressHigh] << 8));
+    const std::uint8_t length = a[kWireLength];
     const std::size_t n = std::min<std::size_t>(length, dataSize);
-    std::span<std::uint8_t> data(a.data() + 6, dataSize);
+    std::span<std::uint8_t> data(a.data() + kWireData, dataSize);
 
     auto finish = [&](std::uint8_t status) {
-        a[2] = status;
+        a[kWireStatus] = status;
         SealPacket(a);
         return result;
     };

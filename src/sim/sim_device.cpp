@@ -4,8 +4,8 @@
 #include <string>
 
 #include "hid/descriptor_parser.h"
-#include "link/packets.h"
 #include "sim/sim_descriptors.h"
+#include "sim/wire.h"
 
 namespace tq::sim {
 namespace {
