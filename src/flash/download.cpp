@@ -41,7 +41,7 @@ bool PrepareCalibration(Session& s) {
     return PrepareCalibrationBlock(s, trimCode);
 }
 
-// Steps 9 to 11: init, then erase and write unless Verify Only is checked.  In EXT-Download a
+// The device work: init, then erase and write unless Verify Only is checked.  In EXT-Download a
 // failure after the erase of the calibration block is followed by its restore.
 bool InitEraseWrite(Session& s) {
     if (InitDevice(s, true) != 0) return false;
