@@ -127,6 +127,12 @@ struct AppState {
     std::unique_ptr<hid::OpenDevice> ActiveDevice;
     std::optional<std::size_t> ActiveEntry;  ///< index into DeviceTable
     int OnBoardCount = 0;
+    /// Why the last scan found a supported device of the selected mode but could not take it
+    /// (another program holds it, no permission); kind None when it took one or saw none.
+    hid::CheckOutError DeviceUnavailable;
+    /// Whether the program scans again while such a device is held by another program, and so
+    /// takes it once it is free (the window); the status line says so when it does.
+    bool RetriesBusyDevice = false;
     Response ResponseState;
     bool AwaitingResponse = false;
     bool InitInProgress = false;

@@ -9,6 +9,7 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QSignalBlocker>
+#include <QTimer>
 #include <exception>
 #include <utility>
 
@@ -50,7 +51,12 @@ TForm1::TForm1(QtEventPump& pump, hid::Controller* hid, FormOptions options, QWi
     session_ = std::make_unique<Session>(*panel_, pump_, hid_);
     session_->state.DeviceTable = std::move(options.deviceTable);
     session_->state.UnlockKey = std::move(options.unlockKey);
+    session_->state.RetriesBusyDevice = true;
     keeper_ = std::make_unique<OutcomeKeeper>(*session_, *panel_, options.outcomeKeepMs);
+    busyRetry_ = new QTimer(this);
+    busyRetry_->setSingleShot(true);
+    busyRetry_->setInterval(options.busyRetryMs);
+    busyRetry_->callOnTimeout(this, [this] { deviceChanged(); });
     connectHandlers();
     // However the application is asked to close (the window, a signal, a close the core held
     // until the calibration block was safe), the window goes away then.  Queued with the
@@ -72,6 +78,7 @@ TForm1::~TForm1() {
         hid_->setDeviceChangeHandler({});
         hid_->setDeviceDataHandler({});
     }
+    busyRetry_->stop();
     keeper_.reset();
     session_.reset();  // gives the device back before the controls go
     panel_.reset();
@@ -91,7 +98,7 @@ void TForm1::runStartUp(const FormOptions& options) {
     AttachController(session);
     // Device changes go through the keeper, which holds back what the scan of a re-enumerating
     // device would put over a command's outcome.
-    if (hid_ != nullptr) hid_->setDeviceChangeHandler([this] { keeper_->deviceChanged(); });
+    if (hid_ != nullptr) hid_->setDeviceChangeHandler([this] { deviceChanged(); });
     // Step 5: no mode is selected yet, so this is the EXT-Download region with the CP group
     // hidden.
     SelectRegionForMode(session);
@@ -104,11 +111,29 @@ void TForm1::runStartUp(const FormOptions& options) {
     state.FormReady = true;
     // Step 10: the first device scan.
     HidCtrlDeviceChange(session);
+    armBusyRetry();
     // Step 11.
     if (duplicate) {
         panel_->showMessage(DuplicateMessage(state.DeviceTable, *duplicate), "",
                             MessageIcon::Warning);
         pump_.requestTerminate();
+    }
+}
+
+void TForm1::deviceChanged() {
+    keeper_->deviceChanged();
+    armBusyRetry();
+}
+
+void TForm1::armBusyRetry() {
+    // A lock on the node going away raises no device change: the scan is repeated instead,
+    // for as long as the device stays present and held.
+    const AppState& state = session_->state;
+    if (!state.ActiveDevice && !pump_.terminating() &&
+        state.DeviceUnavailable.kind == hid::CheckOutFailure::InUse) {
+        busyRetry_->start();
+    } else {
+        busyRetry_->stop();
     }
 }
 
@@ -173,6 +198,7 @@ void TForm1::ComboBox1Change() {
     }
     keeper_->forget();  // the operator's pick shows what the new mode finds
     guarded([this] { tq::ComboBox1Change(*session_); });
+    armBusyRetry();
 }
 void TForm1::EditCpLdo18Change() {
     guarded([this] { tq::EditCpLdo18Change(*session_); });

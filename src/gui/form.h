@@ -18,6 +18,7 @@ class QLabel;
 class QLineEdit;
 class QProgressBar;
 class QPushButton;
+class QTimer;
 
 namespace tq::gui {
 
@@ -37,6 +38,9 @@ struct FormOptions {
     /// How long after a command's end its outcome stays on the status line while the device
     /// leaves and comes back (see OutcomeKeeper).
     int outcomeKeepMs = 5000;
+    /// How often the scan is repeated while a supported device is present but held by another
+    /// program, so that the window takes it once it is free.
+    int busyRetryMs = 1000;
 };
 
 class TForm1 : public QWidget {
@@ -111,6 +115,12 @@ class TForm1 : public QWidget {
     void setTabOrderOfControls();
     void connectHandlers();
     void runStartUp(const FormOptions& options);
+    /// The device-change handler: the scan (through the keeper), then the retry when a
+    /// supported device is held by another program.
+    void deviceChanged();
+    /// Starts the retry while the last scan found its device held by another program; stops
+    /// it otherwise.
+    void armBusyRetry();
     /// Runs a handler; an exception that escapes it is shown and the window goes on.
     template <class Fn>
     void guarded(Fn&& fn);
@@ -123,6 +133,7 @@ class TForm1 : public QWidget {
     std::unique_ptr<QtOperatorPanel> panel_;
     std::unique_ptr<Session> session_;
     std::unique_ptr<OutcomeKeeper> keeper_;
+    QTimer* busyRetry_ = nullptr;
     bool autoSize_ = false;
     int shownMode_ = -1;     ///< the mode selector's item, as last shown
     int previousMode_ = -1;  ///< the item before the last change

@@ -153,12 +153,36 @@ void QtOperatorPanel::endLogUpdate() {
     form_.log()->endUpdate();
 }
 
+namespace {
+
+// The status line keeps its own size for a text that fits on one line.  A longer one (why a
+// device cannot be taken, with the fix) wraps, in the largest size at which it fits.
+void FitResultText(QLabel* label, const QString& text) {
+    constexpr int kResultPixels = 21;
+    QFont font = MakeFont(FontFace::Comic, kResultPixels);
+    const QRect room = label->contentsRect();
+    const bool wrap = QFontMetrics(font).horizontalAdvance(text) > room.width();
+    if (wrap) {
+        for (int size = kResultPixels - 1; size >= 8; --size) {
+            font.setPixelSize(size);
+            const QRect need =
+                QFontMetrics(font).boundingRect(room, Qt::AlignCenter | Qt::TextWordWrap, text);
+            if (need.height() <= room.height() && need.width() <= room.width()) break;
+        }
+    }
+    label->setWordWrap(wrap);
+    label->setFont(font);
+}
+
+}  // namespace
+
 void QtOperatorPanel::showResult(std::string_view text, Colour colour, bool refreshNow) {
     if (holding_) {
         held_ = StatusText{std::string(text), colour};
         return;
     }
     ++resultsShown_;
+    FitResultText(form_.PanelResult, FromText(text));
     form_.PanelResult->setText(FromText(text));
     SetTextColour(form_.PanelResult, ToQColor(colour));
     if (refreshNow) form_.PanelResult->repaint();

@@ -73,6 +73,7 @@ struct DeviceInfo {
     std::string serial;
     std::string product;             ///< product string, may be empty
     std::string accessError;         ///< why the device could not be opened, empty when it could
+    bool accessDenied = false;       ///< it could not be opened for want of permission
 };
 
 /// A checked-out device.  Destroying it checks it in: the read thread stops, the handles
@@ -100,14 +101,16 @@ using DeviceDataHandler =
 
 /// Why a check-out gave no device.
 enum class CheckOutFailure : std::uint8_t {
-    None,        ///< the last check-out worked, or nothing is known
-    InUse,       ///< another program holds the device
-    CannotOpen,  ///< the system refused to open it (permissions, gone)
+    None,          ///< the last check-out worked, or nothing is known
+    InUse,         ///< another program holds the device
+    NoPermission,  ///< this user may not open the node (the udev rules are missing)
+    CannotOpen,    ///< the system refused to open it for another reason (gone, broken)
 };
 
 struct CheckOutError {
     CheckOutFailure kind = CheckOutFailure::None;
     std::string text;  ///< for the operator: what and why, and the fix when there is one
+    std::string path;  ///< the device's path
 };
 
 class Controller {

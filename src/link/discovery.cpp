@@ -114,7 +114,12 @@ void ShowDevicePresent(Session& s) {
 }
 
 void ShowDeviceAbsent(Session& s) {
-    ShowResult(s.panel, "No Device.", Colour::Gray, true);
+    const hid::CheckOutError& why = s.state.DeviceUnavailable;
+    if (why.kind == hid::CheckOutFailure::None) {
+        ShowResult(s.panel, "No Device.", Colour::Gray, true);
+    } else {
+        ShowResult(s.panel, UnavailableText(why, s.state.RetriesBusyDevice), Colour::Red, true);
+    }
     SetControls(s.panel,
                 {Control::StaticTextDevicePlugIn, Control::ButtonDownload, Control::CheckBoxI2CMode,
                  Control::CheckBoxVerifyOnly, Control::CheckBoxVerify,
@@ -135,7 +140,19 @@ bool HasValueCap(const hid::DeviceInfo& device, std::uint8_t reportId, std::uint
 bool HidCtrlEnumerate(Session& session, const hid::DeviceInfo& device, int idx) {
     AppState& st = session.state;
     const Verdict v = Judge(st.DeviceTable, device);
-    if (!v.reason.empty()) return true;
+    if (!v.reason.empty()) {
+        // A supported device whose node this user may not open shows only its ids; the
+        // operator is told why it is not taken, as long as nothing better is found.
+        const int selected = session.panel.modeIndex();
+        if (v.row && !device.accessError.empty() && !st.ActiveDevice &&
+            st.DeviceUnavailable.kind == hid::CheckOutFailure::None &&
+            (selected < 0 || selected == st.DeviceTable[*v.row].mode)) {
+            st.DeviceUnavailable = {device.accessDenied ? hid::CheckOutFailure::NoPermission
+                                                        : hid::CheckOutFailure::CannotOpen,
+                                    device.accessError, device.path};
+        }
+        return true;
+    }
     const DeviceEntry& row = st.DeviceTable[*v.row];
 
     // Counted for every accepted device, whatever the selected mode.
@@ -153,7 +170,12 @@ bool HidCtrlEnumerate(Session& session, const hid::DeviceInfo& device, int idx) 
         session.panel.setVisible(Control::GroupBoxCpInfo, row.mode == ExtDownload);
     }
     st.ActiveDevice = session.hid != nullptr ? session.hid->checkOutByIndex(idx) : nullptr;
-    if (st.ActiveDevice) st.ActiveEntry = *v.row;
+    if (st.ActiveDevice) {
+        st.ActiveEntry = *v.row;
+        st.DeviceUnavailable = {};
+    } else if (session.hid != nullptr && st.DeviceUnavailable.kind == hid::CheckOutFailure::None) {
+        st.DeviceUnavailable = session.hid->lastCheckOutError();
+    }
     return true;
 }
 
@@ -161,6 +183,7 @@ bool ScanDevices(Session& session, bool keep) {
     AppState& st = session.state;
     st.ActiveDevice.reset();
     st.OnBoardCount = 0;
+    st.DeviceUnavailable = {};
     if (session.hid != nullptr) {
         session.hid->enumerate([&session](const hid::DeviceInfo& info, int idx) {
             return HidCtrlEnumerate(session, info, idx);
@@ -169,12 +192,50 @@ bool ScanDevices(Session& session, bool keep) {
     const DeviceEntry* entry = st.activeEntry();
     const std::uint16_t version =
         st.ActiveDevice ? st.ActiveDevice->info().attributes.versionNumber : 0;
-    session.panel.setCaption(Format("%s...%d, [%s]...%s", kWindowTitle, st.OnBoardCount,
-                                    entry != nullptr ? entry->name.c_str() : "",
-                                    FormatBcdVersion(version).c_str()));
+    std::string caption =
+        Format("%s...%d, [%s]...%s", kWindowTitle, st.OnBoardCount,
+               entry != nullptr ? entry->name.c_str() : "", FormatBcdVersion(version).c_str());
+    if (!st.ActiveDevice) caption += UnavailableCaption(st.DeviceUnavailable);
+    session.panel.setCaption(caption);
     if (!st.ActiveDevice) return false;
     if (!keep) st.ActiveDevice.reset();
     return true;
+}
+
+std::string UnavailableText(const hid::CheckOutError& why, bool retried) {
+    switch (why.kind) {
+        case hid::CheckOutFailure::None:
+            return {};
+        case hid::CheckOutFailure::InUse:
+            return retried ? "Device in use by another program: close it, and the device is "
+                             "taken when it is free."
+                           : "Device in use by another program: close it, or wait until its "
+                             "command ends.";
+        case hid::CheckOutFailure::NoPermission:
+            return "No permission to open " + why.path +
+                   ": install the udev rules (tq26b41-flash-cli udev-rules), then plug the "
+                   "device in again.";
+        case hid::CheckOutFailure::CannotOpen:
+            break;
+    }
+    std::string text = why.text.empty() ? "cannot open " + why.path : why.text;
+    if (text[0] >= 'a' && text[0] <= 'z') text[0] = static_cast<char>(text[0] - 'a' + 'A');
+    if (text.back() != '.') text += '.';
+    return text;
+}
+
+std::string UnavailableCaption(const hid::CheckOutError& why) {
+    switch (why.kind) {
+        case hid::CheckOutFailure::None:
+            return {};
+        case hid::CheckOutFailure::InUse:
+            return " - Device in use by another program";
+        case hid::CheckOutFailure::NoPermission:
+            return " - No permission to open the device: install the udev rules";
+        case hid::CheckOutFailure::CannotOpen:
+            break;
+    }
+    return " - Device cannot be opened";
 }
 
 std::string FormatBcdVersion(std::uint16_t value) {

@@ -32,14 +32,23 @@ bool HidCtrlEnumerate(Session& session, const hid::DeviceInfo& device, int idx);
 /// is checked in again at once (a probe).
 bool ScanDevices(Session& session, bool keep);
 
+/// The status line for a supported device that is present but cannot be taken: in use by
+/// another program (retried: the program takes it once it is free), no permission with the
+/// fix, or the back end's reason it cannot be opened.  Empty for kind None.
+std::string UnavailableText(const hid::CheckOutError& why, bool retried);
+/// What the caption adds for such a device, the short form of the above; empty for kind None.
+std::string UnavailableCaption(const hid::CheckOutError& why);
+
 /// A BCD release number as text: 0x0100 "1.00", 0x1234 "12.34", 0x0A5F "A.5F".
 std::string FormatBcdVersion(std::uint16_t value);
 
 /// The device-change handler (also the first scan at start-up and the rescan after a mode
 /// change): rescans, keeps the device found, resets the transaction state and shows
-/// "Ready." or "No Device." with the matching control states.  While a command runs it still
-/// rescans, re-acquires or loses the device and resets the transaction state, but leaves the
-/// command's controls and its flash region alone: the command's own ready set restores them.
+/// "Ready." or "No Device." with the matching control states.  A supported device that is
+/// present but cannot be taken shows why instead of "No Device." (UnavailableText).  While a
+/// command runs it still rescans, re-acquires or loses the device and resets the transaction state,
+/// but leaves the command's controls and its flash region alone: the command's own ready set
+/// restores them.
 void HidCtrlDeviceChange(Session& session);
 
 /// The mode selector's change handler: drops the device and rescans for the new mode.  Does

@@ -7,6 +7,17 @@
 
 namespace tq::sim {
 
+namespace {
+
+// The back end's words for a node the user may not open.
+std::string DeniedText(const std::string& path) {
+    return "cannot open " + path +
+           ": Permission denied; install the udev rules (printed by `tq26b41-flash-cli "
+           "udev-rules`)";
+}
+
+}  // namespace
+
 SimController::SimController(EventPump& pump) : world_(std::make_shared<SimWorld>(pump, nullptr)) {
     timerThread_ = std::thread([world = world_] { world->runTimers(); });
 }
@@ -79,6 +90,28 @@ bool SimController::clearFaults(int id) {
     return true;
 }
 
+bool SimController::holdElsewhere(int id, bool held) {
+    std::lock_guard lock(world_->mutex);
+    if (!world_->find(id)) return false;
+    if (held) {
+        world_->heldElsewhere.insert(id);
+    } else {
+        world_->heldElsewhere.erase(id);
+    }
+    return true;
+}
+
+bool SimController::denyAccess(int id, bool denied) {
+    std::lock_guard lock(world_->mutex);
+    if (!world_->find(id)) return false;
+    if (denied) {
+        world_->accessDenied.insert(id);
+    } else {
+        world_->accessDenied.erase(id);
+    }
+    return true;
+}
+
 bool SimController::withFlash(int id, const std::function<void(FlashModel&)>& fn) {
     std::lock_guard lock(world_->mutex);
     auto device = world_->find(id);
@@ -103,6 +136,14 @@ void SimController::enumerate(const std::function<bool(const hid::DeviceInfo&, i
             world_->listed.push_back({d, d->generation});
             hid::DeviceInfo info = d->info();
             info.path = "sim:" + std::to_string(d->id()) + ":" + std::to_string(d->generation);
+            if (world_->accessDenied.count(d->id()) != 0) {
+                // What a node without the user's permission leaves: the ids, no descriptor.
+                info.capabilities = {};
+                info.collections.clear();
+                info.capabilitiesKnown = false;
+                info.accessError = DeniedText(info.path);
+                info.accessDenied = true;
+            }
             infos.push_back(std::move(info));
         }
     }
@@ -117,18 +158,38 @@ std::unique_ptr<hid::OpenDevice> SimController::checkOutByIndex(int index) {
     hid::DeviceInfo info;
     {
         std::lock_guard lock(world_->mutex);
+        world_->lastCheckOutError = {};
         if (index < 0 || static_cast<std::size_t>(index) >= world_->listed.size()) return nullptr;
         const auto& listed = world_->listed[static_cast<std::size_t>(index)];
         device = listed.device;
         generation = listed.generation;
         if (!device->plugged || device->generation != generation || device->checkedOut)
             return nullptr;
+        const std::string path =
+            "sim:" + std::to_string(device->id()) + ":" + std::to_string(generation);
+        if (world_->accessDenied.count(device->id()) != 0) {
+            world_->lastCheckOutError = {hid::CheckOutFailure::NoPermission, DeniedText(path),
+                                         path};
+            return nullptr;
+        }
+        if (world_->heldElsewhere.count(device->id()) != 0) {
+            world_->lastCheckOutError = {
+                hid::CheckOutFailure::InUse,
+                path + " is in use by another program: close it, or wait until its command ends",
+                path};
+            return nullptr;
+        }
         device->checkedOut = true;
         device->onCheckOut(world_->clock, world_->now());
         info = device->info();
         info.path = "sim:" + std::to_string(device->id()) + ":" + std::to_string(generation);
     }
     return std::make_unique<SimOpenDevice>(world_, std::move(device), generation, std::move(info));
+}
+
+hid::CheckOutError SimController::lastCheckOutError() const {
+    std::lock_guard lock(world_->mutex);
+    return world_->lastCheckOutError;
 }
 
 void SimController::setDeviceChangeHandler(std::function<void()> handler) {

@@ -52,6 +52,14 @@ class SimController final : public hid::Controller {
     bool arm(int id, const Fault& fault);
     bool clearFaults(int id);
 
+    /// Another program takes the device (held true: check-outs are refused as in use, the
+    /// way a lock on the node refuses them) or lets it go again.  Raises no device change,
+    /// as nothing arrives or leaves.
+    bool holdElsewhere(int id, bool held);
+    /// The device's node cannot be opened by this user (denied true): it is listed without
+    /// capabilities and with the reason, and check-outs are refused.
+    bool denyAccess(int id, bool denied);
+
     /// Runs fn on the device's flash under the simulator's lock (tests, --simulate files).
     bool withFlash(int id, const std::function<void(FlashModel&)>& fn);
 
@@ -63,6 +71,7 @@ class SimController final : public hid::Controller {
     // counting the device's arrivals (a re-enumerated product gets a new path).
     void enumerate(const std::function<bool(const hid::DeviceInfo&, int)>& fn) override;
     std::unique_ptr<hid::OpenDevice> checkOutByIndex(int index) override;
+    [[nodiscard]] hid::CheckOutError lastCheckOutError() const override;
     void setDeviceChangeHandler(std::function<void()> handler) override;
     void setDeviceDataHandler(hid::DeviceDataHandler handler) override;
 

@@ -10,6 +10,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <vector>
 
 #include "app/event_pump.h"
@@ -43,6 +44,11 @@ struct SimWorld : std::enable_shared_from_this<SimWorld> {
     std::multimap<Clock::time_point, std::function<void()>> timers;  ///< real time only
     bool stopping = false;
     int nextId = 1;
+    /// Devices that another program holds (a check-out is refused as in use) and devices this
+    /// user may not open (listed without capabilities, a check-out refused), by id.
+    std::set<int> heldElsewhere;
+    std::set<int> accessDenied;
+    hid::CheckOutError lastCheckOutError;
 
     [[nodiscard]] bool isVirtual() const { return timeSource != nullptr; }
     /// The simulator's present time.

@@ -122,6 +122,7 @@ TEST_F(Discovery, DevicesPassedOver) {
          [](hid::DeviceInfo& i) {
              i.capabilitiesKnown = false;
              i.accessError = "permission denied (add the udev rules)";
+             i.accessDenied = true;
          }},
     };
     for (const Case& c : cases) {
@@ -135,7 +136,12 @@ TEST_F(Discovery, DevicesPassedOver) {
         HidCtrlDeviceChange(t.s);
         EXPECT_FALSE(t.s.state.ActiveDevice);
         EXPECT_EQ(t.s.state.OnBoardCount, 0);
-        EXPECT_EQ(t.panel.lastResult(), "No Device.");
+        // A supported device that cannot be opened says why, with the fix.
+        EXPECT_EQ(t.panel.lastResult(), d.info.accessDenied
+                                            ? "No permission to open " + d.info.path +
+                                                  ": install the udev rules (tq26b41-flash-cli "
+                                                  "udev-rules), then plug the device in again."
+                                            : "No Device.");
         EXPECT_EQ(t.hid.checkOuts, 0);
     }
     EXPECT_EQ(PassOverReason(s.state.DeviceTable, DeviceInfoFor(s.state.DeviceTable[1])), "");

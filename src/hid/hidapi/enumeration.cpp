@@ -42,6 +42,7 @@ DeviceInfo BuildDeviceInfo(const EnumRecord& record, const DescriptorReader& rea
     const DescriptorRead read = readDescriptor(record.path);
     if (read.errorNumber != 0) {
         info.accessError = AccessErrorText(record.path, read.errorNumber);
+        info.accessDenied = read.errorNumber == EACCES || read.errorNumber == EPERM;
         return info;
     }
     ParseResult parsed = ParseReportDescriptor(read.bytes);

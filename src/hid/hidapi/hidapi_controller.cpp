@@ -140,6 +140,13 @@ class HidapiDevice final : public OpenDevice {
     std::unique_ptr<ReadThread> reader_;
 };
 
+// Why a node could not be opened, telling a missing permission from the rest.
+CheckOutError OpenError(const std::string& path, int errorNumber) {
+    const bool denied = errorNumber == EACCES || errorNumber == EPERM;
+    return {denied ? CheckOutFailure::NoPermission : CheckOutFailure::CannotOpen,
+            AccessErrorText(path, errorNumber), path};
+}
+
 }  // namespace
 
 struct HidapiController::Impl {
@@ -222,19 +229,18 @@ std::unique_ptr<OpenDevice> HidapiController::checkOutByIndex(int index) {
     // lock goes with the open file, so it ends with the program whatever way it ends.
     const int lockFd = ::open(info.path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (lockFd < 0) {
-        impl_->lastError = {CheckOutFailure::CannotOpen, AccessErrorText(info.path, errno)};
+        impl_->lastError = OpenError(info.path, errno);
         return nullptr;
     }
     if (::flock(lockFd, LOCK_EX | LOCK_NB) != 0) {
-        impl_->lastError = {CheckOutFailure::InUse, InUseText(info.path)};
+        impl_->lastError = {CheckOutFailure::InUse, InUseText(info.path), info.path};
         ::close(lockFd);
         return nullptr;
     }
     errno = 0;
     hid_device* device = hid_open_path(info.path.c_str());
     if (device == nullptr) {
-        impl_->lastError = {CheckOutFailure::CannotOpen,
-                            AccessErrorText(info.path, errno != 0 ? errno : ENODEV)};
+        impl_->lastError = OpenError(info.path, errno != 0 ? errno : ENODEV);
         ::close(lockFd);
         return nullptr;
     }
