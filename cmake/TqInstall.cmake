@@ -52,15 +52,18 @@ set(TQ_PACKAGE_MAINTAINER "tq26b41-flash developers <tq26b41-flash@example.org>"
     CACHE STRING "Maintainer field of the Debian package")
 set(CPACK_PACKAGE_CONTACT "${TQ_PACKAGE_MAINTAINER}")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "flash TQ26B41 microcontrollers over USB HID")
+# Lines of the long description stay under 80 characters.
 set(CPACK_PACKAGE_DESCRIPTION
-    "A host tool that reads an Intel HEX file, shows what the firmware holds and asks for
-confirmation, then initialises a TQ26B41 chip, erases, writes with every echo checked, and
-optionally reads back and compares. It reaches the chip through an external burner, the
-resident boot loader or a finished product, all USB HID devices.
+    "A host tool that reads an Intel HEX file, shows what the firmware holds
+and asks for confirmation, then initialises a TQ26B41 chip, erases, writes
+with every echo checked, and optionally reads back and compares. It reaches
+the chip through an external burner, the resident boot loader or a finished
+product, all USB HID devices.
 .
-The package holds the window for operators (tq26b41-flash), the command line for scripts and
-production lines (tq26b41-flash-cli), simulated devices to try both without hardware, the
-device list, example firmware and udev rules that let the user at the seat open the devices.")
+The package holds the window for operators (tq26b41-flash), the command line
+for scripts and production lines (tq26b41-flash-cli), simulated devices to
+try both without hardware, the device list, example firmware and udev rules
+that let the user at the seat open the devices.")
 set(CPACK_STRIP_FILES ON)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION electronics)
@@ -71,18 +74,19 @@ set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA
     ${CMAKE_SOURCE_DIR}/packaging/debian/postinst ${CMAKE_SOURCE_DIR}/packaging/debian/postrm)
 set(TQ_INSTALL_DOC_DIR ${CMAKE_INSTALL_DATADIR}/doc/tq26b41-flash)
-# Files every Debian package carries: the copyright and the change log.
+# Files every Debian package carries: the copyright and the change log (of a native
+# package, so changelog.gz).
 install(FILES packaging/debian/copyright DESTINATION ${TQ_INSTALL_DOC_DIR})
 configure_file(packaging/debian/changelog ${CMAKE_BINARY_DIR}/packaging/changelog @ONLY)
 if(GZIP_PROGRAM)
   add_custom_command(
-    OUTPUT ${CMAKE_BINARY_DIR}/packaging/changelog.Debian.gz
+    OUTPUT ${CMAKE_BINARY_DIR}/packaging/changelog.gz
     COMMAND ${GZIP_PROGRAM} -9 -n -c ${CMAKE_BINARY_DIR}/packaging/changelog
-            > ${CMAKE_BINARY_DIR}/packaging/changelog.Debian.gz
+            > ${CMAKE_BINARY_DIR}/packaging/changelog.gz
     DEPENDS ${CMAKE_BINARY_DIR}/packaging/changelog
     VERBATIM)
-  add_custom_target(tq_changelog ALL DEPENDS ${CMAKE_BINARY_DIR}/packaging/changelog.Debian.gz)
-  install(FILES ${CMAKE_BINARY_DIR}/packaging/changelog.Debian.gz
+  add_custom_target(tq_changelog ALL DEPENDS ${CMAKE_BINARY_DIR}/packaging/changelog.gz)
+  install(FILES ${CMAKE_BINARY_DIR}/packaging/changelog.gz
           DESTINATION ${TQ_INSTALL_DOC_DIR})
 endif()
 include(CPack)
