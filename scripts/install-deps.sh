@@ -13,6 +13,8 @@ packages=(
   qt6-base-dev libgl-dev libasound2-dev      # the window and its alarm tones
   fonts-dejavu-core                          # the window's fallback fonts
   xvfb xauth openbox                         # screenshots of the window (with its caption)
+  clang-format-14                            # the formatting check
+  desktop-file-utils lintian                 # checks of the desktop entry and the package
 )
 
 missing=()

@@ -20,7 +20,7 @@ std::filesystem::path DataFile(std::string_view name) {
         return std::filesystem::path(dir) / name;
     }
     if (auto exeDir = ExecutableDir(); !exeDir.empty()) {
-        auto installed = exeDir.parent_path() / "share" / "tq26b41-flash" / name;
+        auto installed = exeDir / TQ_INSTALLED_DATA_FROM_BIN / name;
         std::error_code ec;
         if (std::filesystem::exists(installed, ec)) return installed;
     }

@@ -24,7 +24,7 @@ int main(int argc, char** argv) {
     tq::UsePreciseTimers();
     CLI::App app{"Flash TQ26B41 microcontrollers over USB HID", "tq26b41-flash-cli"};
     app.require_subcommand(1);
-    app.set_version_flag("--version", "tq26b41-flash-cli 0.1.0");
+    app.set_version_flag("--version", "tq26b41-flash-cli " TQ_VERSION);
     std::function<int()> run;
     for (auto& registration : tq::cli::Registrations()) registration(app, run);
     tq::cli::AddHelpExamples(app);

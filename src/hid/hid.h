@@ -33,8 +33,8 @@ struct ValueCap {
 
 /// What a device's report descriptor declares, as the rest of the tool needs it.
 struct Capabilities {
-    std::uint16_t inputReportByteLength = 0;    ///< largest input report + report id byte; 0 if none
-    std::uint16_t outputReportByteLength = 0;   ///< likewise for output reports
+    std::uint16_t inputReportByteLength = 0;   ///< largest input report + report id byte; 0 if none
+    std::uint16_t outputReportByteLength = 0;  ///< likewise for output reports
     std::uint16_t featureReportByteLength = 0;  ///< likewise for feature reports
     std::vector<ValueCap> inputValueCaps;
     std::vector<ValueCap> outputValueCaps;
@@ -42,9 +42,12 @@ struct Capabilities {
 
     [[nodiscard]] const std::vector<ValueCap>& valueCaps(ReportType type) const {
         switch (type) {
-            case ReportType::Input: return inputValueCaps;
-            case ReportType::Output: return outputValueCaps;
-            case ReportType::Feature: return featureValueCaps;
+            case ReportType::Input:
+                return inputValueCaps;
+            case ReportType::Output:
+                return outputValueCaps;
+            case ReportType::Feature:
+                return featureValueCaps;
         }
         return inputValueCaps;
     }
@@ -71,15 +74,15 @@ struct DeviceInfo {
     bool capabilitiesKnown = false;  ///< false when the descriptor could not be read
     std::string path;                ///< back-end specific location, unique while plugged in
     std::string serial;
-    std::string product;             ///< product string, may be empty
-    std::string accessError;         ///< why the device could not be opened, empty when it could
-    bool accessDenied = false;       ///< it could not be opened for want of permission
+    std::string product;        ///< product string, may be empty
+    std::string accessError;    ///< why the device could not be opened, empty when it could
+    bool accessDenied = false;  ///< it could not be opened for want of permission
 };
 
 /// A checked-out device.  Destroying it checks it in: the read thread stops, the handles
 /// close, and the device is free for check-out again.  Destroy it on the pump's thread.
 class OpenDevice {
-public:
+  public:
     virtual ~OpenDevice() = default;
 
     [[nodiscard]] virtual const DeviceInfo& info() const = 0;
@@ -96,8 +99,8 @@ public:
 
 /// Called on the pump's thread for each input report of a checked-out device.
 /// data is the report after its id byte (so data.size() is the report length minus one).
-using DeviceDataHandler =
-    std::function<void(OpenDevice& device, std::uint8_t reportId, std::span<const std::uint8_t> data)>;
+using DeviceDataHandler = std::function<void(OpenDevice& device, std::uint8_t reportId,
+                                             std::span<const std::uint8_t> data)>;
 
 /// Why a check-out gave no device.
 enum class CheckOutFailure : std::uint8_t {
@@ -114,7 +117,7 @@ struct CheckOutError {
 };
 
 class Controller {
-public:
+  public:
     virtual ~Controller() = default;
 
     /// Calls fn(info, index) for every HID device present, in list order, until fn returns

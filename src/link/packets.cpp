@@ -12,13 +12,20 @@ std::uint8_t PacketChecksum(const std::uint8_t* bytes, std::size_t count) {
 
 std::string StatusText(std::uint8_t code) {
     switch (code) {
-        case 0: return "Success.";
-        case 1: return "Packet checksum Error!";
-        case 2: return "Device Init Fail!";
-        case 3: return "Verify Error!";
-        case 4: return "Access To BootLoader Address!";
-        case 255: return "Unknown Command!";
-        default: return Format("Unknown Status...%d", static_cast<int>(code));
+        case 0:
+            return "Success.";
+        case 1:
+            return "Packet checksum Error!";
+        case 2:
+            return "Device Init Fail!";
+        case 3:
+            return "Verify Error!";
+        case 4:
+            return "Access To BootLoader Address!";
+        case 255:
+            return "Unknown Command!";
+        default:
+            return Format("Unknown Status...%d", static_cast<int>(code));
     }
 }
 
@@ -30,11 +37,18 @@ std::string CommonText(std::uint8_t command, std::uint16_t address, std::uint8_t
     const std::int32_t a = address;
     const std::int32_t last = a + static_cast<std::int32_t>(length) - 1;
     switch (command) {
-        case CmdInit: return "Init device";
-        case CmdWrite: return Format("Write %04X ~ %04X", static_cast<unsigned>(a), static_cast<unsigned>(last));
-        case CmdRead: return Format("Read %04X ~ %04X", static_cast<unsigned>(a), static_cast<unsigned>(last));
-        case CmdRestart: return "End, Restart Device";
-        default: return Format("Unknown command(%d)", static_cast<int>(command));
+        case CmdInit:
+            return "Init device";
+        case CmdWrite:
+            return Format("Write %04X ~ %04X", static_cast<unsigned>(a),
+                          static_cast<unsigned>(last));
+        case CmdRead:
+            return Format("Read %04X ~ %04X", static_cast<unsigned>(a),
+                          static_cast<unsigned>(last));
+        case CmdRestart:
+            return "End, Restart Device";
+        default:
+            return Format("Unknown command(%d)", static_cast<int>(command));
     }
 }
 
@@ -44,8 +58,8 @@ std::string CommandText(const ReportPacket& answer, std::int32_t eraseBlockSize)
     if (answer.command() == CmdErase) {
         const std::int32_t a = answer.address();
         const std::int32_t block = eraseBlockSize != 0 ? a / eraseBlockSize : 0;
-        return Format("Erase Block %d, %04X ~ %04X", static_cast<int>(block), static_cast<unsigned>(a),
-                      static_cast<unsigned>(a + eraseBlockSize - 1));
+        return Format("Erase Block %d, %04X ~ %04X", static_cast<int>(block),
+                      static_cast<unsigned>(a), static_cast<unsigned>(a + eraseBlockSize - 1));
     }
     return CommonText(answer.command(), answer.address(), answer.length());
 }

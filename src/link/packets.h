@@ -37,7 +37,7 @@ constexpr std::uint8_t kRestartParameter = 50;
 template <std::size_t Size>
 struct Packet {
     static constexpr std::size_t kSize = Size;
-    static constexpr std::size_t kDataSize = Size - 7;   ///< 57 or 128
+    static constexpr std::size_t kDataSize = Size - 7;  ///< 57 or 128
     static constexpr std::size_t kChecksumOffset = Size - 1;
 
     std::array<std::uint8_t, Size> bytes{};
@@ -50,7 +50,9 @@ struct Packet {
     }
     [[nodiscard]] std::uint8_t length() const { return bytes[5]; }
     [[nodiscard]] std::uint8_t checksum() const { return bytes[kChecksumOffset]; }
-    [[nodiscard]] std::span<std::uint8_t, kDataSize> data() { return std::span<std::uint8_t, kDataSize>(bytes.data() + 6, kDataSize); }
+    [[nodiscard]] std::span<std::uint8_t, kDataSize> data() {
+        return std::span<std::uint8_t, kDataSize>(bytes.data() + 6, kDataSize);
+    }
     [[nodiscard]] std::span<const std::uint8_t, kDataSize> data() const {
         return std::span<const std::uint8_t, kDataSize>(bytes.data() + 6, kDataSize);
     }

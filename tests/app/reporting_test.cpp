@@ -12,9 +12,9 @@ namespace {
 
 TEST(FormatElapsed, TruncatesToHundredths) {
     const std::pair<std::uint32_t, const char*> cases[] = {
-        {0, "0.00 s"},     {5, "0.00 s"},     {59, "0.05 s"},      {999, "0.99 s"},
-        {1005, "1.00 s"},  {1234, "1.23 s"},  {61000, "61.00 s"},  {1999, "1.99 s"},
-        {0xFFFFFFFFu, "4294967.29 s"},
+        {0, "0.00 s"},      {5, "0.00 s"},    {59, "0.05 s"},
+        {999, "0.99 s"},    {1005, "1.00 s"}, {1234, "1.23 s"},
+        {61000, "61.00 s"}, {1999, "1.99 s"}, {0xFFFFFFFFu, "4294967.29 s"},
     };
     for (const auto& [ms, text] : cases) EXPECT_EQ(FormatElapsed(ms), text) << ms;
 }

@@ -30,12 +30,12 @@ struct Question {
 };
 
 class RecordingPanel : public OperatorPanel {
-public:
+  public:
     // -- what the test sets up -----------------------------------------------------------------
     int mode = -1;
     std::map<Control, bool> checked{{Control::CheckBoxI2CMode, true}};
-    std::deque<bool> answers;             ///< answers to askYesNo, in order; No when empty
-    std::optional<std::string> hexFile;   ///< what the open dialog returns
+    std::deque<bool> answers;            ///< answers to askYesNo, in order; No when empty
+    std::optional<std::string> hexFile;  ///< what the open dialog returns
 
     // -- what the test reads -------------------------------------------------------------------
     std::vector<LogEntry> log;
@@ -59,9 +59,12 @@ public:
         for (const auto& e : log) out.push_back(e.text);
         return out;
     }
-    [[nodiscard]] std::string lastResult() const { return results.empty() ? std::string() : results.back().first; }
+    [[nodiscard]] std::string lastResult() const {
+        return results.empty() ? std::string() : results.back().first;
+    }
 
-    // -- OperatorPanel -----------------------------------------------------------------------------
+    // -- OperatorPanel
+    // -----------------------------------------------------------------------------
     int modeIndex() const override { return mode; }
     void selectMode(int index) override { mode = index; }
     void setEnabled(Control c, bool e) override {
@@ -100,7 +103,9 @@ public:
         std::size_t begin = 0;
         for (;;) {
             auto nl = text.find('\n', begin);
-            log.push_back({std::string(text.substr(begin, nl == std::string_view::npos ? nl : nl - begin)), colour});
+            log.push_back(
+                {std::string(text.substr(begin, nl == std::string_view::npos ? nl : nl - begin)),
+                 colour});
             if (nl == std::string_view::npos) break;
             begin = nl + 1;
         }
@@ -130,7 +135,8 @@ public:
         answers.pop_front();
         return a;
     }
-    void showMessage(const std::string& text, const std::string& caption, MessageIcon icon) override {
+    void showMessage(const std::string& text, const std::string& caption,
+                     MessageIcon icon) override {
         messages.push_back({text, caption, icon});
     }
     std::optional<std::string> chooseHexFile() override { return hexFile; }

@@ -1,0 +1,92 @@
+# What `cmake --install` puts under the prefix, and the Debian package CPack makes of it
+# (`cpack -G DEB` in the build folder).
+
+# Folders the install makes are rwxr-xr-x whatever the umask of the one who builds.
+set(CMAKE_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ
+    GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
+
+install(TARGETS tq26b41-flash-cli RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+if(TARGET tq26b41-flash)
+  install(TARGETS tq26b41-flash RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+endif()
+
+install(FILES data/devices.toml data/example-firmware.hex data/example-firmware-bootloader.hex
+        DESTINATION ${TQ_INSTALL_DATA_DIR})
+
+# udev reads its rules from lib/udev/rules.d below the prefix (/usr/lib/udev/rules.d).
+install(FILES packaging/70-tq26b41-flash.rules DESTINATION lib/udev/rules.d)
+
+# The man page carries the project version.
+configure_file(packaging/tq26b41-flash-cli.1 ${CMAKE_BINARY_DIR}/packaging/tq26b41-flash-cli.1
+               @ONLY)
+find_program(GZIP_PROGRAM gzip)
+if(GZIP_PROGRAM)
+  add_custom_command(
+    OUTPUT ${CMAKE_BINARY_DIR}/packaging/tq26b41-flash-cli.1.gz
+    COMMAND ${GZIP_PROGRAM} -9 -n -c ${CMAKE_BINARY_DIR}/packaging/tq26b41-flash-cli.1
+            > ${CMAKE_BINARY_DIR}/packaging/tq26b41-flash-cli.1.gz
+    DEPENDS ${CMAKE_BINARY_DIR}/packaging/tq26b41-flash-cli.1
+    VERBATIM)
+  add_custom_target(tq_man_page ALL DEPENDS ${CMAKE_BINARY_DIR}/packaging/tq26b41-flash-cli.1.gz)
+  install(FILES ${CMAKE_BINARY_DIR}/packaging/tq26b41-flash-cli.1.gz
+          DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+else()
+  install(FILES ${CMAKE_BINARY_DIR}/packaging/tq26b41-flash-cli.1
+          DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+endif()
+
+if(TARGET tq26b41-flash)
+  install(FILES packaging/tq26b41-flash.desktop DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
+  # Intel HEX has no type of its own in the desktop's MIME database; this file adds one.
+  install(FILES packaging/tq26b41-flash-mime.xml DESTINATION ${CMAKE_INSTALL_DATADIR}/mime/packages
+          RENAME tq26b41-flash.xml)
+  install(FILES packaging/tq26b41-flash.svg
+          DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/scalable/apps)
+endif()
+
+# The Debian package.
+set(CPACK_PACKAGE_NAME tq26b41-flash)
+set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
+set(CPACK_PACKAGE_VENDOR "tq26b41-flash developers")
+set(TQ_PACKAGE_MAINTAINER "tq26b41-flash developers <tq26b41-flash@example.org>"
+    CACHE STRING "Maintainer field of the Debian package")
+set(CPACK_PACKAGE_CONTACT "${TQ_PACKAGE_MAINTAINER}")
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "flash TQ26B41 microcontrollers over USB HID")
+# Lines of the long description stay under 80 characters.
+set(CPACK_PACKAGE_DESCRIPTION
+    "A host tool that reads an Intel HEX file, shows what the firmware holds
+and asks for confirmation, then initialises a TQ26B41 chip, erases, writes
+with every echo checked, and optionally reads back and compares. It reaches
+the chip through an external burner, the resident boot loader or a finished
+product, all USB HID devices.
+.
+The package holds the window for operators (tq26b41-flash), the command line
+for scripts and production lines (tq26b41-flash-cli), simulated devices to
+try both without hardware, the device list, example firmware and udev rules
+that let the user at the seat open the devices.")
+set(CPACK_STRIP_FILES ON)
+set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+set(CPACK_DEBIAN_PACKAGE_SECTION electronics)
+set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
+set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS OFF)
+set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
+set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA
+    ${CMAKE_SOURCE_DIR}/packaging/debian/postinst ${CMAKE_SOURCE_DIR}/packaging/debian/postrm)
+set(TQ_INSTALL_DOC_DIR ${CMAKE_INSTALL_DATADIR}/doc/tq26b41-flash)
+# Files every Debian package carries: the copyright and the change log (of a native
+# package, so changelog.gz).
+install(FILES packaging/debian/copyright DESTINATION ${TQ_INSTALL_DOC_DIR})
+configure_file(packaging/debian/changelog ${CMAKE_BINARY_DIR}/packaging/changelog @ONLY)
+if(GZIP_PROGRAM)
+  add_custom_command(
+    OUTPUT ${CMAKE_BINARY_DIR}/packaging/changelog.gz
+    COMMAND ${GZIP_PROGRAM} -9 -n -c ${CMAKE_BINARY_DIR}/packaging/changelog
+            > ${CMAKE_BINARY_DIR}/packaging/changelog.gz
+    DEPENDS ${CMAKE_BINARY_DIR}/packaging/changelog
+    VERBATIM)
+  add_custom_target(tq_changelog ALL DEPENDS ${CMAKE_BINARY_DIR}/packaging/changelog.gz)
+  install(FILES ${CMAKE_BINARY_DIR}/packaging/changelog.gz
+          DESTINATION ${TQ_INSTALL_DOC_DIR})
+endif()
+include(CPack)
