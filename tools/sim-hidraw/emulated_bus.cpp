@@ -196,10 +196,11 @@ void EmulatedBus::sync() {
         gone_.push_back(std::move((*it)->node));
         it = plugged_.erase(it);
     }
-    for (const auto& [info, index] : listed) {
+    for (const auto& entry : listed) {
+        const hid::DeviceInfo& info = entry.first;  // a lambda may not capture a binding (clang 14)
         const bool known = std::any_of(plugged_.begin(), plugged_.end(),
                                        [&](const auto& p) { return p->simPath == info.path; });
-        if (!known) plug(info, index, SimIdOf(info.path));
+        if (!known) plug(info, entry.second, SimIdOf(info.path));
     }
     lock.unlock();
     changed_.notify_all();
