@@ -217,7 +217,7 @@ int RunDeviceCommand(
     if (options.hexFile) {
         std::string why;
         if (!OpenInputFile(*options.hexFile, kMaxHexFileBytes, &why).isOpen()) {
-            summary.result = "Cannot read the HEX file " + *options.hexFile + ": " + why + ".";
+            summary.result = DescribeUnreadableHexFile(*options.hexFile, why);
             std::fprintf(stderr, "%s\n", summary.result.c_str());
             return Finish(options, summary, kExitFile);
         }

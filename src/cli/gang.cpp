@@ -270,8 +270,7 @@ int RunGangCommand(const DeviceOptions& options,
     if (options.hexFile) {
         std::string why;
         if (!OpenInputFile(*options.hexFile, kMaxHexFileBytes, &why).isOpen())
-            return fail(kExitFile,
-                        "Cannot read the HEX file " + *options.hexFile + ": " + why + ".");
+            return fail(kExitFile, DescribeUnreadableHexFile(*options.hexFile, why));
     }
     const auto table = LoadDeviceTable(DataFile("devices.toml"), &error);
     if (!table) return fail(kExitFile, error);
@@ -299,9 +298,7 @@ int RunGangCommand(const DeviceOptions& options,
                      members.size(), DescribeDevices(devices).c_str());
     }
     if (options.yes && warned) {
-        return fail(kExitFailed,
-                    "Not confirmed: the question has warnings, and --yes answers Yes only to one "
-                    "without; add --force to answer Yes anyway.");
+        return fail(kExitFailed, kWarningsNeedForce);
     }
     if (!options.yes) {
         std::fprintf(stderr, "[y/N] ");

@@ -207,9 +207,7 @@ bool TerminalPanel::askYesNo(const std::string& text, const std::string& caption
     if (settings_.assumeYes && warned) {
         if (settings_.out == nullptr || settings_.quiet)
             std::fprintf(stderr, "%s\n%s\n", caption.c_str(), text.c_str());
-        std::fprintf(stderr,
-                     "Not confirmed: the question has warnings, and --yes answers Yes only to one "
-                     "without; add --force to answer Yes anyway.\n");
+        std::fprintf(stderr, "%s\n", kWarningsNeedForce);
         const std::string answer = caption + " No (warnings need --force)";
         printLine(answer, std::vector<Colour>(answer.size(), Colour::Black), true);
         return false;

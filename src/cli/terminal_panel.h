@@ -15,6 +15,11 @@
 
 namespace tq::cli {
 
+/// Why --yes did not answer a question with warnings.
+inline constexpr const char* kWarningsNeedForce =
+    "Not confirmed: the question has warnings, and --yes answers Yes only to one without; add "
+    "--force to answer Yes anyway.";
+
 struct TerminalSettings {
     std::FILE* out = stdout;     ///< log lines, questions, the final status
     std::FILE* in = stdin;       ///< where answers are read

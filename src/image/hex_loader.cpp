@@ -251,7 +251,11 @@ HexLoadResult LoadHexFile(Session& s, const std::string& fileName) {
 }
 
 std::string DescribeUnreadableHexFile(const std::string& fileName, const HexLoadResult& load) {
-    return "Cannot read the HEX file " + fileName + ": " + load.error + ".";
+    return DescribeUnreadableHexFile(fileName, load.error);
+}
+
+std::string DescribeUnreadableHexFile(const std::string& fileName, const std::string& why) {
+    return "Cannot read the HEX file " + fileName + ": " + why + ".";
 }
 
 }  // namespace tq

@@ -54,5 +54,6 @@ HexLoadResult LoadHexFile(Session& s, const std::string& fileName);
 
 /// "Cannot read the HEX file NAME: REASON." for a load that could not read its file.
 std::string DescribeUnreadableHexFile(const std::string& fileName, const HexLoadResult& load);
+std::string DescribeUnreadableHexFile(const std::string& fileName, const std::string& why);
 
 }  // namespace tq

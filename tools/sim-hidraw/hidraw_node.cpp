@@ -149,8 +149,8 @@ gboolean HidrawNode::OnWrite(UMockdevIoctlBase*, UMockdevIoctlClient* client, gp
     return static_cast<HidrawNode*>(self)->handleWrite(client);
 }
 
-bool HidrawNode::handleIoctl(UMockdevIoctlClient* client) {
-    const unsigned long request = umockdev_ioctl_client_get_request(client);
+bool HidrawNode::refused(UMockdevIoctlClient* client) const {
+    // A node whose device left answers ENODEV; one made unopenable answers EACCES.
     if (!alive()) {
         umockdev_ioctl_client_complete(client, -1, ENODEV);
         return true;
@@ -159,6 +159,12 @@ bool HidrawNode::handleIoctl(UMockdevIoctlClient* client) {
         umockdev_ioctl_client_complete(client, -1, EACCES);
         return true;
     }
+    return false;
+}
+
+bool HidrawNode::handleIoctl(UMockdevIoctlClient* client) {
+    const unsigned long request = umockdev_ioctl_client_get_request(client);
+    if (refused(client)) return true;
     if (request == HIDIOCGRDESCSIZE) {
         std::uint8_t* p = Resolve(client, sizeof(int));
         const int size = static_cast<int>(descriptor_.size());
@@ -247,14 +253,7 @@ bool HidrawNode::handleRead(UMockdevIoctlClient* client) {
 
 bool HidrawNode::handleWrite(UMockdevIoctlClient* client) {
     UMockdevIoctlData* arg = umockdev_ioctl_client_get_arg(client);
-    if (!alive()) {
-        umockdev_ioctl_client_complete(client, -1, ENODEV);
-        return true;
-    }
-    if (denied_) {
-        umockdev_ioctl_client_complete(client, -1, EACCES);
-        return true;
-    }
+    if (refused(client)) return true;
     std::vector<std::uint8_t> report(arg->data, arg->data + arg->data_len);
     runTransfer(client, [this, report = std::move(report)]() -> std::pair<long, int> {
         if (device_->writeOutput(report)) return {static_cast<long>(report.size()), 0};

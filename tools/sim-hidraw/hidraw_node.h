@@ -59,6 +59,8 @@ class HidrawNode {
     [[nodiscard]] int minor() const { return minor_; }
     [[nodiscard]] hid::OpenDevice* device() const { return device_.get(); }
     [[nodiscard]] bool alive() const;
+    /// Completes the call with ENODEV or EACCES when the node is gone or denied; true then.
+    bool refused(UMockdevIoctlClient* client) const;
     /// When the program sent its first request (a write or a feature report), if it has.
     [[nodiscard]] std::optional<std::chrono::steady_clock::time_point> firstRequestAt() const;
 
