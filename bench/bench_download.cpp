@@ -44,19 +44,10 @@
 namespace tq {
 namespace {
 
-/// A panel that answers Yes, offers the bench's file and keeps only the last status text.
+/// A panel that answers Yes and keeps only the last status text.
 class QuietPanel final : public NullPanel {
   public:
-    QuietPanel(std::string file, bool verify)
-        : NullPanel(-1, verify
-                            ? std::set<Control>{Control::CheckBoxI2CMode, Control::CheckBoxVerify}
-                            : std::set<Control>{Control::CheckBoxI2CMode}),
-          file_(std::move(file)) {}
     bool askYesNo(const std::string&, const std::string&, MessageIcon) override { return true; }
-    std::optional<std::string> chooseHexFile() override { return file_; }
-
-  private:
-    std::string file_;
 };
 
 double CpuMs(int who) {
@@ -94,7 +85,7 @@ Figures RunDownloadOnce(const std::vector<DeviceEntry>& table, int mode, const s
                         bool verify) {
     QueuePump pump;
     sim::SimController sim(pump);
-    QuietPanel panel(file, verify);
+    QuietPanel panel;
     Figures f;
     {
         Session s(panel, pump, &sim);
@@ -106,7 +97,7 @@ Figures RunDownloadOnce(const std::vector<DeviceEntry>& table, int mode, const s
         std::vector<std::uint8_t> key(56, 0x5A);
         s.state.UnlockKey = key;
         AttachController(s);
-        panel.selectMode(mode);
+        s.state.Mode = mode;
         sim::SimDeviceConfig config;
         config.model = mode == ExtDownload  ? sim::SimModel::Burner
                        : mode == BootLoader ? sim::SimModel::BootLoader
@@ -124,7 +115,10 @@ Figures RunDownloadOnce(const std::vector<DeviceEntry>& table, int mode, const s
         }
         const double cpu0 = CpuMs(RUSAGE_SELF), thread0 = CpuMs(RUSAGE_THREAD);
         const auto t0 = std::chrono::steady_clock::now();
-        RunDownload(s);
+        CommandOptions options;
+        options.file = file;
+        options.verify = verify;
+        RunDownload(s, options);
         const auto t1 = std::chrono::steady_clock::now();
         f.cpuMs = CpuMs(RUSAGE_SELF) - cpu0;
         f.threadCpuMs = CpuMs(RUSAGE_THREAD) - thread0;

@@ -1,11 +1,10 @@
 #pragma once
 // An operator panel that shows nothing: for commands that only build texts, benchmarks and
-// other runs without a window.  It holds the mode, the check boxes it was given, the texts
-// set on it and the last status-line text, counts alarms without sounding them, and answers
-// every question No.  Derive from it to watch or answer more.
+// other runs without a window.  It holds the texts set on it and the last status-line text,
+// counts alarms without sounding them, and answers every question No.  Derive from it to
+// watch or answer more.
 
 #include <map>
-#include <set>
 #include <string>
 
 #include "app/operator_panel.h"
@@ -14,20 +13,15 @@ namespace tq {
 
 class NullPanel : public OperatorPanel {
   public:
-    explicit NullPanel(int mode = -1, std::set<Control> checked = {})
-        : mode_(mode), checked_(std::move(checked)) {}
-
     /// The last status-line text ("" when none was shown).
     [[nodiscard]] const std::string& status() const { return status_; }
     [[nodiscard]] int alarms() const { return alarms_; }
 
-    int modeIndex() const override { return mode_; }
-    void selectMode(int index) override { mode_ = index; }
+    void selectMode(int) override {}
     void setEnabled(Control, bool) override {}
     bool isEnabled(Control) const override { return true; }
     void setVisible(Control, bool) override {}
     bool isVisible(Control) const override { return true; }
-    bool isChecked(Control c) const override { return checked_.count(c) != 0; }
     void setText(Control c, const std::string& t) override { texts_[c] = t; }
     std::string text(Control c) const override {
         const auto it = texts_.find(c);
@@ -51,8 +45,6 @@ class NullPanel : public OperatorPanel {
     void alarm() override { ++alarms_; }
 
   private:
-    int mode_;
-    std::set<Control> checked_;
     std::map<Control, std::string> texts_;
     std::string status_;
     int alarms_ = 0;

@@ -1,7 +1,8 @@
 #pragma once
-// The operator panel: everything the core reads from or writes to the window.  The Qt window
-// implements it with widgets, the command line with its options, a terminal log and a
-// progress bar, and the tests with a recording fake.  All calls come from the pump's thread.
+// The operator panel: what the core shows the operator, and the questions it asks.  The Qt
+// window implements it with widgets, the command line with a terminal log and a progress bar,
+// and the tests with a recording fake.  What the operator chose comes to a command as its
+// CommandOptions, never from here.  All calls come from the pump's thread.
 
 #include <cstdint>
 #include <optional>
@@ -20,9 +21,8 @@ class OperatorPanel {
     virtual ~OperatorPanel() = default;
 
     // --- the mode selector ComboBox1 -------------------------------------------------------
-    /// The selected item: 0 "EXT-Download", 1 "BootLoader", 2 "On Board", -1 none.
-    [[nodiscard]] virtual int modeIndex() const = 0;
-    /// Selects an item from code; this never runs the selector's change handler.
+    /// Shows the mode the tool works in (0 "EXT-Download", 1 "BootLoader", 2 "On Board") on
+    /// the selector; this never runs the selector's change handler.
     virtual void selectMode(int index) = 0;
 
     // --- control states ----------------------------------------------------------------------
@@ -30,8 +30,6 @@ class OperatorPanel {
     [[nodiscard]] virtual bool isEnabled(Control control) const = 0;
     virtual void setVisible(Control control, bool visible) = 0;
     [[nodiscard]] virtual bool isVisible(Control control) const = 0;
-    /// Check boxes (CheckBoxVerify, CheckBoxI2CMode, ...).
-    [[nodiscard]] virtual bool isChecked(Control control) const = 0;
     /// Caption or text of a label, panel or edit box (LabelTime, LabelCpInfo, EditCpLdo18...).
     virtual void setText(Control control, const std::string& text) = 0;
     [[nodiscard]] virtual std::string text(Control control) const = 0;

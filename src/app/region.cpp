@@ -16,7 +16,7 @@ Region RegionForMode(int modeIndex) {
 }
 
 void SelectRegionForMode(Session& session) {
-    const int mode = session.panel.modeIndex();
+    const int mode = session.state.Mode;
     session.state.FlashRegion = RegionForMode(mode);
     session.panel.setVisible(Control::GroupBoxCpInfo, mode == ExtDownload);
 }

@@ -3,6 +3,8 @@
 #include <cstdarg>
 #include <cstdio>
 
+#include "app/session.h"
+
 namespace tq {
 
 void LogLine(OperatorPanel& panel, std::string_view text, Colour colour, bool refreshNow) {
@@ -13,10 +15,10 @@ void LogRoutineLine(OperatorPanel& panel, std::string_view text, Colour colour) 
     panel.appendRoutineLog(text, colour, false);
 }
 
-void NoteFailure(AppState& state, int address, std::string_view reason) {
+void NoteFailure(AppState& state, int address, std::string_view reason, int status) {
     if (state.FirstFailure) return;
-    state.FirstFailure =
-        FailureNote{state.Phase.empty() ? "Command" : state.Phase, address, std::string(reason)};
+    state.FirstFailure = FailureNote{state.Phase.empty() ? "Command" : state.Phase, address,
+                                     std::string(reason), status};
 }
 
 std::string DescribeFailure(const FailureNote& f) {
@@ -31,6 +33,11 @@ void LogRule(OperatorPanel& panel) {
 
 void ShowResult(OperatorPanel& panel, std::string_view text, Colour colour, bool refreshNow) {
     panel.showResult(text, colour, refreshNow);
+}
+
+void ShowCommandStatus(Session& s, std::string_view text, Colour colour, bool refreshNow) {
+    s.state.Tally.statusText = text;
+    s.panel.showResult(text, colour, refreshNow);
 }
 
 std::string HexBytes(std::span<const std::uint8_t> bytes) {

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "app/command_options.h"
 #include "hid/hid.h"
 
 namespace tq {
@@ -60,6 +61,7 @@ struct FailureNote {
     std::string phase;  ///< "Init", "CP read", "Calibration", "Erase", "Write", "Verify"...
     int address = -1;   ///< the request's flash address; -1 when none applies
     std::string reason;
+    int status = -1;  ///< the status code the device answered with; -1 when it gave none
 };
 
 /// What the running command found and achieved, for the front ends that report it (reset
@@ -72,6 +74,10 @@ struct CommandTally {
     std::vector<std::string> warnings;           ///< the confirmation's warnings, one text each
     std::uint32_t bytesWritten = 0;              ///< bytes whose write was answered and echoed
     bool verifyComplete = false;                 ///< the last verify pass compared its whole region
+    std::int32_t verifiedStart = 0;              ///< that region (when it was compared whole)
+    std::int32_t verifiedLength = 0;
+    /// The status line's last text, as the command showed it.
+    std::string statusText;
 };
 
 struct AppState {
@@ -116,6 +122,9 @@ struct AppState {
     std::string CalibrationSerial;
 
     // Application shell
+    /// The mode the tool works in (the selector's item): the operator's pick, or the first
+    /// device found when none was picked.  A command works in the mode it started in.
+    int Mode = NoMode;
     Region FlashRegion;
     bool AbortRequested = false;
     bool FormReady = false;
@@ -149,6 +158,8 @@ struct AppState {
     std::string Phase;
     std::optional<FailureNote> FirstFailure;
     CommandTally Tally;
+    /// The running command's options (set when it starts).
+    CommandOptions Options;
 
     [[nodiscard]] const DeviceEntry* activeEntry() const {
         return ActiveEntry && *ActiveEntry < DeviceTable.size() ? &DeviceTable[*ActiveEntry]

@@ -16,12 +16,12 @@ constexpr const char* kExtOnly =
 
 // The window disables Connect outside EXT-Download; here the device found may pick another
 // mode, and nothing is sent to it then.
-CommandOutcome ConnectIfExt(Session& s) {
-    if (s.panel.modeIndex() != ExtDownload) {
+CommandResult ConnectIfExt(Session& s, const CommandOptions& options) {
+    if (s.state.Mode != ExtDownload) {
         ShowResult(s.panel, kExtOnly, Colour::Red, true);
-        return CommandOutcome::Failed;
+        return CommandResult{.outcome = CommandOutcome::Failed, .statusText = kExtOnly};
     }
-    return RunConnect(s);
+    return RunConnect(s, options);
 }
 
 const CommandRegistrar kRegistrar([](CLI::App& app, std::function<int()>& run) {
@@ -36,8 +36,9 @@ const CommandRegistrar kRegistrar([](CLI::App& app, std::function<int()>& run) {
                 return static_cast<int>(kExitUsage);
             }
             return RunDeviceCommand(
-                *options, ConnectIfExt, [](Session& s, TerminalPanel&, CommandOutcome, int code) {
-                    return s.panel.modeIndex() == ExtDownload ? code : static_cast<int>(kExitUsage);
+                *options, ConnectIfExt,
+                [](Session& s, TerminalPanel&, const CommandResult&, int code) {
+                    return s.state.Mode == ExtDownload ? code : static_cast<int>(kExitUsage);
                 });
         };
     });

@@ -9,13 +9,13 @@ namespace tq::cli {
 namespace {
 
 // The test pattern replaces the firmware: asked first, like a download (--yes, or a terminal).
-CommandOutcome ConfirmedFlashTest(Session& s) {
+CommandResult ConfirmedFlashTest(Session& s, const CommandOptions& options) {
     const std::string question =
         "Flash Test writes a counting pattern over the whole flash area: the firmware on the "
         "chip is erased.";
     if (!s.panel.askYesNo(question, "Flash Test?", MessageIcon::Question))
-        return CommandOutcome::Cancelled;
-    return RunFlashTest(s);
+        return CommandResult{.outcome = CommandOutcome::Cancelled};
+    return RunFlashTest(s, options);
 }
 
 const CommandRegistrar kRegistrar([](CLI::App& app, std::function<int()>& run) {

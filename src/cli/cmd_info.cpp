@@ -24,9 +24,10 @@ int RunInfo(const InfoOptions& options) {
     static const std::map<std::string, int> kModes = {
         {"", NoMode}, {"ext", ExtDownload}, {"bootloader", BootLoader}, {"onboard", OnBoard}};
     const int mode = kModes.at(options.mode);
-    SummaryPanel panel(mode);
+    SummaryPanel panel;
     QueuePump pump;
     auto session = std::make_unique<Session>(panel, pump);
+    session->state.Mode = mode;
     session->state.BootLoaderLimit = kDefaultBootLoaderLimit;
     // The Download command checks the boot loader's area; with no mode chosen nothing is
     // checked, as when the file is offered at start-up.

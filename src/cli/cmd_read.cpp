@@ -25,14 +25,14 @@ Image SavedImage(const AppState& st, int mode) {
 
 // Saves the region the Read command covered, as the chip holds it.
 int SaveReadBack(const std::string& path, Session& session, TerminalPanel& panel,
-                 CommandOutcome outcome, int code) {
-    if (outcome != CommandOutcome::Succeeded) {
+                 const CommandResult& result, int code) {
+    if (!result.succeeded()) {
         panel.printNote("Nothing saved to " + path + ": the read did not complete.", Colour::Red);
         return code;
     }
     const Region& region = session.state.FlashRegion;
     std::string error;
-    if (!WriteHexFile(path, SavedImage(session.state, session.panel.modeIndex()),
+    if (!WriteHexFile(path, SavedImage(session.state, session.state.Mode),
                       static_cast<std::uint16_t>(region.startAddress),
                       static_cast<std::uint32_t>(region.length), &error)) {
         panel.printNote(error, Colour::Red);
@@ -58,8 +58,8 @@ const CommandRegistrar kRegistrar([](CLI::App& app, std::function<int()>& run) {
             options->readOutput = *out;  // checked against the other files before the run
             return RunDeviceCommand(
                 *options, RunRead,
-                [out](Session& s, TerminalPanel& panel, CommandOutcome outcome, int code) {
-                    return SaveReadBack(*out, s, panel, outcome, code);
+                [out](Session& s, TerminalPanel& panel, const CommandResult& result, int code) {
+                    return SaveReadBack(*out, s, panel, result, code);
                 });
         };
     });

@@ -28,29 +28,30 @@
 
 namespace tq::cli {
 
-void SummarizeSession(const DeviceOptions& options, Session& session, const TerminalPanel& panel,
-                      CommandOutcome outcome, RunSummary& summary) {
-    const AppState& st = session.state;
-    const int mode = session.panel.modeIndex();
+void SummarizeResult(const DeviceOptions& options, const Session& session,
+                     const CommandResult& result, RunSummary& summary) {
+    const CommandOutcome outcome = result.outcome;
+    const int mode = session.state.Mode;
     summary.mode = ModeName(mode);
-    summary.result = panel.status();
+    summary.result = result.statusText;
     // These end without a status-line text of their own.
     if (outcome == CommandOutcome::Cancelled) summary.result = "Cancelled: not confirmed.";
     if (outcome == CommandOutcome::Refused) summary.result = "Find multiple devices!";
     if (outcome == CommandOutcome::Busy) summary.result = "Busy.";
-    if (outcome == CommandOutcome::BadFile) summary.result = st.Tally.fileProblem;
+    if (outcome == CommandOutcome::BadFile) summary.result = result.fileProblem;
     const bool download = options.hexFile.has_value();
     const bool writes = (download || options.command == "flash-test") && !options.verifyOnly;
-    if (writes) summary.bytesWritten = static_cast<int>(st.Tally.bytesWritten);
+    if (writes) summary.bytesWritten = static_cast<int>(result.bytesWritten);
     // Verified only when a verify pass compared the whole region, and the run went well.
-    summary.verified = download && outcome == CommandOutcome::Succeeded &&
-                       (options.verify || options.verifyOnly) && st.Tally.verifyComplete;
-    summary.warnings = st.Tally.warnings;
-    if (download && st.Tally.imageChecksum) {
+    summary.verified = download && result.succeeded() && (options.verify || options.verifyOnly) &&
+                       result.verifiedRange.has_value();
+    summary.warnings = result.warnings;
+    summary.elapsedMs = result.elapsedMs;
+    if (download && result.imageChecksum) {
         // The checksum the confirmation showed, of the image as it was loaded.
-        summary.checksum = FormatChecksum(*st.Tally.imageChecksum);
-    } else if (options.command == "read" && outcome == CommandOutcome::Succeeded) {
-        summary.checksum = FormatChecksum(ReadBackChecksum(st.ReadBackImage, mode));
+        summary.checksum = FormatChecksum(*result.imageChecksum);
+    } else if (options.command == "read" && result.succeeded()) {
+        summary.checksum = FormatChecksum(ReadBackChecksum(session.state.ReadBackImage, mode));
     }
 }
 
@@ -109,9 +110,7 @@ std::optional<AcceptedDevice> ChooseDevice(const DeviceOptions& options, Session
 // The part of a run that needs the session: the device list, the scan, the command.
 int RunInSession(const DeviceOptions& options, Session& session, TerminalPanel& panel,
                  Backend& backend, const std::vector<std::uint8_t>& configuredKey,
-                 const CalibrationChoice& calibration,
-                 const std::function<CommandOutcome(Session&)>& op,
-                 const std::function<int(Session&, TerminalPanel&, CommandOutcome, int)>& after,
+                 const CalibrationChoice& calibration, const DeviceOp& op, const AfterOp& after,
                  RunSummary& summary) {
     std::string error;
     const auto table = LoadDeviceTable(DataFile("devices.toml"), &error);
@@ -151,12 +150,7 @@ int RunInSession(const DeviceOptions& options, Session& session, TerminalPanel& 
                 "key made up for the run.",
                 Colour::Blue);
     }
-    ApplyDeviceOptions(options, panel);
-    if (options.setLdo) {
-        panel.setText(Control::EditCpLdo18, *options.setLdo);
-        EditCpLdo18Change(session);
-    }
-
+    st.Mode = ModeIndex(options.mode);
     st.FormReady = true;
     AttachController(session);
     HidCtrlDeviceChange(session);  // the first scan; the first device found picks the mode
@@ -175,7 +169,7 @@ int RunInSession(const DeviceOptions& options, Session& session, TerminalPanel& 
     }
 
     const std::uint32_t start = session.pump.tickMs();
-    const CommandOutcome outcome = op(session);
+    const CommandResult result = op(session, CommandOptionsFor(options));
     const std::uint32_t elapsed = session.pump.tickMs() - start;
     panel.endProgress();
     panel.printStatus();
@@ -183,10 +177,9 @@ int RunInSession(const DeviceOptions& options, Session& session, TerminalPanel& 
     std::string time = panel.text(Control::LabelTime);
     if (time.empty() || time == "Running...") time = FormatElapsed(elapsed);
     panel.printNote("Time: " + time, Colour::Black);
-    summary.elapsedMs = elapsed;
-    SummarizeSession(options, session, panel, outcome, summary);
-    code = ExitCodeFor(outcome);
-    return after ? after(session, panel, outcome, code) : code;
+    SummarizeResult(options, session, result, summary);
+    code = ExitCodeFor(result.outcome);
+    return after ? after(session, panel, result, code) : code;
 }
 
 // The summary on stdout once everything is done (with --json), and the exit status.
@@ -201,9 +194,7 @@ int Finish(const DeviceOptions& options, RunSummary& summary, int code) {
 
 }  // namespace
 
-int RunDeviceCommand(
-    const DeviceOptions& options, const std::function<CommandOutcome(Session&)>& op,
-    const std::function<int(Session&, TerminalPanel&, CommandOutcome, int)>& after) {
+int RunDeviceCommand(const DeviceOptions& options, const DeviceOp& op, const AfterOp& after) {
     UsePreciseTimers();  // before the back end starts its threads
     RunSummary summary;
     summary.command = options.command;

@@ -58,16 +58,22 @@ void AddDeviceOptions(CLI::App& command, DeviceOptions& options);
 /// The --fault options as faults to arm.
 std::vector<sim::Fault> FaultsOf(const DeviceOptions& options);
 
-/// Sets the panel's mode, check boxes and file as the options say.
-void ApplyDeviceOptions(const DeviceOptions& options, TerminalPanel& panel);
+/// What the command is asked to do: the file, the check boxes' options and the LDO request.
+CommandOptions CommandOptionsFor(const DeviceOptions& options);
+
+/// A device command: one of the core's commands, run with its options.
+using DeviceOp = std::function<CommandResult(Session&, const CommandOptions&)>;
+/// What runs once the command has returned, with its result and exit status; returns the
+/// exit status (read -o saves its file there).
+using AfterOp = std::function<int(Session&, TerminalPanel&, const CommandResult&, int)>;
 
 /// The DownloadMode of a --mode text ("" gives NoMode).
 int ModeIndex(const std::string& mode);
 
-/// Fills the parts of summary that the session knows after op: mode, checksum, bytes
-/// written, verified, result text.
-void SummarizeSession(const DeviceOptions& options, Session& session, const TerminalPanel& panel,
-                      CommandOutcome outcome, RunSummary& summary);
+/// Fills the parts of summary that the command's result holds: mode, checksum, bytes
+/// written, verified, result text, elapsed time.
+void SummarizeResult(const DeviceOptions& options, const Session& session,
+                     const CommandResult& result, RunSummary& summary);
 
 /// The terminal settings of a run: the log on stdout, or on stderr with --json; --quiet.
 TerminalSettings SettingsFor(const DeviceOptions& options);
@@ -84,8 +90,6 @@ int ExitCodeFor(CommandOutcome outcome);
 /// and returns the exit status (5 once a close was asked for; 4 for a successful run whose
 /// --log could not be written).  after, when given, runs once op has returned, with its
 /// outcome, and may change the exit status (read -o saves its file there).
-int RunDeviceCommand(
-    const DeviceOptions& options, const std::function<CommandOutcome(Session&)>& op,
-    const std::function<int(Session&, TerminalPanel&, CommandOutcome, int)>& after = {});
+int RunDeviceCommand(const DeviceOptions& options, const DeviceOp& op, const AfterOp& after = {});
 
 }  // namespace tq::cli

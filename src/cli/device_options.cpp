@@ -25,15 +25,17 @@ int ModeIndex(const std::string& mode) {
     return kModes.at(mode);
 }
 
-void ApplyDeviceOptions(const DeviceOptions& options, TerminalPanel& panel) {
-    panel.selectMode(ModeIndex(options.mode));
-    panel.setChecked(Control::CheckBoxVerify, options.verify);
-    panel.setChecked(Control::CheckBoxVerifyOnly, options.verifyOnly);
-    panel.setChecked(Control::CheckBoxI2CMode, !options.noI2c);
-    panel.setChecked(Control::CheckBoxClearParameter, options.clearParameter);
-    panel.setChecked(Control::CheckBoxShowDetail, options.showDetail);
-    panel.setChecked(Control::CheckBoxChgCpLdo, options.setLdo.has_value());
-    if (options.hexFile) panel.setHexFile(*options.hexFile);
+CommandOptions CommandOptionsFor(const DeviceOptions& options) {
+    CommandOptions command;
+    command.file = options.hexFile;
+    command.verify = options.verify;
+    command.verifyOnly = options.verifyOnly;
+    command.i2cMode = !options.noI2c;
+    command.clearParameter = options.clearParameter;
+    command.showDetail = options.showDetail;
+    // A voltage that is no valid one is refused by the download before anything is erased.
+    if (options.setLdo) command.ldoTrimCode = LdoTrimCode(*options.setLdo).value_or(255);
+    return command;
 }
 
 void AddDeviceOptions(CLI::App& command, DeviceOptions& options) {

@@ -42,9 +42,9 @@ struct MemberSlot {
 // What one member thread does: an ordinary session on the member's own pump, controller and
 // panel, from the first scan to the command's end.
 void RunMember(GangMember& m, const DeviceOptions& options, const std::vector<DeviceEntry>& table,
-               const CalibrationChoice& calibration,
-               const std::function<CommandOutcome(Session&)>& op, std::FILE* log, MemberSlot& slot,
-               const std::optional<std::string>& confirmedText, RunSummary& summary) {
+               const CalibrationChoice& calibration, const DeviceOp& op, std::FILE* log,
+               MemberSlot& slot, const std::optional<std::string>& confirmedText,
+               RunSummary& summary) {
     TerminalSettings settings;
     settings.out = nullptr;     // members share no terminal: each has its log file
     settings.assumeYes = true;  // the gang was confirmed once, for all members
@@ -63,11 +63,7 @@ void RunMember(GangMember& m, const DeviceOptions& options, const std::vector<De
         st.DeviceTable = table;
         st.UnlockKey = m.unlockKey;
         ApplyCalibrationChoice(calibration, st);
-        ApplyDeviceOptions(options, panel);
-        if (options.setLdo) {
-            panel.setText(Control::EditCpLdo18, *options.setLdo);
-            EditCpLdo18Change(session);
-        }
+        st.Mode = ModeIndex(options.mode);
         st.FormReady = true;
         AttachController(session);
         HidCtrlDeviceChange(session);
@@ -79,15 +75,13 @@ void RunMember(GangMember& m, const DeviceOptions& options, const std::vector<De
             summary.exitCode = inUse ? kExitInUse : kExitNoDevice;
             panel.printNote(summary.result, Colour::Red);
         } else {
-            const std::uint32_t start = m.pump->tickMs();
-            const CommandOutcome outcome = op(session);
-            summary.elapsedMs = m.pump->tickMs() - start;
-            SummarizeSession(options, session, panel, outcome, summary);
+            const CommandResult result = op(session, CommandOptionsFor(options));
+            SummarizeResult(options, session, result, summary);
             // A close asked for (and held until the calibration block was safe) is an abort.
-            summary.exitCode = m.pump->terminating() ? kExitAborted : ExitCodeFor(outcome);
+            summary.exitCode = m.pump->terminating() ? kExitAborted : ExitCodeFor(result.outcome);
             panel.printStatus();
             std::string time = panel.text(Control::LabelTime);
-            if (time.empty() || time == "Running...") time = FormatElapsed(summary.elapsedMs);
+            if (time.empty() || time == "Running...") time = FormatElapsed(result.elapsedMs);
             panel.printNote("Time: " + time, Colour::Black);
         }
         {
@@ -117,9 +111,9 @@ std::optional<DownloadSummary> GangSummary(const DeviceOptions& options, int mod
     TerminalSettings silent;
     silent.out = nullptr;
     TerminalPanel panel(silent);
-    panel.selectMode(mode);
     QueuePump pump;
     Session session(panel, pump);
+    session.state.Mode = mode;
     auto summary = BuildDownloadSummary(session, options.hexFile.value_or(""), true);
     if (!summary) *error = session.state.Tally.fileProblem;
     return summary;
@@ -172,9 +166,8 @@ int GangExitCode(const std::vector<RunSummary>& runs) {
 }
 
 std::vector<RunSummary> RunGang(std::vector<GangMember>& members, const DeviceOptions& options,
-                                const std::vector<DeviceEntry>& table,
-                                const std::function<CommandOutcome(Session&)>& op, std::FILE* out,
-                                const std::optional<std::string>& confirmedText) {
+                                const std::vector<DeviceEntry>& table, const DeviceOp& op,
+                                std::FILE* out, const std::optional<std::string>& confirmedText) {
     const std::size_t n = members.size();
     std::vector<RunSummary> runs(n);
     std::vector<MemberSlot> slots(n);
@@ -249,8 +242,7 @@ std::vector<RunSummary> RunGang(std::vector<GangMember>& members, const DeviceOp
     return runs;
 }
 
-int RunGangCommand(const DeviceOptions& options,
-                   const std::function<CommandOutcome(Session&)>& op) {
+int RunGangCommand(const DeviceOptions& options, const DeviceOp& op) {
     UsePreciseTimers();
     std::vector<RunSummary> runs;
     auto fail = [&](int code, const std::string& message) {

@@ -60,8 +60,8 @@ std::string GangTable(const std::vector<RunSummary>& runs);
 /// with --force, or when its text is confirmedText (the question confirmed for the gang).
 /// Returns one summary per member, in order.
 std::vector<RunSummary> RunGang(std::vector<GangMember>& members, const DeviceOptions& options,
-                                const std::vector<DeviceEntry>& table,
-                                const std::function<CommandOutcome(Session&)>& op, std::FILE* out,
+                                const std::vector<DeviceEntry>& table, const DeviceOp& op,
+                                std::FILE* out,
                                 const std::optional<std::string>& confirmedText = std::nullopt);
 
 /// The exit status of a gang's members: 0 when every member succeeded, 1 when any failed,
@@ -71,6 +71,6 @@ int GangExitCode(const std::vector<RunSummary>& runs);
 /// download FILE --all: confirmation once (--yes, or the question on the terminal), the
 /// members, the run, the table (and the --json summary); returns the exit status.  A backup
 /// to restore (--restore-calibration) is refused: it belongs to one chip.
-int RunGangCommand(const DeviceOptions& options, const std::function<CommandOutcome(Session&)>& op);
+int RunGangCommand(const DeviceOptions& options, const DeviceOp& op);
 
 }  // namespace tq::cli

@@ -78,11 +78,6 @@ bool TerminalPanel::isVisible(Control control) const {
     return it == visible_.end() || it->second;
 }
 
-bool TerminalPanel::isChecked(Control control) const {
-    const auto it = checked_.find(control);
-    return it != checked_.end() && it->second;
-}
-
 std::string TerminalPanel::text(Control control) const {
     const auto it = texts_.find(control);
     return it == texts_.end() ? std::string() : it->second;

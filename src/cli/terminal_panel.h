@@ -49,8 +49,6 @@ class TerminalPanel : public OperatorPanel {
     ~TerminalPanel() override;
 
     // What the command line sets up.
-    void setChecked(Control control, bool checked) { checked_[control] = checked; }
-    void setHexFile(std::string path) { hexFile_ = std::move(path); }
 
     /// The status line: its last text and colour ("---" before any).
     [[nodiscard]] const std::string& status() const { return status_; }
@@ -69,13 +67,11 @@ class TerminalPanel : public OperatorPanel {
         return progress_.passes();
     }
 
-    int modeIndex() const override { return mode_; }
-    void selectMode(int index) override { mode_ = index; }
+    void selectMode(int) override {}
     void setEnabled(Control control, bool enabled) override { enabled_[control] = enabled; }
     bool isEnabled(Control control) const override;
     void setVisible(Control control, bool visible) override { visible_[control] = visible; }
     bool isVisible(Control control) const override;
-    bool isChecked(Control control) const override;
     void setText(Control control, const std::string& text) override { texts_[control] = text; }
     std::string text(Control control) const override;
     void setTag(Control control, int tag) override { tags_[control] = tag; }
@@ -100,7 +96,8 @@ class TerminalPanel : public OperatorPanel {
     bool askYesNo(const std::string& text, const std::string& caption, MessageIcon icon) override;
     void showMessage(const std::string& text, const std::string& caption,
                      MessageIcon icon) override;
-    std::optional<std::string> chooseHexFile() override { return hexFile_; }
+    /// The command line names its file; there is nobody to pick one.
+    std::optional<std::string> chooseHexFile() override { return std::nullopt; }
     void alarm() override;
 
   private:
@@ -117,13 +114,10 @@ class TerminalPanel : public OperatorPanel {
                    bool routine = false);
 
     TerminalSettings settings_;
-    int mode_ = -1;
-    std::map<Control, bool> checked_{{Control::CheckBoxI2CMode, true}};
     std::map<Control, bool> enabled_;
     std::map<Control, bool> visible_;
     std::map<Control, std::string> texts_;
     std::map<Control, int> tags_{{Control::EditCpLdo18, 255}};
-    std::optional<std::string> hexFile_;
     std::string caption_;
     std::string status_ = "---";
     Colour statusColour_ = Colour::Black;

@@ -14,7 +14,7 @@ constexpr std::size_t kPrefixLength = 9;  // "[R]%04X: "
 void ShowBlockDiff(Session& s, std::uint16_t address, std::span<const std::uint8_t> data,
                    bool forWrite, Colour expectedColour, Colour goodColour, Colour badColour) {
     OperatorPanel& panel = s.panel;
-    const bool detail = panel.isChecked(Control::CheckBoxShowDetail);
+    const bool detail = s.state.Options.showDetail;
     const Image& reference = forWrite ? s.state.WriteEchoImage : s.state.ReadBackImage;
     panel.beginLogUpdate();
     for (std::size_t row = 0; row * kRowBytes < data.size(); ++row) {

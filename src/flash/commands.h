@@ -4,6 +4,14 @@
 // Only one command runs at a time: while state.CommandRunning is set every command refuses
 // to start (the Restart that ends an On Board download is the one nested call).
 
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "app/command_options.h"
 #include "app/session.h"
 
 namespace tq {
@@ -19,23 +27,48 @@ enum class CommandOutcome {
     BadFile,    ///< the file could not be read or holds no data; nothing was done
 };
 
+/// What a command did, for the front ends that report it: how it ended, the status line's
+/// last text, where and why it failed first, and what it achieved.  The log keeps the detail.
+struct CommandResult {
+    CommandOutcome outcome = CommandOutcome::Failed;
+    std::string statusText;  ///< the command's last status-line text ("" when it showed none)
+    /// The first failure: the phase ("Init", "Erase", "Write", "Verify"...), the request's
+    /// flash address (-1 when none applies), the device's status code (-1 when it gave
+    /// none) and the reason; empty phase when nothing failed.
+    std::string phase;
+    int address = -1;
+    int statusCode = -1;
+    std::string reason;
+    std::string fileProblem;         ///< why the file was refused before any device work
+    std::uint32_t bytesWritten = 0;  ///< bytes whose write was answered and echoed
+    /// The flash range the last verify compared from its start to its end (and found equal
+    /// when the command succeeded); none when no verify covered its whole region.
+    std::optional<std::pair<std::int32_t, std::int32_t>> verifiedRange;  ///< start, length
+    std::optional<std::uint32_t> imageChecksum;  ///< the checksum the confirmation showed
+    std::vector<std::string> warnings;           ///< the confirmation's warnings
+    std::uint32_t elapsedMs = 0;                 ///< from the start to the end of the command
+
+    [[nodiscard]] bool succeeded() const { return outcome == CommandOutcome::Succeeded; }
+};
+
 /// Download: file, summary and confirmation, init, erase, write, optional verify, and in On
 /// Board mode the restart.
-CommandOutcome RunDownload(Session& s);
+CommandResult RunDownload(Session& s, const CommandOptions& options);
 /// Read: init, read the region back, show its information texts and checksum.
-CommandOutcome RunRead(Session& s);
+CommandResult RunRead(Session& s, const CommandOptions& options);
 /// Flash Test: a counting pattern over the region, erased, written and verified.
-CommandOutcome RunFlashTest(Session& s);
+CommandResult RunFlashTest(Session& s, const CommandOptions& options);
 /// Restart ("Reset -> Run"): lets the device's firmware run.
-CommandOutcome RunRestart(Session& s);
+CommandResult RunRestart(Session& s, const CommandOptions& options);
 /// Connect: initialises the device and shows the calibration block (EXT-Download).
-CommandOutcome RunConnect(Session& s);
+CommandResult RunConnect(Session& s, const CommandOptions& options);
 
-void ButtonDownloadClick(Session& s);
-void BitBtnReadClick(Session& s);
-void BitBtnFlashTestClick(Session& s);
-void BitBtnRestartClick(Session& s);
-void BitBtnConnectClick(Session& s);
+/// The buttons of the window: the same commands, their results shown only.
+void ButtonDownloadClick(Session& s, const CommandOptions& options);
+void BitBtnReadClick(Session& s, const CommandOptions& options);
+void BitBtnFlashTestClick(Session& s, const CommandOptions& options);
+void BitBtnRestartClick(Session& s, const CommandOptions& options);
+void BitBtnConnectClick(Session& s, const CommandOptions& options);
 /// Abort: sets AbortRequested; the running pass stops after its current request.
 void BitBtn1Click(Session& s);
 /// Clear Result: empties the log (also in the middle of a command).
@@ -49,14 +82,21 @@ bool RestartDevice(Session& s);
 /// first (phase, address, reason), when it knows.
 void LogFirstFailure(Session& s);
 
+/// Runs body as the one command of the session, with options: refused (Busy, nothing done)
+/// while another command runs; otherwise it holds state.CommandRunning, starts from a clean
+/// tally and returns what the command did.
+CommandResult RunAsCommand(Session& s, const CommandOptions& options,
+                           const std::function<CommandOutcome(Session&)>& body);
+
 /// Holds state.CommandRunning for one command.
 class CommandScope {
   public:
-    explicit CommandScope(AppState& state) : state_(state) {
+    CommandScope(AppState& state, const CommandOptions& options) : state_(state) {
         state_.CommandRunning = true;
         state_.Phase.clear();
         state_.FirstFailure.reset();
         state_.Tally = {};
+        state_.Options = options;
     }
     ~CommandScope() { state_.CommandRunning = false; }
     CommandScope(const CommandScope&) = delete;

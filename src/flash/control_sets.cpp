@@ -18,7 +18,7 @@ void ApplyLockOutSet(Session& s) {
 
 void ApplyReadySet(Session& s) {
     OperatorPanel& panel = s.panel;
-    const bool onBoard = panel.modeIndex() == OnBoard;
+    const bool onBoard = s.state.Mode == OnBoard;
     for (Control c : {Control::ButtonDownload, Control::BitBtnRead, Control::CheckBoxI2CMode,
                       Control::CheckBoxVerifyOnly, Control::CheckBoxVerify, Control::BitBtnRestart,
                       Control::CheckBoxShowDetail}) {
@@ -34,7 +34,7 @@ void ApplyReadySet(Session& s) {
 
 void ApplyFlashTestReadySet(Session& s) {
     OperatorPanel& panel = s.panel;
-    const bool onBoard = panel.modeIndex() == OnBoard;
+    const bool onBoard = s.state.Mode == OnBoard;
     for (Control c : {Control::ButtonDownload, Control::BitBtnRead, Control::CheckBoxI2CMode,
                       Control::CheckBoxVerifyOnly, Control::CheckBoxVerify}) {
         panel.setEnabled(c, true);
@@ -47,7 +47,7 @@ void ApplyFlashTestReadySet(Session& s) {
 }
 
 bool OnBoardGuardRefuses(Session& s) {
-    if (s.panel.modeIndex() != OnBoard || s.state.OnBoardCount == 1) return false;
+    if (s.state.Mode != OnBoard || s.state.OnBoardCount == 1) return false;
     Alarm(s.panel);
     s.panel.showMessage("Find multiple devices!", "Warning!", MessageIcon::Warning);
     return true;

@@ -24,9 +24,9 @@ constexpr std::int32_t kBelowBootLoader = 0x7400;
 // erase could lose the block: it is not known, blank, not backed up, or the trim code asked
 // for is no valid voltage's.
 bool PrepareCalibration(Session& s) {
-    if (s.panel.isChecked(Control::CheckBoxChgCpLdo)) {
-        const int tag = s.panel.tag(Control::EditCpLdo18);
-        if (tag < 0 || tag >= 255) {
+    const std::optional<int> ldo = s.state.Options.ldoTrimCode;
+    if (ldo) {
+        if (*ldo < 0 || *ldo >= 255) {
             LogLine(s.panel,
                     "Set LDO1.8: no valid voltage entered (1.5 to below 2.5 V); nothing erased.",
                     Colour::Red);
@@ -36,8 +36,7 @@ bool PrepareCalibration(Session& s) {
         }
     }
     std::optional<std::uint8_t> trimCode;
-    if (s.panel.isChecked(Control::CheckBoxChgCpLdo))
-        trimCode = static_cast<std::uint8_t>(s.panel.tag(Control::EditCpLdo18));
+    if (ldo) trimCode = static_cast<std::uint8_t>(*ldo);
     return PrepareCalibrationBlock(s, trimCode);
 }
 
@@ -45,13 +44,12 @@ bool PrepareCalibration(Session& s) {
 // failure after the erase of the calibration block is followed by its restore.
 bool InitEraseWrite(Session& s) {
     if (InitDevice(s, true) != 0) return false;
-    OperatorPanel& panel = s.panel;
-    if (panel.isChecked(Control::CheckBoxVerifyOnly)) return true;
     AppState& st = s.state;
-    const bool ext = panel.modeIndex() == ExtDownload;
+    if (st.Options.verifyOnly) return true;
+    const bool ext = st.Mode == ExtDownload;
     const std::int32_t savedLength = st.FlashRegion.length;
     if (ext && !PrepareCalibration(s)) return false;
-    if (panel.modeIndex() == OnBoard && panel.isChecked(Control::CheckBoxClearParameter)) {
+    if (st.Mode == OnBoard && st.Options.clearParameter) {
         st.FlashRegion.length = kBelowBootLoader;
     }
     const bool erased = ErasePass(s, st.FlashRegion, true);
@@ -61,16 +59,14 @@ bool InitEraseWrite(Session& s) {
     return written;
 }
 
-}  // namespace
-
-CommandOutcome RunDownload(Session& s) {
+CommandOutcome Download(Session& s) {
     AppState& st = s.state;
     OperatorPanel& panel = s.panel;
-    if (st.CommandRunning) return CommandOutcome::Busy;
-    CommandScope scope(st);
     if (OnBoardGuardRefuses(s)) return CommandOutcome::Refused;
 
-    std::string fileName = st.DefaultFileName;
+    // The file named for this command, else the one from the program's command line, else
+    // the operator picks one.
+    std::string fileName = st.Options.file.value_or(st.DefaultFileName);
     if (fileName.empty()) {
         const auto chosen = panel.chooseHexFile();
         if (!chosen) return CommandOutcome::Cancelled;
@@ -81,30 +77,30 @@ CommandOutcome RunDownload(Session& s) {
     panel.clearLog();
     panel.setFocus(Control::RichEdit1);
     st.BootLoaderLimit = kDefaultBootLoaderLimit;
-    if (panel.modeIndex() == BootLoader && st.ActiveDevice) QueryBootLoaderLimit(s);
+    if (st.Mode == BootLoader && st.ActiveDevice) QueryBootLoaderLimit(s);
 
     if (!ConfirmDownload(s, fileName, nullptr, true)) {
         ApplyReadySet(s);
         return st.Tally.fileProblem.empty() ? CommandOutcome::Cancelled : CommandOutcome::BadFile;
     }
-    if (panel.modeIndex() == BootLoader || panel.modeIndex() == OnBoard) {
+    if (st.Mode == BootLoader || st.Mode == OnBoard) {
         const std::uint16_t end = ImageEnd(st.FileImage);
         st.FlashRegion.length = ImageEndUsable(end) ? end - 0x7FFF : kBelowBootLoader;
     }
 
     panel.setText(Control::LabelTime, "Running...");
     const std::uint32_t start = s.pump.tickMs();
-    ShowResult(panel, "Download...", Colour::Blue, true);
+    ShowCommandStatus(s, "Download...", Colour::Blue, true);
     st.AbortRequested = false;
 
     bool outcome = InitEraseWrite(s);
     CommandOutcome result;
     if (st.AbortRequested) {
-        ShowResult(panel, "F/W Update Abort.", Colour::Blue, false);
+        ShowCommandStatus(s, "F/W Update Abort.", Colour::Blue, false);
         result = CommandOutcome::Aborted;
     } else {
-        const bool verifyOnly = panel.isChecked(Control::CheckBoxVerifyOnly);
-        if (outcome && (verifyOnly || panel.isChecked(Control::CheckBoxVerify))) {
+        const bool verifyOnly = st.Options.verifyOnly;
+        if (outcome && (verifyOnly || st.Options.verify)) {
             Region verifyRegion = st.FlashRegion;
             verifyRegion.passTitle = "Read...";
             outcome = VerifyPass(s, verifyRegion, true);
@@ -114,10 +110,10 @@ CommandOutcome RunDownload(Session& s) {
         // was not compared to the end.
         const bool verifyAborted = st.AbortRequested;
         if (outcome) {
-            ShowResult(panel, "Download Success.", Colour::Green, false);
-            if (panel.modeIndex() == OnBoard && !verifyOnly) outcome = RestartDevice(s);
+            ShowCommandStatus(s, "Download Success.", Colour::Green, false);
+            if (st.Mode == OnBoard && !verifyOnly) outcome = RestartDevice(s);
         } else {
-            ShowResult(panel, "Download Fail!", Colour::Red, false);
+            ShowCommandStatus(s, "Download Fail!", Colour::Red, false);
         }
         result = verifyAborted ? CommandOutcome::Aborted
                  : outcome     ? CommandOutcome::Succeeded
@@ -129,8 +125,14 @@ CommandOutcome RunDownload(Session& s) {
     return result;
 }
 
-void ButtonDownloadClick(Session& s) {
-    (void)RunDownload(s);
+}  // namespace
+
+CommandResult RunDownload(Session& s, const CommandOptions& options) {
+    return RunAsCommand(s, options, Download);
+}
+
+void ButtonDownloadClick(Session& s, const CommandOptions& options) {
+    (void)RunDownload(s, options);
 }
 
 }  // namespace tq

@@ -42,7 +42,7 @@ bool EraseRegion(Session& s, const Region& region, bool showProgress) {
     } else {
         // The Clear Parameter erase has no stop test of its own: the region's erase follows
         // whatever it answered.
-        if (s.panel.isChecked(Control::CheckBoxClearParameter)) {
+        if (s.state.Options.clearParameter) {
             FeaturePacket clear;
             clear.setCommand(CmdErase);
             if (Send(s, clear) != 0) ok = false;

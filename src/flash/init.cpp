@@ -102,8 +102,7 @@ bool ReadCpBlock(Session& s, CpBlock& block) {
 }
 
 int SendInitRequest(Session& s) {
-    const std::uint8_t parameter =
-        kInitParameter | (s.panel.isChecked(Control::CheckBoxI2CMode) ? 1 : 0);
+    const std::uint8_t parameter = kInitParameter | (s.state.Options.i2cMode ? 1 : 0);
     if (flash_detail::IsExtMode(s)) {
         ReportPacket p;
         p.setCommand(CmdInit);
@@ -121,7 +120,7 @@ int InitDevice(Session& s, bool withUnlock) {
     const bool ext = flash_detail::IsExtMode(s);
     const DeviceEntry* entry = st.activeEntry();
     st.Phase = "Init";
-    if (withUnlock && s.panel.modeIndex() == OnBoard && st.ActiveDevice && entry != nullptr &&
+    if (withUnlock && st.Mode == OnBoard && st.ActiveDevice && entry != nullptr &&
         entry->unlockReportId != 0) {
         switch (UnlockOnBoard(s, entry->unlockReportId)) {
             case UnlockResult::Skipped:
@@ -154,12 +153,12 @@ int InitDevice(Session& s, bool withUnlock) {
 }
 
 int ConnectDevice(Session& s) {
-    ShowResult(s.panel, "Init Device...", Colour::Blue, true);
+    ShowCommandStatus(s, "Init Device...", Colour::Blue, true);
     const int r = InitDevice(s, false);
     if (r == 0) {
-        ShowResult(s.panel, "Init Device...Success!", Colour::Green, true);
+        ShowCommandStatus(s, "Init Device...Success!", Colour::Green, true);
     } else {
-        ShowResult(s.panel, "Init Device...Fail!", Colour::Red, true);
+        ShowCommandStatus(s, "Init Device...Fail!", Colour::Red, true);
     }
     LogRule(s.panel);
     return r;

@@ -24,7 +24,7 @@ constexpr std::int32_t kBelowBootLoader = 0x7400;
 // erased, so that the read compares with the file that was downloaded.
 void ShowReadBack(Session& s) {
     AppState& st = s.state;
-    const int mode = s.panel.modeIndex();
+    const int mode = s.state.Mode;
     if (mode == ExtDownload &&
         std::equal(st.CpInfo.begin(), st.CpInfo.end(), st.ReadBackImage.begin() + kCpInfoAddress)) {
         std::fill_n(st.ReadBackImage.begin() + kCpInfoAddress, st.CpInfo.size(), 0xFF);
@@ -37,40 +37,35 @@ void ShowReadBack(Session& s) {
     LogRule(s.panel);
 }
 
-}  // namespace
-
-CommandOutcome RunRead(Session& s) {
+CommandOutcome Read(Session& s) {
     AppState& st = s.state;
     OperatorPanel& panel = s.panel;
-    if (st.CommandRunning) return CommandOutcome::Busy;
-    CommandScope scope(st);
     if (OnBoardGuardRefuses(s)) return CommandOutcome::Refused;
 
     ApplyLockOutSet(s);
     panel.clearLog();
     panel.setFocus(Control::RichEdit1);
     st.BootLoaderLimit = kDefaultBootLoaderLimit;
-    if (panel.modeIndex() == BootLoader && st.ActiveDevice) QueryBootLoaderLimit(s);
-    if (panel.modeIndex() == BootLoader || panel.modeIndex() == OnBoard)
-        st.FlashRegion.length = kBelowBootLoader;
+    if (st.Mode == BootLoader && st.ActiveDevice) QueryBootLoaderLimit(s);
+    if (st.Mode == BootLoader || st.Mode == OnBoard) st.FlashRegion.length = kBelowBootLoader;
 
     panel.setText(Control::LabelTime, "Running...");
     const std::uint32_t start = s.pump.tickMs();
-    ShowResult(panel, "Read...", Colour::Blue, true);
+    ShowCommandStatus(s, "Read...", Colour::Blue, true);
     st.AbortRequested = false;
 
     CommandOutcome result = CommandOutcome::Failed;
     if (InitDevice(s, true) != 0) {
-        ShowResult(panel, "Read Fail!", Colour::Red, false);
+        ShowCommandStatus(s, "Read Fail!", Colour::Red, false);
     } else {
         Region readRegion = st.FlashRegion;
         readRegion.passTitle = "Read...";
         const bool ok = ReadPass(s, readRegion, true);
         LogRule(panel);
         if (!ok) {
-            ShowResult(panel, "Read Fail!", Colour::Red, false);
+            ShowCommandStatus(s, "Read Fail!", Colour::Red, false);
         } else {
-            ShowResult(panel, "Read Success.", Colour::Green, false);
+            ShowCommandStatus(s, "Read Success.", Colour::Green, false);
             ShowReadBack(s);
             // An aborted read is shown like a complete one, its unread bytes as 0xFF.
             result = st.AbortRequested ? CommandOutcome::Aborted : CommandOutcome::Succeeded;
@@ -82,11 +77,9 @@ CommandOutcome RunRead(Session& s) {
     return result;
 }
 
-CommandOutcome RunFlashTest(Session& s) {
+CommandOutcome FlashTest(Session& s) {
     AppState& st = s.state;
     OperatorPanel& panel = s.panel;
-    if (st.CommandRunning) return CommandOutcome::Busy;
-    CommandScope scope(st);
 
     ApplyLockOutSet(s);
     panel.clearLog();
@@ -100,16 +93,16 @@ CommandOutcome RunFlashTest(Session& s) {
         st.FileImage[static_cast<std::uint16_t>(testRegion.startAddress + k)] =
             static_cast<std::uint8_t>(0x80 + k);
     }
-    ShowResult(panel, "Write...", Colour::Blue, true);
+    ShowCommandStatus(s, "Write...", Colour::Blue, true);
     st.AbortRequested = false;
 
     bool outcome = false;
     if (InitDevice(s, false) == 0) {
-        const bool ext = panel.modeIndex() == ExtDownload;
+        const bool ext = st.Mode == ExtDownload;
         // The pattern never covers the calibration block: it keeps the chip's own bytes.
         if (ext)
             std::copy(st.CpInfo.begin(), st.CpInfo.end(), st.FileImage.begin() + kCpInfoAddress);
-        if (panel.isChecked(Control::CheckBoxVerifyOnly)) {
+        if (st.Options.verifyOnly) {
             outcome = true;
         } else if (!ext || PrepareCalibrationBlock(s)) {
             outcome = ErasePass(s, testRegion, true) && WritePass(s, testRegion, true);
@@ -118,7 +111,7 @@ CommandOutcome RunFlashTest(Session& s) {
     }
     CommandOutcome result;
     if (st.AbortRequested) {
-        ShowResult(panel, "Flash Test Abort.", Colour::Blue, false);
+        ShowCommandStatus(s, "Flash Test Abort.", Colour::Blue, false);
         result = CommandOutcome::Aborted;
     } else {
         if (outcome) {
@@ -127,9 +120,9 @@ CommandOutcome RunFlashTest(Session& s) {
             LogRule(panel);
         }
         if (outcome) {
-            ShowResult(panel, "Flash Test Success.", Colour::Green, false);
+            ShowCommandStatus(s, "Flash Test Success.", Colour::Green, false);
         } else {
-            ShowResult(panel, "Flash Test Fail!", Colour::Red, false);
+            ShowCommandStatus(s, "Flash Test Fail!", Colour::Red, false);
         }
         // Abort during the verify: the pattern was not compared to the end.
         result = st.AbortRequested ? CommandOutcome::Aborted
@@ -142,11 +135,20 @@ CommandOutcome RunFlashTest(Session& s) {
     return result;
 }
 
-void BitBtnReadClick(Session& s) {
-    (void)RunRead(s);
+}  // namespace
+
+CommandResult RunRead(Session& s, const CommandOptions& options) {
+    return RunAsCommand(s, options, Read);
 }
-void BitBtnFlashTestClick(Session& s) {
-    (void)RunFlashTest(s);
+CommandResult RunFlashTest(Session& s, const CommandOptions& options) {
+    return RunAsCommand(s, options, FlashTest);
+}
+
+void BitBtnReadClick(Session& s, const CommandOptions& options) {
+    (void)RunRead(s, options);
+}
+void BitBtnFlashTestClick(Session& s, const CommandOptions& options) {
+    (void)RunFlashTest(s, options);
 }
 
 }  // namespace tq

@@ -10,7 +10,7 @@ namespace tq {
 bool RestartDevice(Session& s) {
     const bool ext = flash_detail::IsExtMode(s);
     s.state.Phase = "Restart";
-    ShowResult(s.panel, "Restart Device -> Free Run...", Colour::Blue, true);
+    ShowCommandStatus(s, "Restart Device -> Free Run...", Colour::Blue, true);
     LogLine(s.panel, "Restart...", Colour::Blue, true);
     ReportPacket report;
     report.setCommand(CmdRestart);
@@ -24,38 +24,38 @@ bool RestartDevice(Session& s) {
         ext ? SendReportCommand(s, report) == 0 : SendFeatureCommand(s, feature) >= 0;
     LogRule(s.panel);
     if (success) {
-        ShowResult(s.panel, "Restart Device -> Free Run...Success.", Colour::Green, false);
+        ShowCommandStatus(s, "Restart Device -> Free Run...Success.", Colour::Green, false);
     } else {
-        ShowResult(s.panel, "Restart Device -> Free Run...Fail!", Colour::Red, false);
+        ShowCommandStatus(s, "Restart Device -> Free Run...Fail!", Colour::Red, false);
     }
     return success;
 }
 
-CommandOutcome RunRestart(Session& s) {
-    if (s.state.CommandRunning) return CommandOutcome::Busy;
-    CommandScope scope(s.state);
-    if (RestartDevice(s)) return CommandOutcome::Succeeded;
-    LogFirstFailure(s);
-    return CommandOutcome::Failed;
+CommandResult RunRestart(Session& s, const CommandOptions& options) {
+    return RunAsCommand(s, options, [](Session& session) {
+        if (RestartDevice(session)) return CommandOutcome::Succeeded;
+        LogFirstFailure(session);
+        return CommandOutcome::Failed;
+    });
 }
 
-CommandOutcome RunConnect(Session& s) {
-    if (s.state.CommandRunning) return CommandOutcome::Busy;
-    CommandScope scope(s.state);
-    if (ConnectDevice(s) == 0) return CommandOutcome::Succeeded;
-    LogFirstFailure(s);
-    return CommandOutcome::Failed;
+CommandResult RunConnect(Session& s, const CommandOptions& options) {
+    return RunAsCommand(s, options, [](Session& session) {
+        if (ConnectDevice(session) == 0) return CommandOutcome::Succeeded;
+        LogFirstFailure(session);
+        return CommandOutcome::Failed;
+    });
 }
 
 void LogFirstFailure(Session& s) {
     if (s.state.FirstFailure) LogLine(s.panel, DescribeFailure(*s.state.FirstFailure), Colour::Red);
 }
 
-void BitBtnRestartClick(Session& s) {
-    (void)RunRestart(s);
+void BitBtnRestartClick(Session& s, const CommandOptions& options) {
+    (void)RunRestart(s, options);
 }
-void BitBtnConnectClick(Session& s) {
-    (void)RunConnect(s);
+void BitBtnConnectClick(Session& s, const CommandOptions& options) {
+    (void)RunConnect(s, options);
 }
 void BitBtn1Click(Session& s) {
     s.state.AbortRequested = true;

@@ -35,7 +35,7 @@ bool EchoMatches(const AppState& st, const P& p) {
 
 /// EXT-Download talks through output and input reports; every other index uses features.
 inline bool IsExtMode(const Session& s) {
-    return s.panel.modeIndex() == ExtDownload;
+    return s.state.Mode == ExtDownload;
 }
 
 /// The stop test of the passes: the operator pressed Abort or the application is closing.

@@ -39,7 +39,7 @@ template <class P>
 bool ReadRegion(Session& s, const Region& region, bool showProgress, ReadKind kind) {
     constexpr bool ext = std::is_same_v<P, ReportPacket>;
     const bool verify = kind == ReadKind::Verify;
-    const bool verifyOnly = verify && s.panel.isChecked(Control::CheckBoxVerifyOnly);
+    const bool verifyOnly = verify && s.state.Options.verifyOnly;
     bool ok = true;
     const auto plan = PlanRequests(region, P::kDataSize);
     std::size_t compared = 0;  // requests whose answer matched, in order from the first
@@ -70,7 +70,12 @@ bool ReadRegion(Session& s, const Region& region, bool showProgress, ReadKind ki
             break;
         }
     }
-    if (verify) s.state.Tally.verifyComplete = ok && compared == plan.size();
+    if (verify) {
+        CommandTally& tally = s.state.Tally;
+        tally.verifyComplete = ok && compared == plan.size();
+        tally.verifiedStart = tally.verifyComplete ? region.startAddress : 0;
+        tally.verifiedLength = tally.verifyComplete ? region.length : 0;
+    }
     return ok;
 }
 

@@ -172,24 +172,35 @@ void TForm1::runCommand(Fn&& fn) {
     keeper_->commandEnded();
 }
 
+CommandOptions TForm1::commandOptions() const {
+    CommandOptions options;  // no file: the default file, else the open dialog
+    options.verify = CheckBoxVerify->isChecked();
+    options.verifyOnly = CheckBoxVerifyOnly->isChecked();
+    options.i2cMode = CheckBoxI2CMode->isChecked();
+    options.clearParameter = CheckBoxClearParameter->isChecked();
+    options.showDetail = CheckBoxShowDetail->isChecked();
+    if (CheckBoxChgCpLdo->isChecked()) options.ldoTrimCode = panel_->tag(Control::EditCpLdo18);
+    return options;
+}
+
 void TForm1::ButtonDownloadClick() {
-    runCommand([this] { tq::ButtonDownloadClick(*session_); });
+    runCommand([this] { tq::ButtonDownloadClick(*session_, commandOptions()); });
 }
 void TForm1::BitBtnReadClick() {
-    runCommand([this] { tq::BitBtnReadClick(*session_); });
+    runCommand([this] { tq::BitBtnReadClick(*session_, commandOptions()); });
 }
 void TForm1::BitBtnFlashTestClick() {
-    runCommand([this] { tq::BitBtnFlashTestClick(*session_); });
+    runCommand([this] { tq::BitBtnFlashTestClick(*session_, commandOptions()); });
 }
 void TForm1::BitBtnRestartClick() {
-    runCommand([this] { tq::BitBtnRestartClick(*session_); });
+    runCommand([this] { tq::BitBtnRestartClick(*session_, commandOptions()); });
 }
 void TForm1::BitBtnConnectClick() {
-    runCommand([this] { tq::BitBtnConnectClick(*session_); });
+    runCommand([this] { tq::BitBtnConnectClick(*session_, commandOptions()); });
 }
 void TForm1::ComboBox1Change() {
-    // A command that runs without the lock-out (Connect, Reset -> Run) reads the mode from the
-    // selector: the operator's pick is taken back rather than changing the mode under it.
+    // A command that runs without the lock-out (Connect, Reset -> Run) keeps the mode it
+    // started in: the operator's pick is taken back, so the selector shows that mode.
     if (session_->state.CommandRunning) {
         const QSignalBlocker quiet(ComboBox1);
         ComboBox1->setCurrentIndex(previousMode_);
@@ -197,7 +208,7 @@ void TForm1::ComboBox1Change() {
         return;
     }
     keeper_->forget();  // the operator's pick shows what the new mode finds
-    guarded([this] { tq::ComboBox1Change(*session_); });
+    guarded([this] { tq::ComboBox1Change(*session_, ComboBox1->currentIndex()); });
     armBusyRetry();
 }
 void TForm1::EditCpLdo18Change() {

@@ -115,6 +115,8 @@ class TForm1 : public QWidget {
     void setTabOrderOfControls();
     void connectHandlers();
     void runStartUp(const FormOptions& options);
+    /// What the check boxes and the LDO entry ask of the command that starts now.
+    [[nodiscard]] CommandOptions commandOptions() const;
     /// The device-change handler: the scan (through the keeper), then the retry when a
     /// supported device is held by another program.
     void deviceChanged();

@@ -39,10 +39,6 @@ QtOperatorPanel::QtOperatorPanel(TForm1& form, EventPump& pump) : form_(form), p
     tags_[Control::EditCpLdo18] = 255;
 }
 
-int QtOperatorPanel::modeIndex() const {
-    return form_.ComboBox1->currentIndex();
-}
-
 void QtOperatorPanel::selectMode(int index) {
     // setCurrentIndex does not emit activated(), so the change handler does not run.
     form_.ComboBox1->setCurrentIndex(index);
@@ -68,11 +64,6 @@ void QtOperatorPanel::setVisible(Control control, bool visible) {
 bool QtOperatorPanel::isVisible(Control control) const {
     const QWidget* w = form_.control(control);
     return w != nullptr && !w->isHidden();
-}
-
-bool QtOperatorPanel::isChecked(Control control) const {
-    const auto* box = qobject_cast<const QAbstractButton*>(form_.control(control));
-    return box != nullptr && box->isChecked();
 }
 
 void QtOperatorPanel::setText(Control control, const std::string& text) {

@@ -24,14 +24,12 @@ class QtOperatorPanel final : public OperatorPanel {
   public:
     QtOperatorPanel(TForm1& form, EventPump& pump);
 
-    [[nodiscard]] int modeIndex() const override;
     void selectMode(int index) override;
 
     void setEnabled(Control control, bool enabled) override;
     [[nodiscard]] bool isEnabled(Control control) const override;
     void setVisible(Control control, bool visible) override;
     [[nodiscard]] bool isVisible(Control control) const override;
-    [[nodiscard]] bool isChecked(Control control) const override;
     void setText(Control control, const std::string& text) override;
     [[nodiscard]] std::string text(Control control) const override;
     void setTag(Control control, int tag) override;

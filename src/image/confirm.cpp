@@ -42,7 +42,7 @@ std::optional<DownloadSummary> BuildDownloadSummary(Session& s, const std::strin
     // A file that stored nothing (empty, binary, not HEX at all) would only erase the chip.
     if (load.dataRecords == 0) {
         s.state.Tally.fileProblem = "No data in " + fileName;
-        ShowResult(s.panel, s.state.Tally.fileProblem, Colour::Red, true);
+        ShowCommandStatus(s, s.state.Tally.fileProblem, Colour::Red, true);
         return std::nullopt;
     }
 
@@ -65,7 +65,7 @@ std::optional<DownloadSummary> BuildDownloadSummary(Session& s, const std::strin
     // A file cut short (a copy or a download that stopped) ends without its end record.
     if (!load.endRecord) builder.warn("\n\nNo end-of-file record!!");
 
-    if (s.panel.modeIndex() == ExtDownload) {
+    if (s.state.Mode == ExtDownload) {
         if (load.highestAddress < kVectorAddress) {
             builder.warn("\n\nInterrupt Vector no value!!");
         } else {

@@ -27,7 +27,7 @@ struct DownloadSummary {
 /// the missing interrupt vectors or each written CP byte; in any other mode, with
 /// bootLoaderCheck, a record at or above s.state.BootLoaderLimit and data between ImageEnd and
 /// that limit (which the download does not program).  Sounds Alarm once per warning line while
-/// building.  The mode is s.panel.modeIndex().  The checksum and warnings also go into
+/// building.  The mode is s.state.Mode.  The checksum and warnings also go into
 /// s.state.Tally.  nullopt, with the reason in s.state.Tally.fileProblem, when the file cannot
 /// be read (the status line then says "File not found!") or stored no data (the status line
 /// says "No data in FILE").

@@ -243,7 +243,7 @@ HexLoadResult LoadHexFile(Session& s, const std::string& fileName) {
         s.state.FileImage.fill(0xFF);
         HexLoadResult failed;
         failed.error = why;
-        ShowResult(s.panel, "File not found!", Colour::Red, true);
+        ShowCommandStatus(s, "File not found!", Colour::Red, true);
         LogLine(s.panel, DescribeUnreadableHexFile(fileName, failed), Colour::Red);
         return failed;
     }

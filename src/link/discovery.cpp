@@ -106,7 +106,7 @@ void ShowDevicePresent(Session& s) {
                 {Control::ButtonDownload, Control::CheckBoxI2CMode, Control::CheckBoxVerifyOnly,
                  Control::CheckBoxVerify, Control::BitBtnRead, Control::BitBtnRestart},
                 true);
-    const bool onBoard = panel.modeIndex() == OnBoard;
+    const bool onBoard = s.state.Mode == OnBoard;
     panel.setEnabled(Control::BitBtnFlashTest, !onBoard);
     panel.setEnabled(Control::BitBtnConnect, !onBoard);
     panel.setEnabled(Control::CheckBoxClearParameter, onBoard);
@@ -143,7 +143,7 @@ bool HidCtrlEnumerate(Session& session, const hid::DeviceInfo& device, int idx) 
     if (!v.reason.empty()) {
         // A supported device whose node this user may not open shows only its ids; the
         // operator is told why it is not taken, as long as nothing better is found.
-        const int selected = session.panel.modeIndex();
+        const int selected = st.Mode;
         if (v.row && !device.accessError.empty() && !st.ActiveDevice &&
             st.DeviceUnavailable.kind == hid::CheckOutFailure::None &&
             (selected < 0 || selected == st.DeviceTable[*v.row].mode)) {
@@ -162,10 +162,11 @@ bool HidCtrlEnumerate(Session& session, const hid::DeviceInfo& device, int idx) 
     }
     if (st.ActiveDevice) return true;
 
-    const int selected = session.panel.modeIndex();
+    const int selected = st.Mode;
     if (selected >= 0 && selected != row.mode) return true;
     if (selected < 0) {
         // The first device found picks the mode; selecting from code runs no change handler.
+        st.Mode = row.mode;
         session.panel.selectMode(row.mode);
         session.panel.setVisible(Control::GroupBoxCpInfo, row.mode == ExtDownload);
     }
@@ -270,9 +271,10 @@ void HidCtrlDeviceChange(Session& session) {
     }
 }
 
-void ComboBox1Change(Session& session) {
+void ComboBox1Change(Session& session, int mode) {
     // The selector is locked while a command runs; a change that slips through is ignored.
     if (session.state.CommandRunning) return;
+    session.state.Mode = mode;
     session.state.ActiveDevice.reset();
     session.state.ActiveEntry.reset();
     HidCtrlDeviceChange(session);

@@ -51,9 +51,9 @@ std::string FormatBcdVersion(std::uint16_t value);
 /// restores them.
 void HidCtrlDeviceChange(Session& session);
 
-/// The mode selector's change handler: drops the device and rescans for the new mode.  Does
-/// nothing while a command runs.
-void ComboBox1Change(Session& session);
+/// The mode selector's change handler: the operator picked mode; drops the device and
+/// rescans for it.  Does nothing while a command runs (it keeps the mode it started in).
+void ComboBox1Change(Session& session, int mode);
 
 /// Why a scan passes over a connected device (for listing all devices): empty when it would
 /// be accepted, else "unknown ids", a report length or value capability that does not fit the

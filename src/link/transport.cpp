@@ -52,7 +52,7 @@ void TakeAnswer(Session& s, const Packet<Size>& answer, Describe describe) {
     const std::string line = describe(answer) + "..." + StatusText(answer.status());
     if (answer.status() != 0) {
         LogLine(s.panel, line, Colour::Red);
-        NoteFailure(st, answer.address(), StatusText(answer.status()));
+        NoteFailure(st, answer.address(), StatusText(answer.status()), answer.status());
     } else {
         LogRoutineLine(s.panel, line, Colour::Green);
     }

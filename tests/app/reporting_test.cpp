@@ -56,7 +56,7 @@ TEST(SelectRegionForMode, RegionAndCpGroupPerMode) {
                           {1, 0x7400, "(BL) Write to Flash...", false},
                           {2, 0x7400, "(OB) Write to Flash...", false}};
     for (const auto& c : cases) {
-        panel.mode = c.mode;
+        session.state.Mode = c.mode;
         SelectRegionForMode(session);
         EXPECT_EQ(session.state.FlashRegion.length, c.length);
         EXPECT_EQ(session.state.FlashRegion.startAddress, 0x8000);

@@ -47,7 +47,7 @@ TEST(BlockDiffTest, OneDifferingByteShowsItsRow) {
 TEST(BlockDiffTest, ShowDetailRecoloursTheDifferingByteAndThePrefix) {
     DiffRig rig;
     rig.panel.log.push_back({"earlier line", Colour::Black});
-    rig.panel.checked[Control::CheckBoxShowDetail] = true;
+    rig.s.state.Options.showDetail = true;  // the running command's "Show Detail"
     ShowBlockDiff(rig.s, rig.request, false, Colour::Gray, Colour::Green, Colour::Red);
     ASSERT_EQ(rig.panel.log.size(), 6U);
     EXPECT_EQ(rig.panel.log[3].colour, Colour::Green);

@@ -27,9 +27,9 @@ struct CpRig : FlashRig {
         backups = std::filesystem::path(::testing::TempDir()) / ("tq_cp_" + TestName());
         std::filesystem::remove_all(backups);
         s->state.CalibrationBackupDir = backups.string();
-        panel.hexFile = FirmwareFile(Firmware(0xFFFF), 0xFFFF, "cp_" + TestName());
+        options.file = FirmwareFile(Firmware(0xFFFF), 0xFFFF, "cp_" + TestName());
         panel.answers = {true};
-        panel.checked[Control::CheckBoxVerify] = true;
+        options.verify = true;
     }
     std::vector<std::filesystem::path> Backups() const {
         std::vector<std::filesystem::path> files;
@@ -49,7 +49,7 @@ const CpBlock kFactory = {0x11, 0x22, 0x33, 0x44, 0x55, 0x66, 0x77, 0x80, 0x99, 
 
 TEST(CalibrationBackup, IsWrittenBeforeTheEraseAndReadsBack) {
     CpRig rig;
-    EXPECT_EQ(RunDownload(*rig.s), CommandOutcome::Succeeded);
+    EXPECT_EQ(RunDownload(*rig.s, rig.options).outcome, CommandOutcome::Succeeded);
     const auto files = rig.Backups();
     ASSERT_EQ(files.size(), 1U);
     EXPECT_EQ(rig.s->state.CalibrationBackupFile, files[0].string());
@@ -59,7 +59,7 @@ TEST(CalibrationBackup, IsWrittenBeforeTheEraseAndReadsBack) {
     // One file per read: a second download adds one and replaces none.
     ASSERT_TRUE(rig.Settle());
     rig.panel.answers = {true};
-    EXPECT_EQ(RunDownload(*rig.s), CommandOutcome::Succeeded);
+    EXPECT_EQ(RunDownload(*rig.s, rig.options).outcome, CommandOutcome::Succeeded);
     EXPECT_EQ(rig.Backups().size(), 2U);
 }
 
@@ -69,7 +69,7 @@ TEST(CalibrationBackup, ThatCannotBeWrittenRefusesTheDownload) {
     const auto blocker = rig.backups / "file";
     std::ofstream(blocker) << "x";
     rig.s->state.CalibrationBackupDir = (blocker / "sub").string();  // under a regular file
-    EXPECT_EQ(RunDownload(*rig.s), CommandOutcome::Failed);
+    EXPECT_EQ(RunDownload(*rig.s, rig.options).outcome, CommandOutcome::Failed);
     EXPECT_EQ(rig.panel.lastResult(), "Download Fail!");
     EXPECT_TRUE(HasLineStarting(rig.panel, "CP Information backup failed"));
     EXPECT_EQ(rig.Received(CmdErase), 0U);
@@ -97,7 +97,7 @@ TEST_P(BlankBlock, IsMissingCalibration) {
         rig.s->state.RestoredCalibration = kFactory;
         rig.s->state.RestoredCalibrationFile = "saved.hex";
     }
-    EXPECT_EQ(RunDownload(*rig.s), c.outcome);
+    EXPECT_EQ(RunDownload(*rig.s, rig.options).outcome, c.outcome);
     EXPECT_TRUE(HasLineStarting(rig.panel, "CP Information is blank (FF x 12)"));
     EXPECT_GE(rig.panel.alarms, 1);
     EXPECT_EQ(rig.Received(CmdErase) > 0, c.erased);
@@ -145,13 +145,13 @@ TEST(CalibrationRestoreFile, IsNotWrittenOverACalibratedChipWithoutForce) {
     other[0] = 0x10;
     rig.s->state.RestoredCalibration = other;
     rig.s->state.RestoredCalibrationFile = "other.hex";
-    EXPECT_EQ(RunDownload(*rig.s), CommandOutcome::Failed);
+    EXPECT_EQ(RunDownload(*rig.s, rig.options).outcome, CommandOutcome::Failed);
     EXPECT_EQ(rig.Received(CmdErase), 0U);
 
     ASSERT_TRUE(rig.Settle());
     rig.panel.answers = {true};
     rig.s->state.BlankCalibration = AppState::BlankPolicy::Allow;
-    EXPECT_EQ(RunDownload(*rig.s), CommandOutcome::Succeeded);
+    EXPECT_EQ(RunDownload(*rig.s, rig.options).outcome, CommandOutcome::Succeeded);
     EXPECT_EQ(rig.Flash(0xFFC4, 1)[0], 0x10);
 }
 
@@ -160,7 +160,7 @@ TEST(CalibrationRead, TwoReadsThatDifferAreReadAgainThenRefused) {
     {
         CpRig rig;
         ASSERT_TRUE(rig.sim.arm(rig.id, {sim::FaultKind::WrongDataByte, CmdRead, 41, 1, 7, 0}));
-        EXPECT_EQ(RunDownload(*rig.s), CommandOutcome::Succeeded);
+        EXPECT_EQ(RunDownload(*rig.s, rig.options).outcome, CommandOutcome::Succeeded);
         EXPECT_TRUE(HasLineStarting(rig.panel, "CP Information: the two reads differ."));
         EXPECT_TRUE(rig.CalibrationIntact());
     }
@@ -168,7 +168,7 @@ TEST(CalibrationRead, TwoReadsThatDifferAreReadAgainThenRefused) {
         CpRig rig;
         ASSERT_TRUE(rig.sim.arm(rig.id, {sim::FaultKind::WrongDataByte, CmdRead, 41, 1, 7, 0}));
         ASSERT_TRUE(rig.sim.arm(rig.id, {sim::FaultKind::WrongDataByte, CmdRead, 44, 1, 7, 0}));
-        EXPECT_EQ(RunDownload(*rig.s), CommandOutcome::Failed);
+        EXPECT_EQ(RunDownload(*rig.s, rig.options).outcome, CommandOutcome::Failed);
         EXPECT_TRUE(HasLineStarting(rig.panel, "CP Information not read: nothing erased"));
         EXPECT_EQ(rig.Received(CmdErase), 0U);
         EXPECT_TRUE(rig.CalibrationIntact());
@@ -178,7 +178,7 @@ TEST(CalibrationRead, TwoReadsThatDifferAreReadAgainThenRefused) {
 TEST(CalibrationRestore, FollowsALostEraseAnswerAndIsConfirmed) {
     CpRig rig;
     ASSERT_TRUE(rig.sim.arm(rig.id, {sim::FaultKind::AnswerLost, CmdErase, 8, 1, 0, 0}));
-    EXPECT_EQ(RunDownload(*rig.s), CommandOutcome::Failed);
+    EXPECT_EQ(RunDownload(*rig.s, rig.options).outcome, CommandOutcome::Failed);
     EXPECT_EQ(rig.panel.lastResult(), "Download Fail!");
     EXPECT_TRUE(HasLineStarting(rig.panel, "Restore CP Information (FFC4 ~ FFCF)"));
     EXPECT_TRUE(HasLineStarting(rig.panel, "CP Information restored and confirmed: 11 22 33"));
@@ -193,7 +193,7 @@ TEST(CalibrationRestore, ThatFailsNamesTheBackup) {
     // restore's first write.
     ASSERT_TRUE(rig.sim.arm(rig.id, {sim::FaultKind::AnswerLost, CmdErase, 8, 1, 0, 0}));
     ASSERT_TRUE(rig.sim.arm(rig.id, {sim::FaultKind::Unplug, CmdWrite, 1, 1, 0, 0}));
-    EXPECT_EQ(RunDownload(*rig.s), CommandOutcome::Failed);
+    EXPECT_EQ(RunDownload(*rig.s, rig.options).outcome, CommandOutcome::Failed);
     const auto files = rig.Backups();
     ASSERT_EQ(files.size(), 1U);
     EXPECT_TRUE(HasLineStarting(rig.panel, "CP Information NOT restored! It should read 11 22 33"));
@@ -222,7 +222,7 @@ TEST(CalibrationRestore, HoldsACloseRequestUntilTheBlockIsSafe) {
             EXPECT_FALSE(rig.pump.terminating());
         }
     };
-    EXPECT_EQ(RunDownload(*rig.s), CommandOutcome::Aborted);
+    EXPECT_EQ(RunDownload(*rig.s, rig.options).outcome, CommandOutcome::Aborted);
     EXPECT_TRUE(asked);
     EXPECT_TRUE(HasLineStarting(rig.panel, "CP Information restored and confirmed"));
     EXPECT_TRUE(rig.pump.terminating()) << "the held close goes on once the block is safe";
@@ -244,13 +244,13 @@ class FaultInTheRestore
 TEST_P(FaultInTheRestore, IsRetriedAndTheBlockConfirmed) {
     const auto [kind, command, at] = GetParam();
     VirtualFlashRig rig(ExtDownload);
-    rig.panel.hexFile = FirmwareFile(Firmware(0xFFFF), 0xFFFF, "restore_fault");
+    rig.options.file = FirmwareFile(Firmware(0xFFFF), 0xFFFF, "restore_fault");
     rig.panel.answers = {true};
     ASSERT_TRUE(rig.sim.arm(rig.id, {sim::FaultKind::AnswerLost, CmdErase, 8, 1, 0, 0}));
     // The write pass never runs: the restore's writes are write:1 and :2, its read read:43.
     ASSERT_TRUE(
         rig.sim.arm(rig.id, {kind, command, at, 1, kind == sim::FaultKind::Slow ? 3500 : 3, 0}));
-    EXPECT_EQ(RunDownload(*rig.s), CommandOutcome::Failed);
+    EXPECT_EQ(RunDownload(*rig.s, rig.options).outcome, CommandOutcome::Failed);
     EXPECT_TRUE(HasLineStarting(rig.panel, "CP Information restored and confirmed: 11 22 33"));
     EXPECT_EQ(rig.panel.logTexts().back(), "Erase failed at F000: No Response!");
     EXPECT_TRUE(rig.CalibrationIntact());

@@ -25,7 +25,7 @@ std::size_t ReportsWithId(FlashRig& rig, std::uint8_t id) {
 
 TEST(ConnectTest, ShowsTheCalibrationBlock) {
     FlashRig rig(ExtDownload);
-    EXPECT_EQ(RunConnect(*rig.s), CommandOutcome::Succeeded);
+    EXPECT_EQ(RunConnect(*rig.s, rig.options).outcome, CommandOutcome::Succeeded);
     EXPECT_EQ(rig.panel.lastResult(), "Init Device...Success!");
     const auto log = rig.panel.logTexts();
     const std::vector<std::string> tail = {
@@ -57,7 +57,8 @@ TEST(ConnectTest, AnyStatusButSuccessIsAFailure) {
           Case{BootLoader, false, false, "Init device...Device Init Fail!", "Init Device...Fail!"},
           Case{OnBoard, true, false, "", "Init Device...Fail!"}}) {
         FlashRig rig(c.mode, [&](sim::SimDeviceConfig& config) { config.i2cBus = c.i2cBus; });
-        EXPECT_EQ(RunConnect(*rig.s), c.ok ? CommandOutcome::Succeeded : CommandOutcome::Failed);
+        EXPECT_EQ(RunConnect(*rig.s, rig.options).outcome,
+                  c.ok ? CommandOutcome::Succeeded : CommandOutcome::Failed);
         if (*c.line != '\0') {
             EXPECT_TRUE(HasLine(rig.panel, c.line)) << c.line;
         }
@@ -84,7 +85,8 @@ TEST_P(Restarts, ReportOnlyARealSuccess) {
     if (c.wrongStatus) {
         ASSERT_TRUE(rig.sim.arm(rig.id, {sim::FaultKind::WrongStatus, CmdRestart, 1, 1, 255, 0}));
     }
-    EXPECT_EQ(RunRestart(*rig.s), c.success ? CommandOutcome::Succeeded : CommandOutcome::Failed);
+    EXPECT_EQ(RunRestart(*rig.s, rig.options).outcome,
+              c.success ? CommandOutcome::Succeeded : CommandOutcome::Failed);
     EXPECT_EQ(rig.panel.lastResult(), c.status);
     EXPECT_TRUE(HasLine(rig.panel, "Restart..."));
     EXPECT_EQ(rig.Received(CmdRestart), 1U) << "one request, also where no answer is read";
@@ -103,7 +105,7 @@ TEST(RestartTest, WithoutADeviceItFails) {
     FlashRig rig(BootLoader);
     rig.sim.remove(rig.id);
     rig.Settle(50);
-    EXPECT_EQ(RunRestart(*rig.s), CommandOutcome::Failed);
+    EXPECT_EQ(RunRestart(*rig.s, rig.options).outcome, CommandOutcome::Failed);
     EXPECT_EQ(rig.panel.lastResult(), "Restart Device -> Free Run...Fail!");
 }
 
@@ -112,7 +114,7 @@ class FlashTests : public ::testing::TestWithParam<int> {};
 TEST_P(FlashTests, WriteThePatternAroundTheCalibrationBlock) {
     const int mode = GetParam();
     FlashRig rig(mode);
-    EXPECT_EQ(RunFlashTest(*rig.s), CommandOutcome::Succeeded);
+    EXPECT_EQ(RunFlashTest(*rig.s, rig.options).outcome, CommandOutcome::Succeeded);
     EXPECT_EQ(rig.panel.lastResult(), "Flash Test Success.");
     EXPECT_TRUE(HasLine(rig.panel, "Write...Pass."));
     EXPECT_TRUE(HasLine(rig.panel, "Read...Pass."));
@@ -143,9 +145,9 @@ TEST(UnlockTest, ARefusedRowStopsEverything) {
 TEST(UnlockTest, WithoutAKeyNothingIsSent) {
     FlashRig rig(OnBoard);
     rig.s->state.UnlockKey.clear();
-    rig.panel.hexFile = FirmwareFile(Firmware(0x80FF), 0x80FF, "nokey");
+    rig.options.file = FirmwareFile(Firmware(0x80FF), 0x80FF, "nokey");
     rig.panel.answers = {true};
-    EXPECT_EQ(RunDownload(*rig.s), CommandOutcome::Failed);
+    EXPECT_EQ(RunDownload(*rig.s, rig.options).outcome, CommandOutcome::Failed);
     EXPECT_EQ(rig.panel.lastResult(), "Download Fail!");
     ASSERT_GE(rig.panel.log.size(), 2U);
     const auto& why = rig.panel.log[rig.panel.log.size() - 2];
@@ -178,10 +180,10 @@ TEST(GuardTest, OnBoardNeedsExactlyOneProduct) {
     rig.sim.add(second);
     rig.Settle(50);
     ASSERT_EQ(rig.s->state.OnBoardCount, 2);
-    rig.panel.hexFile = "never-read.hex";
+    rig.options.file = "never-read.hex";
     rig.panel.enableCalls.clear();
-    EXPECT_EQ(RunDownload(*rig.s), CommandOutcome::Refused);
-    EXPECT_EQ(RunRead(*rig.s), CommandOutcome::Refused);
+    EXPECT_EQ(RunDownload(*rig.s, rig.options).outcome, CommandOutcome::Refused);
+    EXPECT_EQ(RunRead(*rig.s, rig.options).outcome, CommandOutcome::Refused);
     EXPECT_EQ(rig.panel.alarms, 2);
     ASSERT_EQ(rig.panel.messages.size(), 2U);
     EXPECT_EQ(rig.panel.messages[0].text, "Find multiple devices!");
@@ -193,9 +195,9 @@ TEST(GuardTest, OnBoardNeedsExactlyOneProduct) {
 TEST(BootLoaderLimitTest, TheDevicesLimitWarnsAboutItsArea) {
     FlashRig rig(BootLoader, [](sim::SimDeviceConfig& c) { c.bootLoaderFree = 0xEFFF; });
     Image image = Firmware(0xF00F);
-    rig.panel.hexFile = FirmwareFile(image, 0xF00F, "limit");
+    rig.options.file = FirmwareFile(image, 0xF00F, "limit");
     rig.panel.answers = {false};
-    EXPECT_EQ(RunDownload(*rig.s), CommandOutcome::Cancelled);
+    EXPECT_EQ(RunDownload(*rig.s, rig.options).outcome, CommandOutcome::Cancelled);
     EXPECT_EQ(rig.s->state.BootLoaderLimit, 0xF000);
     ASSERT_EQ(rig.panel.questions.size(), 1U);
     EXPECT_NE(rig.panel.questions[0].text.find("Address Overwrite BootLoader!!"),
@@ -205,7 +207,7 @@ TEST(BootLoaderLimitTest, TheDevicesLimitWarnsAboutItsArea) {
 
 TEST(OneCommandTest, NothingElseStartsWhileADownloadRuns) {
     FlashRig rig(BootLoader);
-    rig.panel.hexFile = FirmwareFile(Firmware(0x8FFF), 0x8FFF, "one");
+    rig.options.file = FirmwareFile(Firmware(0x8FFF), 0x8FFF, "one");
     rig.panel.answers = {true};
     int writes = 0;
     std::vector<CommandOutcome> refused;
@@ -215,17 +217,17 @@ TEST(OneCommandTest, NothingElseStartsWhileADownloadRuns) {
         ++writes;
         if (writes == 3) {
             for (auto command : {RunDownload, RunRead, RunFlashTest, RunRestart, RunConnect}) {
-                refused.push_back(command(*rig.s));
+                refused.push_back(command(*rig.s, rig.options).outcome);
             }
-            ButtonDownloadClick(*rig.s);
-            ComboBox1Change(*rig.s);
+            ButtonDownloadClick(*rig.s, rig.options);
+            ComboBox1Change(*rig.s, OnBoard);
             sim::SimDeviceConfig other;
             other.model = sim::SimModel::BootLoader;
             rig.sim.add(other);  // arrives while the download waits for its answers
         }
         if (writes == 10) lockedAfterArrival = !rig.panel.isEnabled(Control::ButtonDownload);
     };
-    EXPECT_EQ(RunDownload(*rig.s), CommandOutcome::Succeeded);
+    EXPECT_EQ(RunDownload(*rig.s, rig.options).outcome, CommandOutcome::Succeeded);
     EXPECT_EQ(refused, std::vector<CommandOutcome>(5, CommandOutcome::Busy));
     EXPECT_TRUE(lockedAfterArrival)
         << "a device arriving mid-command leaves the lock-out set alone";
@@ -236,16 +238,16 @@ TEST(OneCommandTest, NothingElseStartsWhileADownloadRuns) {
 TEST(VerifyOnlyTest, ShowsEveryDifferingChunk) {
     FlashRig rig(BootLoader);
     const Image image = Firmware(0x8FFF);
-    rig.panel.hexFile = FirmwareFile(image, 0x8FFF, "vo");
+    rig.options.file = FirmwareFile(image, 0x8FFF, "vo");
     rig.panel.answers = {true};
-    ASSERT_EQ(RunDownload(*rig.s), CommandOutcome::Succeeded);
+    ASSERT_EQ(RunDownload(*rig.s, rig.options).outcome, CommandOutcome::Succeeded);
     rig.sim.withFlash(rig.id, [](sim::FlashModel& f) {
         f.bytes()[0x8105] ^= 0xFF;
         f.bytes()[0x8A00] ^= 0xFF;
     });
-    rig.panel.checked[Control::CheckBoxVerifyOnly] = true;
+    rig.options.verifyOnly = true;
     rig.panel.answers = {true};
-    EXPECT_EQ(RunDownload(*rig.s), CommandOutcome::Failed);
+    EXPECT_EQ(RunDownload(*rig.s, rig.options).outcome, CommandOutcome::Failed);
     EXPECT_EQ(rig.panel.lastResult(), "Download Fail!");
     EXPECT_TRUE(HasLine(rig.panel, "Read...Fail!"));
     int rows = 0;

@@ -33,11 +33,11 @@ TEST_P(DownloadModes, WritesTheFileKeepsTheCalibrationThenVerifiesAndReads) {
     const auto c = GetParam();
     FlashRig rig(c.mode);
     const Image image = Firmware(kEndFor(c.mode));
-    rig.panel.hexFile = FirmwareFile(image, kEndFor(c.mode), TestName() + std::to_string(c.mode));
-    rig.panel.checked[Control::CheckBoxVerify] = c.verify;
+    rig.options.file = FirmwareFile(image, kEndFor(c.mode), TestName() + std::to_string(c.mode));
+    rig.options.verify = c.verify;
     rig.panel.answers = {true};
 
-    EXPECT_EQ(RunDownload(*rig.s), CommandOutcome::Succeeded);
+    EXPECT_EQ(RunDownload(*rig.s, rig.options).outcome, CommandOutcome::Succeeded);
     EXPECT_EQ(rig.panel.lastResult(), c.lastStatus);
 
     const std::uint16_t end = c.mode == ExtDownload ? 0xFFC3 : kEndFor(c.mode);
@@ -50,15 +50,15 @@ TEST_P(DownloadModes, WritesTheFileKeepsTheCalibrationThenVerifiesAndReads) {
 
     // Verify Only against what was just written, then a Read of it.
     ASSERT_TRUE(rig.Settle());
-    rig.panel.checked[Control::CheckBoxVerifyOnly] = true;
+    rig.options.verifyOnly = true;
     rig.panel.answers = {true};
-    EXPECT_EQ(RunDownload(*rig.s), CommandOutcome::Succeeded);
+    EXPECT_EQ(RunDownload(*rig.s, rig.options).outcome, CommandOutcome::Succeeded);
     EXPECT_EQ(rig.panel.lastResult(), "Download Success.");
     for (const auto& line : rig.panel.logTexts())
         EXPECT_NE(line.rfind("Erase", 0), 0U) << "Verify Only erases nothing";
 
     ASSERT_TRUE(rig.Settle());
-    EXPECT_EQ(RunRead(*rig.s), CommandOutcome::Succeeded);
+    EXPECT_EQ(RunRead(*rig.s, rig.options).outcome, CommandOutcome::Succeeded);
     EXPECT_EQ(rig.panel.lastResult(), "Read Success.");
     const Image& back = rig.s->state.ReadBackImage;
     EXPECT_TRUE(std::equal(back.begin() + 0x8000, back.begin() + end + 1, image.begin() + 0x8000));

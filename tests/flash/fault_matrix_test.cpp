@@ -191,7 +191,9 @@ void ExpectRestoredFromBackup(VirtualFlashRig& rig, const Cell& c) {
     rig.s->state.BlankCalibration = AppState::BlankPolicy::Refuse;
     rig.panel.answers = {true};
     const std::size_t erases = rig.Received(CmdErase);
-    EXPECT_EQ(c.flashTest ? RunFlashTest(*rig.s) : RunDownload(*rig.s), CommandOutcome::Failed);
+    EXPECT_EQ(c.flashTest ? RunFlashTest(*rig.s, rig.options).outcome
+                          : RunDownload(*rig.s, rig.options).outcome,
+              CommandOutcome::Failed);
     EXPECT_EQ(rig.Received(CmdErase), erases) << "nothing erased";
     ASSERT_TRUE(rig.Settle());
     std::string error;
@@ -200,7 +202,9 @@ void ExpectRestoredFromBackup(VirtualFlashRig& rig, const Cell& c) {
     rig.s->state.RestoredCalibrationFile = backup;
     rig.s->state.BlankCalibration = AppState::BlankPolicy::Refuse;
     rig.panel.answers = {true};
-    EXPECT_EQ(c.flashTest ? RunFlashTest(*rig.s) : RunDownload(*rig.s), CommandOutcome::Succeeded);
+    EXPECT_EQ(c.flashTest ? RunFlashTest(*rig.s, rig.options).outcome
+                          : RunDownload(*rig.s, rig.options).outcome,
+              CommandOutcome::Succeeded);
     EXPECT_TRUE(rig.CalibrationIntact()) << "restored from the backup";
 }
 
@@ -214,9 +218,9 @@ TEST_P(FaultMatrix, KeepsTheCalibrationAndReportsOnlyWhatHappened) {
         std::filesystem::path(::testing::TempDir()) / "tq_matrix" / CellName({c, 0});
     std::filesystem::remove_all(backups);
     rig.s->state.CalibrationBackupDir = backups.string();
-    rig.panel.hexFile = FirmwarePath(c.mode);
+    rig.options.file = FirmwarePath(c.mode);
     rig.panel.answers = {true};
-    rig.panel.checked[Control::CheckBoxVerify] = true;
+    rig.options.verify = true;
     sim::Fault fault;
     fault.kind = c.kind;
     fault.command = c.command;
@@ -224,7 +228,9 @@ TEST_P(FaultMatrix, KeepsTheCalibrationAndReportsOnlyWhatHappened) {
     fault.value = c.value;
     ASSERT_TRUE(rig.sim.arm(rig.id, fault));
 
-    const CommandOutcome outcome = c.flashTest ? RunFlashTest(*rig.s) : RunDownload(*rig.s);
+    const CommandResult result =
+        c.flashTest ? RunFlashTest(*rig.s, rig.options) : RunDownload(*rig.s, rig.options);
+    const CommandOutcome outcome = result.outcome;
 
     if (IsUnplug(c.kind) && c.value == 0 && !rig.CalibrationIntact()) {
         // Erased, then the device left for good: nothing can write the block back now, so the
@@ -236,9 +242,15 @@ TEST_P(FaultMatrix, KeepsTheCalibrationAndReportsOnlyWhatHappened) {
     EXPECT_FALSE(rig.s->state.CalibrationExposed);
     EXPECT_FALSE(rig.s->state.CommandRunning);
     const std::string status = rig.panel.lastResult();
+    // The result says what the window showed, and no more.
+    EXPECT_EQ(result.statusText, status);
     if (outcome == CommandOutcome::Succeeded) {
         EXPECT_TRUE(FlashHoldsTheImage(rig, c)) << "success reported over a wrong flash";
         EXPECT_NE(status.find("Success"), std::string::npos) << status;
+        ASSERT_TRUE(result.verifiedRange);
+        EXPECT_EQ(result.verifiedRange->first, 0x8000);
+        EXPECT_EQ(result.bytesWritten, static_cast<std::uint32_t>(result.verifiedRange->second));
+        EXPECT_TRUE(result.phase.empty()) << result.phase;
         return;
     }
     EXPECT_EQ(status.find("Success"), std::string::npos) << status;
@@ -248,6 +260,12 @@ TEST_P(FaultMatrix, KeepsTheCalibrationAndReportsOnlyWhatHappened) {
     ASSERT_TRUE(
         std::regex_match(last, m, std::regex("([A-Za-z ]+) failed( at ([0-9A-F]{4}))?: .+")))
         << last;
+    EXPECT_EQ(result.phase, m[1].str());
+    EXPECT_EQ(result.address, m[3].matched ? std::stoi(m[3].str(), nullptr, 16) : -1);
+    EXPECT_FALSE(result.reason.empty());
+    // Only a failure in the verify comes after every byte was written.
+    const std::uint32_t region = c.mode == ExtDownload ? 0x8000 : 0x7400;
+    if (result.phase != "Verify") EXPECT_LT(result.bytesWritten, region) << result.phase;
     // A device that left the bus fails at the request after it; an init that failed only in
     // its timing reads fails at the calibration read.
     if (IsUnplug(c.kind) || (c.command == CmdRead && c.at <= 40 && c.mode == ExtDownload)) return;

@@ -32,7 +32,7 @@ std::uint16_t EndFor(int mode) {
 }
 
 void PrepareDownload(FlashRig& rig, int mode, const char* stem) {
-    rig.panel.hexFile = FirmwareFile(Firmware(EndFor(mode)), EndFor(mode), FileName(stem, mode));
+    rig.options.file = FirmwareFile(Firmware(EndFor(mode)), EndFor(mode), FileName(stem, mode));
     rig.panel.answers = {true};
 }
 
@@ -59,9 +59,9 @@ TEST_P(WriteFaults, EndInDownloadFailWithTheCalibrationKept) {
     fault.atRequest = 20;
     fault.value = c.value;
     ASSERT_TRUE(rig.sim.arm(rig.id, fault));
-    rig.panel.checked[Control::CheckBoxVerify] = true;
+    rig.options.verify = true;
 
-    EXPECT_EQ(RunDownload(*rig.s), CommandOutcome::Failed);
+    EXPECT_EQ(RunDownload(*rig.s, rig.options).outcome, CommandOutcome::Failed);
     EXPECT_EQ(rig.panel.lastResult(), "Download Fail!");
     EXPECT_TRUE(HasLineStarting(rig.panel, c.line)) << c.line;
     const std::string title = c.mode == ExtDownload  ? "(EXT) "
@@ -97,7 +97,7 @@ TEST(CalibrationTest, ADownloadWithoutTheCalibrationBlockErasesNothing) {
     sim::Fault fault{sim::FaultKind::BadChecksum, CmdRead, 41, 1, 0, 0};
     ASSERT_TRUE(rig.sim.arm(rig.id, fault));
 
-    EXPECT_EQ(RunDownload(*rig.s), CommandOutcome::Failed);
+    EXPECT_EQ(RunDownload(*rig.s, rig.options).outcome, CommandOutcome::Failed);
     EXPECT_EQ(rig.panel.lastResult(), "Download Fail!");
     EXPECT_TRUE(HasLine(rig.panel, "Fail!"));
     EXPECT_TRUE(HasLineStarting(rig.panel, "CP Information not read"));
@@ -109,16 +109,16 @@ TEST(CalibrationTest, ADownloadWithoutTheCalibrationBlockErasesNothing) {
 TEST(CalibrationTest, NewTrimCodeIsWrittenAndAnInvalidOneRefused) {
     FlashRig rig(ExtDownload);
     PrepareDownload(rig, ExtDownload, "ldo");
-    rig.panel.checked[Control::CheckBoxChgCpLdo] = true;
-    rig.panel.tags[Control::EditCpLdo18] = 255;  // no valid voltage entered
-    EXPECT_EQ(RunDownload(*rig.s), CommandOutcome::Failed);
+    rig.options.ldoTrimCode = 255;  // no valid voltage entered
+    EXPECT_EQ(RunDownload(*rig.s, rig.options).outcome, CommandOutcome::Failed);
     EXPECT_TRUE(HasLineStarting(rig.panel, "Set LDO1.8: no valid voltage"));
     EXPECT_FALSE(HasLineStarting(rig.panel, "Erase"));
 
     rig.panel.texts[Control::EditCpLdo18] = "2.0";
     EditCpLdo18Change(*rig.s);
+    rig.options.ldoTrimCode = rig.panel.tags[Control::EditCpLdo18];  // as the window takes it
     rig.panel.answers = {true};
-    EXPECT_EQ(RunDownload(*rig.s), CommandOutcome::Succeeded);
+    EXPECT_EQ(RunDownload(*rig.s, rig.options).outcome, CommandOutcome::Succeeded);
     auto expected = std::vector<std::uint8_t>(kFactoryCp.begin(), kFactoryCp.end());
     expected[7] = 0x8E;  // 2.0 V
     EXPECT_EQ(rig.Flash(0xFFC4, 12), expected);
@@ -128,7 +128,7 @@ struct AbortCase {
     int mode;
     const char* trigger;  // abort when the nth log line with this prefix appears
     int nth;
-    CommandOutcome (*command)(Session&);
+    CommandResult (*command)(Session&, const CommandOptions&);
     const char* status;
     CommandOutcome outcome;
 };
@@ -143,14 +143,14 @@ TEST_P(Aborts, StopThePassAndSayWhy) {
     const auto c = GetParam();
     FlashRig rig(c.mode);
     PrepareDownload(rig, c.mode, "abort");
-    rig.panel.checked[Control::CheckBoxVerify] = true;
+    rig.options.verify = true;
     int seen = 0;
     int writesAfterAbort = 0;
     rig.panel.onLog = [&](const std::string& line) {
         if (rig.s->state.AbortRequested && line.rfind("Write ", 0) == 0) ++writesAfterAbort;
         if (line.rfind(c.trigger, 0) == 0 && ++seen == c.nth) BitBtn1Click(*rig.s);
     };
-    EXPECT_EQ(c.command(*rig.s), c.outcome);
+    EXPECT_EQ(c.command(*rig.s, rig.options).outcome, c.outcome);
     EXPECT_EQ(rig.panel.lastResult(), c.status);
     if (c.mode == ExtDownload) {
         EXPECT_TRUE(rig.CalibrationIntact());

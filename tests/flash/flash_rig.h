@@ -88,7 +88,7 @@ struct BasicFlashRig {
         std::filesystem::remove_all(backups);
         s->state.CalibrationBackupDir = backups.string();
         AttachController(*s);
-        panel.mode = mode;
+        s->state.Mode = mode;
         sim::SimDeviceConfig config;
         config.model = ModelOf(mode);
         config.cpBlock = kFactoryCp;
@@ -140,6 +140,8 @@ struct BasicFlashRig {
 
     Pump pump;
     HookPanel panel;
+    /// What the test's commands are asked to do ("I2C Mode" checked, as in the window).
+    CommandOptions options;
     sim::SimController sim = MakeSimulator(pump);
     std::unique_ptr<Session> s = std::make_unique<Session>(panel, pump, &sim);
     int id = -1;

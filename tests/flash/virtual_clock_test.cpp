@@ -61,8 +61,8 @@ std::shared_ptr<Inputs> RecordInputs(VirtualFlashRig& rig) {
 
 Image PrepareDownload(VirtualFlashRig& rig, int mode) {
     const Image image = Firmware(EndFor(mode));
-    rig.panel.hexFile = FirmwareFile(image, EndFor(mode), FileName(mode));
-    rig.panel.checked[Control::CheckBoxVerify] = true;
+    rig.options.file = FirmwareFile(image, EndFor(mode), FileName(mode));
+    rig.options.verify = true;
     rig.panel.answers = {true};
     return image;
 }
@@ -87,7 +87,7 @@ TEST_P(VirtualDownload, WritesVerifiesAndFindsTheDeviceAgain) {
     const std::string path = rig.s->state.ActiveDevice->info().path;
     const std::uint32_t t0 = rig.pump.tickMs();
 
-    ASSERT_EQ(RunDownload(*rig.s), CommandOutcome::Succeeded);
+    ASSERT_EQ(RunDownload(*rig.s, rig.options).outcome, CommandOutcome::Succeeded);
     EXPECT_EQ(rig.panel.lastResult(), c.lastStatus);
     const std::uint16_t end = c.mode == ExtDownload ? 0xFFC3 : EndFor(c.mode);
     const auto flash = rig.Flash(0x8000, end - 0x8000 + 1U);
@@ -121,9 +121,9 @@ TEST_P(VirtualDownload, WritesVerifiesAndFindsTheDeviceAgain) {
         EXPECT_EQ(rig.s->state.ActiveDevice->info().path, path);
     }
     // The session works with the device it found: Verify Only passes.
-    rig.panel.checked[Control::CheckBoxVerifyOnly] = true;
+    rig.options.verifyOnly = true;
     rig.panel.answers = {true};
-    EXPECT_EQ(RunDownload(*rig.s), CommandOutcome::Succeeded);
+    EXPECT_EQ(RunDownload(*rig.s, rig.options).outcome, CommandOutcome::Succeeded);
     EXPECT_EQ(rig.panel.lastResult(), "Download Success.");
 }
 
@@ -150,7 +150,7 @@ TEST(VirtualFaults, EraseAnswerLostOrLateEndsTheWaitAtTheTimeOut) {
         const auto inputs = RecordInputs(rig);
         ASSERT_TRUE(rig.sim.arm(rig.id, sim::Fault{c.kind, CmdErase, 2, 1, c.value, 0}));
 
-        EXPECT_EQ(RunDownload(*rig.s), CommandOutcome::Failed);
+        EXPECT_EQ(RunDownload(*rig.s, rig.options).outcome, CommandOutcome::Failed);
         EXPECT_EQ(rig.panel.lastResult(), "Download Fail!");
         EXPECT_EQ(rig.Received(CmdErase), 2u) << "the erase stops at the failed request";
         EXPECT_TRUE(rig.CalibrationIntact());
@@ -176,7 +176,7 @@ TEST(VirtualFaults, EraseAnswerLostOrLateEndsTheWaitAtTheTimeOut) {
 
         lines->clear();
         rig.panel.answers = {true};
-        EXPECT_EQ(RunDownload(*rig.s), CommandOutcome::Succeeded);
+        EXPECT_EQ(RunDownload(*rig.s, rig.options).outcome, CommandOutcome::Succeeded);
         EXPECT_EQ(rig.panel.lastResult(), "Download Success.");
         EXPECT_FALSE(LineAndPrevious(*lines, "No Response!"));
         const auto flash = rig.Flash(0x8000, 0xFFC4 - 0x8000);

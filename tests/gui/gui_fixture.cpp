@@ -2,6 +2,7 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QComboBox>
 #include <QPushButton>
 #include <QTextBlock>
 #include <QtTest>
@@ -114,7 +115,7 @@ void Operator::look() {
                 yes != nullptr && static_cast<const QAbstractButton*>(box->defaultButton()) == yes;
             if (auto* form = qobject_cast<TForm1*>(box->parentWidget())) {
                 seen.windowCaption = form->windowTitle();
-                seen.modeIndex = form->panel().modeIndex();
+                seen.modeIndex = form->ComboBox1->currentIndex();
             }
             boxes.push_back(seen);
         }

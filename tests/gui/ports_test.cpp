@@ -149,8 +149,6 @@ void PortsTest::statusLineProgressAndLabels() {
             2 * QFontMetrics(rig.form->LabelCpInfo->font()).height());
     panel.setTag(Control::EditCpLdo18, 0x80);
     QCOMPARE(panel.tag(Control::EditCpLdo18), 0x80);
-    QVERIFY(panel.isChecked(Control::CheckBoxI2CMode));
-    QVERIFY(!panel.isChecked(Control::CheckBoxVerify));
 }
 
 void PortsTest::ownEnabledStateInsideADisabledGroup() {

@@ -209,13 +209,14 @@ void WindowTest::modeSelectorStartsEmptyAndItsChangeComesOnlyFromTheOperator() {
 
     QSignalSpy activated(combo, &QComboBox::activated);
     rig.panel().selectMode(1);  // from code: no change handler
-    QCOMPARE(rig.panel().modeIndex(), 1);
+    QCOMPARE(combo->currentIndex(), 1);
     QCOMPARE(activated.count(), 0);
     rig.showActive();
     combo->setFocus();
     QTest::keyClick(combo, Qt::Key_Up);  // the operator picks "EXT-Download"
     QCOMPARE(activated.count(), 1);
-    QCOMPARE(rig.panel().modeIndex(), 0);
+    QCOMPARE(combo->currentIndex(), 0);
+    QCOMPARE(rig.state().Mode, 0);  // the operator's pick is the tool's mode
 }
 
 void WindowTest::ldoEntryShowsTheTrimCodeAsItIsTyped() {

@@ -112,7 +112,7 @@ std::vector<SummaryCase> SummaryCases() {
 TEST(BuildDownloadSummary, WarningsPerModeWithOneAlarmEach) {
     for (const auto& c : SummaryCases()) {
         Fixture f;
-        f.panel.mode = c.mode;
+        f.s.state.Mode = c.mode;
         const auto file = f.folder.write("f.hex", c.hex + kEnd);
         const auto summary = BuildDownloadSummary(f.s, file, c.bootLoaderCheck);
         ASSERT_TRUE(summary) << c.name;
@@ -130,7 +130,7 @@ TEST(BuildDownloadSummary, AFileThatStoresNothingIsRefused) {
     for (const std::string& text : {std::string(), kEnd, std::string("\xEF\xBB\xBF") + kEnd,
                                     std::string(300, '\xA5'), "junk\n" + Record(0x8000, 0, {1})}) {
         Fixture f;
-        f.panel.mode = ExtDownload;
+        f.s.state.Mode = ExtDownload;
         const auto file = f.folder.write("nothing.hex", text);
         EXPECT_FALSE(BuildDownloadSummary(f.s, file, true));
         EXPECT_EQ(f.s.state.Tally.fileProblem, "No data in " + file);
@@ -156,7 +156,7 @@ TEST(BuildDownloadSummary, InformationLinesAndChecksum) {
 TEST(ConfirmDownload, AsksWithTheSummaryAndStoresTheChecksumWhateverTheAnswer) {
     for (const bool answer : {true, false}) {
         Fixture f;
-        f.panel.mode = ExtDownload;
+        f.s.state.Mode = ExtDownload;
         f.panel.answers = {answer};
         const auto file = f.folder.write("a.hex", Record(0x8000, 0, {0x12}) + kEnd);
         std::uint32_t checksum = 0;

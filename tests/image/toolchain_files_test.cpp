@@ -84,9 +84,9 @@ TEST(ExampleFirmware, CleanSummaryWhereItBelongs) {
     };
     for (const auto& c : cases) {
         test::RecordingPanel panel;
-        panel.mode = c.mode;
         QueuePump pump;
         Session s(panel, pump);
+        s.state.Mode = c.mode;
         const std::string file = std::string(TQ_PROJECT_DATA_DIR) + "/" + c.file;
         const auto summary = BuildDownloadSummary(s, file, c.bootLoaderCheck);
         ASSERT_TRUE(summary) << c.file;

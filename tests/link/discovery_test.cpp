@@ -28,7 +28,8 @@ TEST_F(Discovery, NoSupportedDevice) {
     EXPECT_EQ(panel.captions.back(), "TQ26B41 Flash Download App...0, []...0.00");
     EXPECT_EQ(panel.results.back(), std::make_pair(std::string("No Device."), Colour::Gray));
     for (Control c : kDeviceControls) EXPECT_FALSE(panel.isEnabled(c)) << ControlName(c);
-    EXPECT_EQ(panel.mode, -1);
+    EXPECT_EQ(s.state.Mode, -1);
+    EXPECT_EQ(panel.shownMode, -1);
     EXPECT_FALSE(s.state.ActiveDevice);
 }
 
@@ -49,7 +50,8 @@ TEST_F(Discovery, FirstDeviceFoundPicksTheMode) {
         LinkRig t;
         t.Connect(c.row);
         const auto mode = t.s.state.DeviceTable[c.row].mode;
-        EXPECT_EQ(t.panel.mode, mode);
+        EXPECT_EQ(t.s.state.Mode, mode);
+        EXPECT_EQ(t.panel.shownMode, mode);
         EXPECT_EQ(t.panel.isVisible(Control::GroupBoxCpInfo), mode == ExtDownload);
         EXPECT_TRUE(t.s.state.ActiveDevice);
         EXPECT_EQ(t.s.state.ActiveEntry, c.row);
@@ -70,7 +72,7 @@ TEST_F(Discovery, FirstDeviceFoundPicksTheMode) {
 }
 
 TEST_F(Discovery, SelectedModeWithOnlyAnotherModesDeviceMeansNoDevice) {
-    panel.mode = ExtDownload;
+    s.state.Mode = ExtDownload;
     Connect(2);
     EXPECT_FALSE(s.state.ActiveDevice);
     EXPECT_EQ(s.state.OnBoardCount, 1);
@@ -79,7 +81,7 @@ TEST_F(Discovery, SelectedModeWithOnlyAnotherModesDeviceMeansNoDevice) {
 }
 
 TEST_F(Discovery, EarlierDeviceWinsAndEveryOnBoardDeviceCounts) {
-    panel.mode = OnBoard;
+    s.state.Mode = OnBoard;
     FakeDevice a, b;
     a.info = DeviceInfoFor(s.state.DeviceTable[2], 0x0101);
     b.info = DeviceInfoFor(s.state.DeviceTable[2], 0x0202);
@@ -191,8 +193,7 @@ TEST_F(Discovery, UnpluggedDeviceStaysNamedInTheCaption) {
 TEST_F(Discovery, ModeChangeRescansForTheNewMode) {
     Connect(1);
     ASSERT_TRUE(s.state.ActiveDevice);
-    panel.mode = ExtDownload;
-    ComboBox1Change(s);
+    ComboBox1Change(s, ExtDownload);
     EXPECT_FALSE(s.state.ActiveDevice);
     EXPECT_FALSE(s.state.ActiveEntry);
     EXPECT_EQ(panel.lastResult(), "No Device.");
@@ -200,8 +201,7 @@ TEST_F(Discovery, ModeChangeRescansForTheNewMode) {
     EXPECT_TRUE(panel.isVisible(Control::GroupBoxCpInfo));
     EXPECT_EQ(s.state.FlashRegion.length, 0x8000);
 
-    panel.mode = BootLoader;
-    ComboBox1Change(s);
+    ComboBox1Change(s, BootLoader);
     EXPECT_TRUE(s.state.ActiveDevice);
     EXPECT_EQ(panel.lastResult(), "Ready.");
     EXPECT_FALSE(panel.isVisible(Control::GroupBoxCpInfo));
@@ -232,7 +232,7 @@ TEST_F(Discovery, DeviceChangeResetsTheTransactionState) {
 // While a command runs, its lock-out set holds: a device change re-acquires or loses the
 // device but enables nothing the command disabled, and the mode selector does nothing.
 TEST_F(Discovery, DeviceArrivalDuringACommandLeavesTheLockOutSet) {
-    panel.mode = BootLoader;
+    s.state.Mode = BootLoader;
     s.state.CommandRunning = true;
     s.state.FlashRegion.length = 0x0123;  // narrowed by the command
     for (Control c : kDeviceControls) panel.setEnabled(c, false);
@@ -245,14 +245,13 @@ TEST_F(Discovery, DeviceArrivalDuringACommandLeavesTheLockOutSet) {
     EXPECT_EQ(s.state.FlashRegion.length, 0x0123);
     EXPECT_TRUE(panel.focusRequests.empty());
 
-    panel.mode = ExtDownload;
-    ComboBox1Change(s);
+    ComboBox1Change(s, ExtDownload);
     EXPECT_TRUE(s.state.ActiveDevice);
     EXPECT_EQ(s.state.FlashRegion.length, 0x0123);
+    EXPECT_EQ(s.state.Mode, BootLoader);  // the command keeps the mode it started in
 
     s.state.CommandRunning = false;
-    panel.mode = BootLoader;  // the selector is locked during a command; it never changed
-    HidCtrlDeviceChange(s);   // the idle state follows the panel again
+    HidCtrlDeviceChange(s);  // the idle state follows the panel again
     EXPECT_TRUE(panel.isEnabled(Control::ButtonDownload));
 }
 

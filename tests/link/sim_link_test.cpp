@@ -96,9 +96,10 @@ TEST_F(SimLink, DiscoversEachModelWithTheShippedList) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.caption);
-        panel.mode = NoMode;
+        s.state.Mode = NoMode;
         const int id = Add(c.model);
-        EXPECT_EQ(panel.mode, c.mode);
+        EXPECT_EQ(s.state.Mode, c.mode);
+        EXPECT_EQ(panel.shownMode, c.mode);
         EXPECT_TRUE(s.state.ActiveDevice);
         EXPECT_EQ(panel.captions.back(), c.caption);
         EXPECT_EQ(panel.lastResult(), "Ready.");

@@ -32,12 +32,11 @@ struct Question {
 class RecordingPanel : public OperatorPanel {
   public:
     // -- what the test sets up -----------------------------------------------------------------
-    int mode = -1;
-    std::map<Control, bool> checked{{Control::CheckBoxI2CMode, true}};
     std::deque<bool> answers;            ///< answers to askYesNo, in order; No when empty
     std::optional<std::string> hexFile;  ///< what the open dialog returns
 
     // -- what the test reads -------------------------------------------------------------------
+    int shownMode = -1;  ///< the mode the selector was last set to show
     std::vector<LogEntry> log;
     std::vector<Recolour> recolours;
     std::vector<std::pair<std::string, Colour>> results;  ///< every status-line text
@@ -65,8 +64,7 @@ class RecordingPanel : public OperatorPanel {
 
     // -- OperatorPanel
     // -----------------------------------------------------------------------------
-    int modeIndex() const override { return mode; }
-    void selectMode(int index) override { mode = index; }
+    void selectMode(int index) override { shownMode = index; }
     void setEnabled(Control c, bool e) override {
         enabled[c] = e;
         enableCalls.emplace_back(c, e);
@@ -79,10 +77,6 @@ class RecordingPanel : public OperatorPanel {
     bool isVisible(Control c) const override {
         auto it = visible.find(c);
         return it == visible.end() || it->second;
-    }
-    bool isChecked(Control c) const override {
-        auto it = checked.find(c);
-        return it != checked.end() && it->second;
     }
     void setText(Control c, const std::string& t) override { texts[c] = t; }
     std::string text(Control c) const override {
