@@ -19,7 +19,9 @@ constexpr const char* kExtOnly =
 CommandResult ConnectIfExt(Session& s, const CommandOptions& options) {
     if (s.state.Mode != ExtDownload) {
         ShowResult(s.panel, kExtOnly, Colour::Red, true);
-        return CommandResult{.outcome = CommandOutcome::Failed, .statusText = kExtOnly};
+        CommandResult refused;
+        refused.statusText = kExtOnly;
+        return refused;
     }
     return RunConnect(s, options);
 }

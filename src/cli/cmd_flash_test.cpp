@@ -13,8 +13,11 @@ CommandResult ConfirmedFlashTest(Session& s, const CommandOptions& options) {
     const std::string question =
         "Flash Test writes a counting pattern over the whole flash area: the firmware on the "
         "chip is erased.";
-    if (!s.panel.askYesNo(question, "Flash Test?", MessageIcon::Question))
-        return CommandResult{.outcome = CommandOutcome::Cancelled};
+    if (!s.panel.askYesNo(question, "Flash Test?", MessageIcon::Question)) {
+        CommandResult cancelled;
+        cancelled.outcome = CommandOutcome::Cancelled;
+        return cancelled;
+    }
     return RunFlashTest(s, options);
 }
 
