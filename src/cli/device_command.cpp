@@ -14,7 +14,6 @@
 #include "app/queue_pump.h"
 #include "app/reporting.h"
 #include "app/settings.h"
-#include "cli/backend.h"
 #include "cli/calibration_options.h"
 #include "cli/command.h"
 #include "cli/device_choice.h"
@@ -25,6 +24,8 @@
 #include "image/image.h"
 #include "link/device_table.h"
 #include "link/discovery.h"
+#include "session/back_end.h"
+#include "session/device_session.h"
 
 namespace tq::cli {
 
@@ -60,11 +61,11 @@ namespace {
 // Finds the one device the run uses: --device, --serial or the only accepted device of the
 // mode, waiting for it with --wait.  nullopt with the exit status in *code when there is none
 // or the choice is ambiguous; the message is printed here.
-std::optional<AcceptedDevice> ChooseDevice(const DeviceOptions& options, Session& session,
+std::optional<AcceptedDevice> ChooseDevice(const DeviceOptions& options,
+                                           const std::vector<DeviceEntry>& table, Session& session,
                                            TerminalPanel& panel, RunSummary& summary, int* code) {
     const DeviceChoice choice{options.device, options.serial};
     const int mode = ModeIndex(options.mode);
-    const auto& table = session.state.DeviceTable;
     hid::Controller& controller = *session.hid;
     std::vector<AcceptedDevice> matching =
         MatchingDevices(ListAcceptedDevices(controller, table), mode, choice);
@@ -109,7 +110,7 @@ std::optional<AcceptedDevice> ChooseDevice(const DeviceOptions& options, Session
 
 // The part of a run that needs the session: the device list, the scan, the command.
 int RunInSession(const DeviceOptions& options, Session& session, TerminalPanel& panel,
-                 Backend& backend, const std::vector<std::uint8_t>& configuredKey,
+                 BackEnd& backend, const std::vector<std::uint8_t>& configuredKey,
                  const CalibrationChoice& calibration, const DeviceOp& op, const AfterOp& after,
                  RunSummary& summary) {
     std::string error;
@@ -124,12 +125,9 @@ int RunInSession(const DeviceOptions& options, Session& session, TerminalPanel& 
         std::fprintf(stderr, "%s", summary.result.c_str());
         return kExitFile;
     }
-    AppState& st = session.state;
-    st.DeviceTable = *table;
-
     // The session sees only the chosen device, so the core's scan finds just that one.
     int code = kExitOk;
-    const auto chosen = ChooseDevice(options, session, panel, summary, &code);
+    const auto chosen = ChooseDevice(options, *table, session, panel, summary, &code);
     if (!chosen) return code;
     summary.device = chosen;
     summary.mode = ModeName(chosen->mode);
@@ -142,20 +140,18 @@ int RunInSession(const DeviceOptions& options, Session& session, TerminalPanel& 
     } restore{session, inner};
     session.hid = &filtered;
 
-    st.UnlockKey = backend.generatedKey.empty() ? configuredKey : backend.generatedKey;
-    ApplyCalibrationChoice(calibration, st);
+    OpenSession(session, {*table, backend.sessionKey(configuredKey), ModeIndex(options.mode)});
+    ApplyCalibrationChoice(calibration, session.state);
     if (!backend.generatedKey.empty()) {
         LogLine(panel,
                 "Simulated On Board product: no unlock key is configured, so it and this run use a "
                 "key made up for the run.",
                 Colour::Blue);
     }
-    st.Mode = ModeIndex(options.mode);
-    st.FormReady = true;
-    AttachController(session);
-    HidCtrlDeviceChange(session);  // the first scan; the first device found picks the mode
+    // The first scan; without --mode the first device found picks the mode.
+    StartSession(session);
     session.pump.processEvents();
-    if (!st.ActiveDevice) {
+    if (!session.state.ActiveDevice) {
         panel.printStatus();
         if (const hid::CheckOutError why = session.hid->lastCheckOutError();
             why.kind == hid::CheckOutFailure::InUse) {
@@ -250,7 +246,9 @@ int RunDeviceCommand(const DeviceOptions& options, const DeviceOp& op, const Aft
     simulation.i2cBus = !options.noI2c;
     simulation.count = options.count;
     simulation.faults = FaultsOf(options);
-    Backend backend = MakeBackend(pump, options.simulate, &error, simulation);
+    const auto simulate = SimulationOf(options, &error);
+    BackEnd backend;
+    if (error.empty()) backend = MakeBackEnd(pump, simulate, simulation, &error);
     if (!backend.controller) {
         summary.result = error;
         std::fprintf(stderr, "%s\n", error.c_str());
@@ -264,11 +262,9 @@ int RunDeviceCommand(const DeviceOptions& options, const DeviceOp& op, const Aft
         InterruptWatch watch(
             pump, [&session](int count) { HandleInterrupt(session, count); },
             [&session] { return session.state.CalibrationExposed.load(); });
+        const SessionCloser closer(session);
         code =
             RunInSession(options, session, panel, backend, key, *calibration, op, after, summary);
-        backend.controller->setDeviceChangeHandler({});
-        backend.controller->setDeviceDataHandler({});
-        session.state.ActiveDevice.reset();
     }
     // Ctrl-C twice, SIGTERM twice, a close held until the calibration block was safe: the
     // operator stopped the run, whatever the command got to.

@@ -13,6 +13,7 @@
 #include "cli/terminal_panel.h"
 #include "flash/commands.h"
 #include "sim/sim_config.h"
+#include "sim/simulate_option.h"
 
 namespace tq::cli {
 
@@ -57,6 +58,9 @@ void AddDeviceOptions(CLI::App& command, DeviceOptions& options);
 
 /// The --fault options as faults to arm.
 std::vector<sim::Fault> FaultsOf(const DeviceOptions& options);
+
+/// The --simulate option parsed; none without it.  *error tells why it is malformed.
+std::optional<sim::SimulateOption> SimulationOf(const DeviceOptions& options, std::string* error);
 
 /// What the command is asked to do: the file, the check boxes' options and the LDO request.
 CommandOptions CommandOptionsFor(const DeviceOptions& options);

@@ -25,6 +25,11 @@ int ModeIndex(const std::string& mode) {
     return kModes.at(mode);
 }
 
+std::optional<sim::SimulateOption> SimulationOf(const DeviceOptions& options, std::string* error) {
+    if (!options.simulate) return std::nullopt;
+    return sim::ParseSimulateOption(*options.simulate, error);
+}
+
 CommandOptions CommandOptionsFor(const DeviceOptions& options) {
     CommandOptions command;
     command.file = options.hexFile;

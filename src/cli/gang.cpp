@@ -25,6 +25,7 @@
 #include "image/hex_loader.h"
 #include "link/device_table.h"
 #include "link/discovery.h"
+#include "session/device_session.h"
 
 namespace tq::cli {
 
@@ -59,16 +60,11 @@ void RunMember(GangMember& m, const DeviceOptions& options, const std::vector<De
             const std::lock_guard<std::mutex> hold(slot.lock);
             slot.session = &session;
         }
-        AppState& st = session.state;
-        st.DeviceTable = table;
-        st.UnlockKey = m.unlockKey;
-        ApplyCalibrationChoice(calibration, st);
-        st.Mode = ModeIndex(options.mode);
-        st.FormReady = true;
-        AttachController(session);
-        HidCtrlDeviceChange(session);
+        OpenSession(session, {table, m.unlockKey, ModeIndex(options.mode)});
+        ApplyCalibrationChoice(calibration, session.state);
+        StartSession(session);
         m.pump->processEvents();
-        if (!st.ActiveDevice) {
+        if (!session.state.ActiveDevice) {
             const hid::CheckOutError why = session.hid->lastCheckOutError();
             const bool inUse = why.kind == hid::CheckOutFailure::InUse;
             summary.result = inUse ? why.text + "." : "The device could not be opened.";
@@ -88,9 +84,7 @@ void RunMember(GangMember& m, const DeviceOptions& options, const std::vector<De
             const std::lock_guard<std::mutex> hold(slot.lock);
             slot.session = nullptr;
         }
-        m.controller->setDeviceChangeHandler({});
-        m.controller->setDeviceDataHandler({});
-        st.ActiveDevice.reset();
+        CloseSession(session);
     }
     std::string error;
     if (!m.backend.finish(&error)) {

@@ -23,16 +23,16 @@
 #include <vector>
 
 #include "app/queue_pump.h"
-#include "cli/backend.h"
 #include "cli/device_choice.h"
 #include "cli/device_command.h"
 #include "cli/json_summary.h"
+#include "session/back_end.h"
 
 namespace tq::cli {
 
 struct GangMember {
     std::unique_ptr<QueuePump> pump;
-    Backend backend;                                 ///< this member's own back-end instance
+    BackEnd backend;                                 ///< this member's own back-end instance
     std::unique_ptr<FilteredController> controller;  ///< backend seen through a filter
     AcceptedDevice device;
     std::vector<std::uint8_t> unlockKey;

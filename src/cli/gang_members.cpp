@@ -31,9 +31,11 @@ std::vector<GangMember> MakeGangMembers(const DeviceOptions& options,
             settings.i2cBus = !options.noI2c;
             settings.serial = "SIM" + std::to_string(i);
             settings.faults = FaultsOf(options);
-            m.backend = MakeBackend(*m.pump, options.simulate, error, settings);
+            const auto simulate = SimulationOf(options, error);
+            if (!simulate) return {};
+            m.backend = MakeBackEnd(*m.pump, simulate, settings, error);
             if (!m.backend.controller) return {};
-            m.unlockKey = m.backend.generatedKey.empty() ? configuredKey : m.backend.generatedKey;
+            m.unlockKey = m.backend.sessionKey(configuredKey);
             const auto all = ListAcceptedDevices(*m.backend.controller, table);
             const auto matching = MatchingDevices(all, mode, {});
             if (matching.size() != 1) {
@@ -50,7 +52,7 @@ std::vector<GangMember> MakeGangMembers(const DeviceOptions& options,
     std::vector<AcceptedDevice> all, matching;
     {
         QueuePump probePump;
-        Backend probe = MakeBackend(probePump, std::nullopt, error);
+        BackEnd probe = MakeBackEnd(probePump, std::nullopt, {}, error);
         if (!probe.controller) return {};
         all = ListAcceptedDevices(*probe.controller, table);
         matching = MatchingDevices(all, mode, {});
@@ -76,7 +78,7 @@ std::vector<GangMember> MakeGangMembers(const DeviceOptions& options,
     for (const auto& device : matching) {
         GangMember m;
         m.pump = std::make_unique<QueuePump>();
-        m.backend = MakeBackend(*m.pump, std::nullopt, error);
+        m.backend = MakeBackEnd(*m.pump, std::nullopt, {}, error);
         if (!m.backend.controller) return {};
         m.device = device;
         m.unlockKey = configuredKey;

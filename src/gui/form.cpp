@@ -25,6 +25,7 @@
 #include "image/default_file.h"
 #include "link/device_table.h"
 #include "link/discovery.h"
+#include "session/device_session.h"
 
 namespace tq::gui {
 
@@ -34,7 +35,7 @@ TForm1::TForm1(QtEventPump& pump, hid::Controller* hid, FormOptions options, QWi
                           Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint),
       pump_(pump),
       hid_(hid) {
-    // Step 1: the window and all its controls.
+    // The window and all its controls.
     setObjectName(QStringLiteral("Form1"));
     setWindowTitle(QString::fromLatin1(kTitle));
     QPalette face = palette();
@@ -49,9 +50,6 @@ TForm1::TForm1(QtEventPump& pump, hid::Controller* hid, FormOptions options, QWi
 
     panel_ = std::make_unique<QtOperatorPanel>(*this, pump_);
     session_ = std::make_unique<Session>(*panel_, pump_, hid_);
-    session_->state.DeviceTable = std::move(options.deviceTable);
-    session_->state.UnlockKey = std::move(options.unlockKey);
-    session_->state.RetriesBusyDevice = true;
     keeper_ = std::make_unique<OutcomeKeeper>(*session_, *panel_, options.outcomeKeepMs);
     busyRetry_ = new QTimer(this);
     busyRetry_->setSingleShot(true);
@@ -74,13 +72,10 @@ TForm1::TForm1(QtEventPump& pump, hid::Controller* hid, FormOptions options, QWi
 
 TForm1::~TForm1() {
     pump_.setTerminateHandler({});
-    if (hid_ != nullptr) {
-        hid_->setDeviceChangeHandler({});
-        hid_->setDeviceDataHandler({});
-    }
+    CloseSession(*session_);  // the device goes back before the controls go
     busyRetry_->stop();
     keeper_.reset();
-    session_.reset();  // gives the device back before the controls go
+    session_.reset();
     panel_.reset();
 }
 
@@ -88,31 +83,26 @@ void TForm1::runStartUp(const FormOptions& options) {
     Session& session = *session_;
     AppState& state = session.state;
 
-    // Step 2: the device table's duplicate check; its message waits for step 11.
-    const auto duplicate = FindDuplicateIds(state.DeviceTable);
-    // Step 3.
+    // The device table's duplicate check; its message waits until the window is up.
+    const auto duplicate = FindDuplicateIds(options.deviceTable);
     PanelDefaultFileName->setVisible(false);
-    // Step 4: no device yet; from here on the back end reports arrival and removal, which the
-    // scan ignores until the window is ready (step 9).
-    state.ActiveDevice.reset();
-    AttachController(session);
+    // No device yet; from here on the back end reports arrival and removal, which the scans
+    // ignore until the window is ready.  No mode is picked: the first device found picks it.
+    OpenSession(session, {options.deviceTable, options.unlockKey, NoMode, true});
     // Device changes go through the keeper, which holds back what the scan of a re-enumerating
     // device would put over a command's outcome.
     if (hid_ != nullptr) hid_->setDeviceChangeHandler([this] { deviceChanged(); });
-    // Step 5: no mode is selected yet, so this is the EXT-Download region with the CP group
-    // hidden.
+    // No mode is selected yet, so this is the EXT-Download region with the CP group hidden.
     SelectRegionForMode(session);
-    // Steps 6 and 7: the default file from the command line, offered before any mode exists.
+    // The default file from the command line, offered before any mode exists.
     OfferDefaultFile(session, options.arguments);
-    // Step 8: the client area follows the visible controls from now on.
+    // The client area follows the visible controls from now on.
     autoSize_ = true;
     fitToControls();
-    // Step 9.
-    state.FormReady = true;
-    // Step 10: the first device scan.
-    HidCtrlDeviceChange(session);
+    // The window is ready: scans act from here, and the first one runs now.
+    StartSession(session);
     armBusyRetry();
-    // Step 11.
+    // A device table with two rows for one device ends the program once it is said.
     if (duplicate) {
         panel_->showMessage(DuplicateMessage(state.DeviceTable, *duplicate), "",
                             MessageIcon::Warning);

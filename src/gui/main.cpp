@@ -10,12 +10,12 @@
 
 #include "app/data_paths.h"
 #include "app/settings.h"
-#include "gui/back_end.h"
 #include "gui/form.h"
 #include "gui/gui_options.h"
 #include "gui/qt_event_pump.h"
 #include "gui/window_signals.h"
 #include "link/device_table.h"
+#include "session/back_end.h"
 
 namespace {
 
@@ -51,22 +51,26 @@ int Run(QApplication& app) {
     error.clear();
 
     tq::gui::QtEventPump pump;
-    // The back end outlives the window, which gives its device back when it closes.
-    auto backEnd = tq::gui::MakeBackEnd(parsed.options, pump, std::move(key), error);
-    if (!backEnd) {
+    // The back end outlives the window, which gives its device back when it closes.  Its
+    // simulated device answers on the I2C bus, which the window selects at start.
+    tq::SimulationSettings simulation;
+    simulation.unlockKey = key;
+    tq::BackEnd backEnd = tq::MakeBackEnd(pump, parsed.options.simulate, simulation, &error,
+                                          tq::WithoutHidapi::EmptySimulator);
+    if (!backEnd.controller) {
         ShowStartError(error);
         return 2;
     }
     tq::gui::FormOptions formOptions;
     formOptions.arguments = parsed.options.arguments;
     formOptions.deviceTable = std::move(*table);
-    formOptions.unlockKey = backEnd->unlockKey;
+    formOptions.unlockKey = backEnd.sessionKey(key);
     // Ended by a signal, the program says so in its exit status, as the command line does.
     constexpr int kExitAborted = 5;
     // From the start-up questions on; the window's session once there is one.
     tq::gui::WindowSignals signalWatch(pump);
     {
-        tq::gui::TForm1 form(pump, backEnd->controller.get(), std::move(formOptions));
+        tq::gui::TForm1 form(pump, backEnd.controller.get(), std::move(formOptions));
         signalWatch.setSession(&form.session());
         // The duplicate-table message (or a signal) ends the program before normal operation
         // begins.
@@ -76,7 +80,7 @@ int Run(QApplication& app) {
         }
         signalWatch.setSession(nullptr);
     }
-    if (!backEnd->finish(&error)) ShowStartError(error);
+    if (!backEnd.finish(&error)) ShowStartError(error);
     return signalWatch.closeAsked() ? kExitAborted : 0;
 }
 

@@ -44,7 +44,7 @@ TEST(Gang, OneFailingDeviceAmongFour) {
     auto members = MakeGangMembers(options, *table, {}, &error);
     ASSERT_EQ(members.size(), 4U) << error;
     // The third board answers its writes with "Verify Error!" from the third write on.
-    Backend& third = members[2].backend;
+    BackEnd& third = members[2].backend;
     ASSERT_TRUE(third.simulator->arm(third.simulated->id(),
                                      sim::Fault{sim::FaultKind::WrongStatus, CmdWrite, 3, 0, 3}));
 
