@@ -49,7 +49,8 @@ BackEnd MakeBackEnd(EventPump& pump, const std::optional<sim::SimulateOption>& s
         key = sim::GenerateUnlockKey();
         backEnd.generatedKey = key;
     }
-    backEnd.simulated = sim::SimulatedDevice::Attach(*simulator, option, key, settings.i2cBus, error);
+    backEnd.simulated =
+        sim::SimulatedDevice::Attach(*simulator, option, key, settings.i2cBus, error);
     if (!backEnd.simulated) return BackEnd{};
     for (int i = 1; i < settings.count; ++i) {
         auto more = sim::SimulatedDevice::Attach(*simulator, option, key, settings.i2cBus, error);
