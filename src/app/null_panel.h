@@ -36,8 +36,7 @@ class NullPanel : public OperatorPanel {
     void recolourLog(std::size_t, std::size_t, Colour) override {}
     void clearLog() override {}
     void showResult(std::string_view text, Colour, bool) override { status_ = text; }
-    void setProgressRange(int, int) override {}
-    void setProgressPosition(int) override {}
+    void progress(const ProgressEvent&) override {}
     void setCaption(const std::string&) override {}
     bool askYesNo(const std::string&, const std::string&, MessageIcon) override { return false; }
     void showMessage(const std::string&, const std::string&, MessageIcon) override {}

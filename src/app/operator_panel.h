@@ -16,6 +16,14 @@ namespace tq {
 
 enum class MessageIcon { Question, Warning };
 
+/// Where a pass has got to: its phase ("Erase", "Write", "Verify", "Read"), the bytes of its
+/// region covered so far and the bytes in all.  A pass begins with done 0.
+struct ProgressEvent {
+    std::string_view phase;
+    std::int32_t done = 0;
+    std::int32_t total = 0;
+};
+
 class OperatorPanel {
   public:
     virtual ~OperatorPanel() = default;
@@ -65,8 +73,8 @@ class OperatorPanel {
     // --- status line, progress, caption --------------------------------------------------------
     /// The status line PanelResult: its text and colour.
     virtual void showResult(std::string_view text, Colour colour, bool refreshNow) = 0;
-    virtual void setProgressRange(int min, int max) = 0;
-    virtual void setProgressPosition(int position) = 0;
+    /// The progress bar: one event per step of a pass.
+    virtual void progress(const ProgressEvent& event) = 0;
     virtual void setCaption(const std::string& caption) = 0;
 
     // --- dialogs and sound

@@ -184,12 +184,9 @@ void TerminalPanel::printNote(const std::string& text, Colour colour) {
     printLine(text, std::vector<Colour>(text.size(), colour), false);
 }
 
-void TerminalPanel::setProgressRange(int min, int max) {
-    progress_.begin(min, max);
-}
-
-void TerminalPanel::setProgressPosition(int position) {
-    progress_.update(position);
+void TerminalPanel::progress(const ProgressEvent& event) {
+    if (event.done == 0) progress_.begin(0, event.total);
+    progress_.update(event.done);
 }
 
 bool TerminalPanel::askYesNo(const std::string& text, const std::string& caption,

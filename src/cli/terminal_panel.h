@@ -88,8 +88,7 @@ class TerminalPanel : public OperatorPanel {
     void endLogUpdate() override;
 
     void showResult(std::string_view text, Colour colour, bool refreshNow) override;
-    void setProgressRange(int min, int max) override;
-    void setProgressPosition(int position) override;
+    void progress(const ProgressEvent& event) override;
     void setCaption(const std::string& caption) override { caption_ = caption; }
     [[nodiscard]] const std::string& caption() const { return caption_; }
 

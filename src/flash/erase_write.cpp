@@ -36,7 +36,7 @@ bool EraseRegion(Session& s, const Region& region, bool showProgress) {
             // answered or not.
             if (EraseHoldsCalibration(region, r.address)) BeginCalibrationExposure(s);
             if (Send(s, p) != 0) ok = false;
-            if (showProgress) s.panel.setProgressPosition(r.covered);
+            if (showProgress) flash_detail::ShowProgress(s, region, r.covered);
             if (StopRequested(s) || !ok) break;
         }
     } else {
@@ -52,7 +52,7 @@ bool EraseRegion(Session& s, const Region& region, bool showProgress) {
         FillRequest(p, CmdErase, r);
         p.data()[0] = r.pageCount;
         if (Send(s, p) != 0) ok = false;
-        if (showProgress) s.panel.setProgressPosition(r.covered);
+        if (showProgress) flash_detail::ShowProgress(s, region, r.covered);
     }
     return ok;
 }
@@ -83,7 +83,7 @@ bool WriteRegion(Session& s, const Region& region, bool showProgress) {
         if (r.calibration && answered && same && ++confirmed == calibrationRequests &&
             s.state.CalibrationExposed)
             EndCalibrationExposure(s);
-        if (showProgress) s.panel.setProgressPosition(r.covered);
+        if (showProgress) flash_detail::ShowProgress(s, region, r.covered);
         if (!ok || s.pump.terminating()) break;
         // An abort between the two requests that carry the calibration block would leave
         // it half written on an erased chip: finish the pair first.
@@ -102,7 +102,7 @@ bool ErasePass(Session& s, const Region& region, bool showProgress) {
                         ? EraseRegion<ReportPacket>(s, region, showProgress)
                         : EraseRegion<FeaturePacket>(s, region, showProgress);
     LogRule(s.panel);
-    if (ok && showProgress) s.panel.setProgressPosition(region.length);
+    if (ok && showProgress) flash_detail::ShowProgress(s, region, region.length);
     return ok;
 }
 

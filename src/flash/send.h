@@ -43,13 +43,17 @@ inline bool StopRequested(const Session& s) {
     return s.state.AbortRequested || s.pump.terminating();
 }
 
+/// Shows that the running pass has covered done bytes of region.
+inline void ShowProgress(Session& s, const Region& region, std::int32_t done) {
+    s.panel.progress({s.state.Phase, done, region.length});
+}
+
 /// The head of every pass: the phase it names in a failure, the progress bar set to the
 /// region, the title and a rule.
 inline void BeginPass(Session& s, const Region& region, bool showProgress, const char* phase) {
     s.state.Phase = phase;
     if (showProgress) {
-        s.panel.setProgressRange(0, region.length);
-        s.panel.setProgressPosition(0);
+        ShowProgress(s, region, 0);
     }
     LogLine(s.panel, region.passTitle, Colour::Blue);
     LogRule(s.panel);
@@ -66,7 +70,7 @@ inline void ClosePass(Session& s, const Region& region, bool ok, bool showProgre
         LogLine(s.panel, region.passTitle + "Fail!", Colour::Red);
     }
     LogRule(s.panel);
-    if (ok && showProgress) s.panel.setProgressPosition(region.length);
+    if (ok && showProgress) ShowProgress(s, region, region.length);
 }
 
 }  // namespace tq::flash_detail

@@ -60,7 +60,7 @@ bool ReadRegion(Session& s, const Region& region, bool showProgress, ReadKind ki
             }
         }
         if (ok) ++compared;
-        if (showProgress) s.panel.setProgressPosition(r.covered);
+        if (showProgress) flash_detail::ShowProgress(s, region, r.covered);
         if (StopRequested(s)) break;
         if (verifyOnly) {
             // Verify Only reads the whole region to show every difference; only a request that

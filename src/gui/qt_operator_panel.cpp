@@ -189,12 +189,10 @@ std::optional<StatusText> QtOperatorPanel::releaseResult() {
     return std::exchange(held_, std::nullopt);
 }
 
-void QtOperatorPanel::setProgressRange(int min, int max) {
-    form_.ProgressBarDownload->setRange(min, max);
-}
-
-void QtOperatorPanel::setProgressPosition(int position) {
-    form_.ProgressBarDownload->setValue(position);
+void QtOperatorPanel::progress(const ProgressEvent& event) {
+    if (event.done == 0 || form_.ProgressBarDownload->maximum() != event.total)
+        form_.ProgressBarDownload->setRange(0, event.total);
+    form_.ProgressBarDownload->setValue(event.done);
 }
 
 void QtOperatorPanel::setCaption(const std::string& caption) {

@@ -45,8 +45,7 @@ class QtOperatorPanel final : public OperatorPanel {
     void endLogUpdate() override;
 
     void showResult(std::string_view text, Colour colour, bool refreshNow) override;
-    void setProgressRange(int min, int max) override;
-    void setProgressPosition(int position) override;
+    void progress(const ProgressEvent& event) override;
     void setCaption(const std::string& caption) override;
 
     bool askYesNo(const std::string& text, const std::string& caption, MessageIcon icon) override;

@@ -45,6 +45,11 @@ TEST_P(DownloadModes, WritesTheFileKeepsTheCalibrationThenVerifiesAndReads) {
     EXPECT_TRUE(std::equal(flash.begin(), flash.end(), image.begin() + 0x8000));
     EXPECT_TRUE(rig.CalibrationIntact());
     EXPECT_EQ(Contains(rig.panel.logTexts(), "Read...Pass."), c.verify);
+    // One progress event stream: each pass begins at 0 and ends at its region's size.
+    std::vector<std::string> phases = {"Erase", "Write"};
+    if (c.verify) phases.emplace_back("Verify");
+    EXPECT_EQ(rig.panel.progressPhases, phases);
+    EXPECT_EQ(rig.panel.progressPosition, rig.panel.progressMax);
     EXPECT_TRUE(rig.panel.enabled[Control::ButtonDownload]) << "the ready set ends the command";
     EXPECT_FALSE(rig.s->state.CommandRunning);
 

@@ -265,7 +265,9 @@ TEST_P(FaultMatrix, KeepsTheCalibrationAndReportsOnlyWhatHappened) {
     EXPECT_FALSE(result.reason.empty());
     // Only a failure in the verify comes after every byte was written.
     const std::uint32_t region = c.mode == ExtDownload ? 0x8000 : 0x7400;
-    if (result.phase != "Verify") EXPECT_LT(result.bytesWritten, region) << result.phase;
+    if (result.phase != "Verify") {
+        EXPECT_LT(result.bytesWritten, region) << result.phase;
+    }
     // A device that left the bus fails at the request after it; an init that failed only in
     // its timing reads fails at the calibration read.
     if (IsUnplug(c.kind) || (c.command == CmdRead && c.at <= 40 && c.mode == ExtDownload)) return;

@@ -131,8 +131,8 @@ void PortsTest::statusLineProgressAndLabels() {
     QCOMPARE(rig.form->PanelResult->text(), QStringLiteral("No Device."));
     QCOMPARE(rig.form->PanelResult->palette().color(QPalette::Active, QPalette::WindowText),
              ToQColor(Colour::Gray));
-    panel.setProgressRange(0, 0x8000);
-    panel.setProgressPosition(0x4000);
+    panel.progress({"Write", 0, 0x8000});
+    panel.progress({"Write", 0x4000, 0x8000});
     QCOMPARE(rig.form->ProgressBarDownload->maximum(), 0x8000);
     QCOMPARE(rig.form->ProgressBarDownload->value(), 0x4000);
     panel.setCaption("TQ26B41 Flash Download App...1, [Boot loader]...1.00");

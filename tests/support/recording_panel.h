@@ -45,7 +45,8 @@ class RecordingPanel : public OperatorPanel {
     std::vector<std::string> captions;
     std::vector<Control> focusRequests;
     int alarms = 0;
-    int progressMin = 0, progressMax = 0, progressPosition = 0;
+    int progressMax = 0, progressPosition = 0;
+    std::vector<std::string> progressPhases;  ///< the phase of each pass begun
     std::map<Control, bool> enabled;
     std::map<Control, bool> visible;
     std::map<Control, std::string> texts;
@@ -116,11 +117,11 @@ class RecordingPanel : public OperatorPanel {
     void showResult(std::string_view text, Colour colour, bool) override {
         results.emplace_back(std::string(text), colour);
     }
-    void setProgressRange(int min, int max) override {
-        progressMin = min;
-        progressMax = max;
+    void progress(const ProgressEvent& e) override {
+        if (e.done == 0) progressPhases.emplace_back(e.phase);
+        progressMax = e.total;
+        progressPosition = e.done;
     }
-    void setProgressPosition(int p) override { progressPosition = p; }
     void setCaption(const std::string& c) override { captions.push_back(c); }
     bool askYesNo(const std::string& text, const std::string& caption, MessageIcon icon) override {
         questions.push_back({text, caption, icon});
