@@ -48,6 +48,10 @@ void SummarizeResult(const DeviceOptions& options, const Session& session,
                        result.verifiedRange.has_value();
     summary.warnings = result.warnings;
     summary.elapsedMs = result.elapsedMs;
+    summary.failurePhase = result.phase;
+    summary.failureAddress = result.address;
+    summary.failureStatus = result.statusCode;
+    summary.failureReason = result.reason;
     if (download && result.imageChecksum) {
         // The checksum the confirmation showed, of the image as it was loaded.
         summary.checksum = FormatChecksum(*result.imageChecksum);

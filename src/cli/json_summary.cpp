@@ -87,6 +87,17 @@ std::string JsonSummary(const RunSummary& s) {
             JsonString(FormatBcdVersion(s.device->version)).c_str(),
             JsonString(s.device->name).c_str());
     }
+    std::string failure = "null";
+    if (!s.failurePhase.empty()) {
+        failure = Format(
+            "{\"phase\": %s, \"address\": %s, \"status\": %s, \"reason\": %s}",
+            JsonString(s.failurePhase).c_str(),
+            s.failureAddress < 0
+                ? "null"
+                : JsonString(Format("%04X", static_cast<unsigned>(s.failureAddress))).c_str(),
+            s.failureStatus < 0 ? "null" : std::to_string(s.failureStatus).c_str(),
+            JsonString(s.failureReason).c_str());
+    }
     std::string warnings = "[";
     for (std::size_t i = 0; i < s.warnings.size(); ++i)
         warnings += (i > 0 ? ", " : "") + JsonString(s.warnings[i]);
@@ -94,11 +105,11 @@ std::string JsonSummary(const RunSummary& s) {
     return Format(
         "{\"command\": %s, \"mode\": %s, \"device\": %s, \"file\": %s, "
         "\"checksum\": %s, \"warnings\": %s, \"bytes_written\": %d, \"verified\": %s, "
-        "\"result\": %s, \"elapsed_ms\": %u, \"exit_code\": %d}",
+        "\"result\": %s, \"failure\": %s, \"elapsed_ms\": %u, \"exit_code\": %d}",
         JsonString(s.command).c_str(), JsonString(s.mode).c_str(), device.c_str(),
         JsonString(s.file).c_str(), JsonString(s.checksum).c_str(), warnings.c_str(),
         s.bytesWritten, s.verified ? "true" : "false", JsonString(s.result).c_str(),
-        static_cast<unsigned>(s.elapsedMs), s.exitCode);
+        failure.c_str(), static_cast<unsigned>(s.elapsedMs), s.exitCode);
 }
 
 std::string JsonGangSummary(const std::string& command, const std::vector<RunSummary>& runs,

@@ -24,6 +24,12 @@ struct RunSummary {
     std::string result;                 ///< the status-line text, or why the run could not start
     std::uint32_t elapsedMs = 0;
     int exitCode = 0;
+    /// Where and why the command failed first: the phase ("" when nothing failed), the flash
+    /// address (-1: none applies), the device's status code (-1: none) and the reason.
+    std::string failurePhase;
+    int failureAddress = -1;
+    int failureStatus = -1;
+    std::string failureReason;
 };
 
 /// text as a JSON string literal, quotes included.

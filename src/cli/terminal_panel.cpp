@@ -94,6 +94,14 @@ void TerminalPanel::endProgress() {
 
 void TerminalPanel::printLine(const std::string& text, const std::vector<Colour>& colours,
                               bool logLine, bool routine) {
+    // The whole log of the run, as the --log file has it, for its production record.
+    if (logText_.size() + text.size() < kMaxKeptLog) {
+        logText_ += text;
+        logText_ += '\n';
+    } else if (!logCut_) {
+        logCut_ = true;
+        logText_ += "(the rest of the log is in the --log file only)\n";
+    }
     if (settings_.log != nullptr && logErrno_ == 0) {
         // Flushed line by line, so a full disk shows at the line it hits.
         errno = 0;

@@ -60,6 +60,10 @@ class TerminalPanel : public OperatorPanel {
     /// The errno of the first write to the log file (TerminalSettings::log) that failed, 0
     /// while none has; after a failure the log is no longer written.
     [[nodiscard]] int logError() const { return logErrno_; }
+    /// Every line the --log file gets (or would get), for the run's production record; cut
+    /// after kMaxKeptLog bytes.
+    [[nodiscard]] const std::string& logText() const { return logText_; }
+    static constexpr std::size_t kMaxKeptLog = 16U << 20U;
     /// Ends a progress line, if one is drawn.
     void endProgress();
     /// How far each pass of the run got (title, bytes done, bytes in the pass).
@@ -123,6 +127,8 @@ class TerminalPanel : public OperatorPanel {
     std::size_t logLength_ = 0;
     int batchDepth_ = 0;
     int logErrno_ = 0;
+    std::string logText_;
+    bool logCut_ = false;
     std::vector<PendingLine> pending_;
     bool routine_ = false;  ///< the lines being appended are routine ones
     ProgressDisplay progress_;

@@ -47,6 +47,17 @@ struct CommandResult {
     std::optional<std::uint32_t> imageChecksum;  ///< the checksum the confirmation showed
     std::vector<std::string> warnings;           ///< the confirmation's warnings
     std::uint32_t elapsedMs = 0;                 ///< from the start to the end of the command
+    /// The device the command started on (a product that restarts leaves the bus before the
+    /// command ends); an empty path when none was checked out.
+    struct Device {
+        std::string path;
+        std::string serial;
+        std::uint16_t vendorId = 0;
+        std::uint16_t productId = 0;
+        std::uint16_t version = 0;  ///< BCD release number
+    } device;
+    std::int32_t regionStart = 0;  ///< the flash area the command worked on
+    std::int32_t regionLength = 0;
 
     [[nodiscard]] bool succeeded() const { return outcome == CommandOutcome::Succeeded; }
 };

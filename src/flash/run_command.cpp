@@ -12,6 +12,11 @@ CommandResult RunAsCommand(Session& s, const CommandOptions& options,
         return result;
     }
     CommandScope scope(s.state, options);
+    if (const auto& active = s.state.ActiveDevice) {
+        const hid::DeviceInfo& info = active->info();
+        result.device = {info.path, info.serial, info.attributes.vendorId,
+                         info.attributes.productId, info.attributes.versionNumber};
+    }
     const std::uint32_t start = s.pump.tickMs();
     result.outcome = body(s);
     result.elapsedMs = s.pump.tickMs() - start;
@@ -25,6 +30,8 @@ CommandResult RunAsCommand(Session& s, const CommandOptions& options,
         result.statusCode = st.FirstFailure->status;
         result.reason = st.FirstFailure->reason;
     }
+    result.regionStart = st.FlashRegion.startAddress;
+    result.regionLength = st.FlashRegion.length;
     result.fileProblem = tally.fileProblem;
     result.bytesWritten = tally.bytesWritten;
     if (tally.verifyComplete) result.verifiedRange = {tally.verifiedStart, tally.verifiedLength};

@@ -227,6 +227,13 @@ TEST_F(CliDevices, ResultsSayOnlyWhatHappened) {
     const int written = std::stoi(run.out.substr(at + 17));
     EXPECT_GT(written, 0);
     EXPECT_LT(written, 32768);
+    EXPECT_TRUE(Has(run, "\"failure\": null")) << run.out;  // an abort is no failure
+    // A failure says where and why: the phase, the request's address, the device's status.
+    run = Cli({"download", kData + "/example-firmware-bootloader.hex", "--simulate", "bootloader",
+               "--yes", "--json", "--fault", "wrong-status=3@write:5"});
+    EXPECT_EQ(run.status, 1) << run.out;
+    EXPECT_TRUE(Has(run, "\"failure\": {\"phase\": \"Write\", \"address\": \"")) << run.out;
+    EXPECT_TRUE(Has(run, "\"status\": 3, \"reason\": ")) << run.out;
 
     // flash-test replaces the firmware: it asks, and without a terminal needs --yes.
     const std::string before = ReadFile(Path("ext.flash"));
