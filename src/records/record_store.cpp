@@ -1,0 +1,139 @@
+#include "records/record_store.h"
+
+#include <cstdlib>
+
+#include "records/postgres_store.h"
+#include "records/redaction.h"
+#include "records/sqlite_store.h"
+
+namespace tq::records {
+
+namespace {
+
+constexpr const char* kMask = "***";
+
+struct UrlParts {
+    std::size_t userInfoStart = std::string::npos;  ///< after "://"
+    std::size_t at = std::string::npos;             ///< the '@' that ends the user part
+    std::size_t passwordStart = std::string::npos;  ///< after the ':' of "user:password"
+    std::size_t query = std::string::npos;          ///< the '?' that starts the parameters
+};
+
+UrlParts SplitUrl(const std::string& spec) {
+    UrlParts parts;
+    const auto scheme = spec.find("://");
+    if (!IsPostgresSpec(spec) || scheme == std::string::npos) return parts;
+    parts.userInfoStart = scheme + 3;
+    parts.query = spec.find('?', parts.userInfoStart);
+    // The last '@' before the parameters: a password written with a raw '@' stays covered.
+    const std::size_t end = parts.query == std::string::npos ? spec.size() : parts.query;
+    const std::size_t at = spec.rfind('@', end == 0 ? 0 : end - 1);
+    if (at == std::string::npos || at < parts.userInfoStart) return parts;
+    parts.at = at;
+    const std::size_t colon = spec.find(':', parts.userInfoStart);
+    if (colon != std::string::npos && colon < at) parts.passwordStart = colon + 1;
+    return parts;
+}
+
+std::string PercentDecoded(const std::string& text) {
+    std::string out;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '%' && i + 2 < text.size()) {
+            const std::string hex = text.substr(i + 1, 2);
+            char* end = nullptr;
+            const long value = std::strtol(hex.c_str(), &end, 16);
+            if (end == hex.c_str() + 2) {
+                out += static_cast<char>(value);
+                i += 2;
+                continue;
+            }
+        }
+        out += text[i];
+    }
+    return out;
+}
+
+/// [start, end) of each "password=" parameter value after the '?'.
+std::vector<std::pair<std::size_t, std::size_t>> PasswordParameters(const std::string& spec,
+                                                                    std::size_t query) {
+    std::vector<std::pair<std::size_t, std::size_t>> ranges;
+    if (query == std::string::npos) return ranges;
+    std::size_t pos = query + 1;
+    while (pos <= spec.size()) {
+        std::size_t end = spec.find('&', pos);
+        if (end == std::string::npos) end = spec.size();
+        constexpr std::string_view kKey = "password=";
+        if (std::string_view(spec).substr(pos, kKey.size()) == kKey)
+            ranges.emplace_back(pos + kKey.size(), end);
+        pos = end + 1;
+    }
+    return ranges;
+}
+
+void ReplaceAll(std::string& text, const std::string& what, const std::string& with) {
+    if (what.empty()) return;
+    for (std::size_t pos = text.find(what); pos != std::string::npos;
+         pos = text.find(what, pos + with.size()))
+        text.replace(pos, what.size(), with);
+}
+
+}  // namespace
+
+std::filesystem::path DefaultRecordsPath() {
+    const char* data = std::getenv("XDG_DATA_HOME");
+    if (data != nullptr && *data != '\0')
+        return std::filesystem::path(data) / "tq26b41-flash" / "records.sqlite3";
+    const char* home = std::getenv("HOME");
+    if (home != nullptr && *home != '\0')
+        return std::filesystem::path(home) / ".local" / "share" / "tq26b41-flash" /
+               "records.sqlite3";
+    return {};
+}
+
+bool IsPostgresSpec(const std::string& spec) {
+    return spec.starts_with("postgresql://") || spec.starts_with("postgres://");
+}
+
+std::vector<std::string> UrlPasswords(const std::string& spec) {
+    std::vector<std::string> passwords;
+    const UrlParts parts = SplitUrl(spec);
+    auto add = [&](std::size_t start, std::size_t end) {
+        if (start >= end) return;
+        const std::string raw = spec.substr(start, end - start);
+        passwords.push_back(raw);
+        if (const std::string decoded = PercentDecoded(raw); decoded != raw)
+            passwords.push_back(decoded);
+    };
+    if (parts.passwordStart != std::string::npos) add(parts.passwordStart, parts.at);
+    for (const auto& [start, end] : PasswordParameters(spec, parts.query)) add(start, end);
+    return passwords;
+}
+
+std::string RedactedStoreName(const std::string& spec) {
+    const UrlParts parts = SplitUrl(spec);
+    if (parts.userInfoStart == std::string::npos) return spec;
+    std::string out = spec;
+    // Masked from the back, so that the earlier positions stay valid.
+    const auto parameters = PasswordParameters(spec, parts.query);
+    for (auto it = parameters.rbegin(); it != parameters.rend(); ++it)
+        out.replace(it->first, it->second - it->first, kMask);
+    if (parts.passwordStart != std::string::npos)
+        out.replace(parts.passwordStart, parts.at - parts.passwordStart, kMask);
+    return out;
+}
+
+std::string ScrubSecrets(std::string message, const std::string& spec) {
+    if (!IsPostgresSpec(spec)) return message;
+    const std::string redacted = RedactedStoreName(spec);
+    if (redacted == spec) return message;
+    ReplaceAll(message, spec, redacted);
+    for (const std::string& password : UrlPasswords(spec)) ReplaceAll(message, password, kMask);
+    return message;
+}
+
+std::unique_ptr<RecordStore> OpenRecordStore(const std::string& spec, std::string* error) {
+    if (IsPostgresSpec(spec)) return OpenPostgresStore(spec, error);
+    return OpenSqliteStore(spec, error);
+}
+
+}  // namespace tq::records
