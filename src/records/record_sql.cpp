@@ -6,17 +6,20 @@ namespace tq::records::sql {
 
 namespace {
 
-// The columns of a record after its id, in the order of RecordValues.  file_name (the
-// file's name without its folder) serves the file filter; it is not part of a record.
+// The columns of a record after its id, in the order of RecordValues (whose last value, the
+// log, goes into run_logs).  file_name (the file's name without its folder) serves the file
+// filter; it is not part of a record.
 constexpr const char* kInsertColumns =
     "time_utc, station, operator_name, tool_version, command, mode, device_path, "
     "device_serial, vendor_id, product_id, device_version, file_path, file_name, file_sha256, "
     "image_checksum, region, result_text, exit_status, passed, failure_phase, failure_address, "
-    "failure_reason, bytes_written, verified, elapsed_ms, log";
-constexpr int kInsertColumnCount = 26;
+    "failure_reason, bytes_written, verified, elapsed_ms";
+constexpr int kInsertColumnCount = 25;
 
 std::string TableText(Dialect dialect) {
-    const std::string id = dialect == Dialect::Sqlite ? "id INTEGER PRIMARY KEY AUTOINCREMENT"
+    // Records are never deleted, so SQLite's row id never comes back; AUTOINCREMENT would
+    // cost one more write per record.
+    const std::string id = dialect == Dialect::Sqlite ? "id INTEGER PRIMARY KEY"
                                                       : "id BIGSERIAL PRIMARY KEY";
     return "CREATE TABLE IF NOT EXISTS runs (" + id +
            ", time_utc TEXT NOT NULL, station TEXT NOT NULL, operator_name TEXT NOT NULL, "
@@ -28,19 +31,21 @@ std::string TableText(Dialect dialect) {
            "exit_status INTEGER NOT NULL, passed INTEGER NOT NULL, "
            "failure_phase TEXT NOT NULL, failure_address BIGINT NOT NULL, "
            "failure_reason TEXT NOT NULL, bytes_written BIGINT NOT NULL, "
-           "verified INTEGER NOT NULL, elapsed_ms BIGINT NOT NULL, log TEXT NOT NULL)";
+           "verified INTEGER NOT NULL, elapsed_ms BIGINT NOT NULL)";
 }
 
 std::vector<std::string> FirstSchema(Dialect dialect) {
-    // The filters and the yield read by time within a serial, a checksum, a station, or all.
+    // A log (tens of kilobytes for a verified download) lives in a table of its own, so
+    // that the rows the filters and the yield scan stay a few hundred bytes.  They read by
+    // time, within a serial or a checksum, or all; every index costs page writes on each
+    // append, so the rarer filters (station, file, command) scan those small rows.
     return {
         TableText(dialect),
+        "CREATE TABLE IF NOT EXISTS run_logs (run_id BIGINT PRIMARY KEY REFERENCES runs (id), "
+        "log TEXT NOT NULL)",
         "CREATE INDEX IF NOT EXISTS runs_time ON runs (time_utc)",
         "CREATE INDEX IF NOT EXISTS runs_serial ON runs (device_serial, time_utc)",
         "CREATE INDEX IF NOT EXISTS runs_checksum ON runs (image_checksum, time_utc)",
-        "CREATE INDEX IF NOT EXISTS runs_station ON runs (station, time_utc)",
-        "CREATE INDEX IF NOT EXISTS runs_file_name ON runs (file_name)",
-        "CREATE INDEX IF NOT EXISTS runs_file_path ON runs (file_path)",
     };
 }
 
@@ -76,6 +81,7 @@ std::string WhereClause(Dialect dialect, const RecordFilter& filter, Statement& 
     equal("device_serial", filter.serial);
     if (!filter.file.empty()) {
         if (filter.file.find('/') != std::string::npos) {
+            equal("file_name", BaseName(filter.file));
             equal("file_path", filter.file);
         } else {
             const std::string p = bind(filter.file);
@@ -108,8 +114,16 @@ std::string InsertText(Dialect dialect) {
         text += Placeholder(dialect, static_cast<std::size_t>(i));
     }
     text += ")";
-    if (dialect == Dialect::Postgres) text += " RETURNING id";
+    if (dialect == Dialect::Postgres) {
+        // One statement, so one transaction, for the run and its log.
+        text = "WITH run AS (" + text + " RETURNING id), log AS (INSERT INTO run_logs (run_id, log) "
+               "SELECT id, $" + std::to_string(kInsertColumnCount + 1) + " FROM run) SELECT id FROM run";
+    }
     return text;
+}
+
+std::string LogInsertText() {
+    return "INSERT INTO run_logs (run_id, log) VALUES (?, ?)";
 }
 
 std::vector<std::string> RecordValues(const RunRecord& r) {
@@ -146,12 +160,12 @@ std::string SelectedColumns() {
     return "id, time_utc, station, operator_name, tool_version, command, mode, device_path, "
            "device_serial, vendor_id, product_id, device_version, file_path, file_sha256, "
            "image_checksum, region, result_text, exit_status, passed, failure_phase, "
-           "failure_address, failure_reason, bytes_written, verified, elapsed_ms, log";
+           "failure_address, failure_reason, bytes_written, verified, elapsed_ms";
 }
 
 RunRecord RecordFromRow(const std::vector<std::string>& row) {
     RunRecord r;
-    if (row.size() < 26) return r;
+    if (row.size() < 25) return r;
     std::size_t i = 0;
     auto text = [&]() -> const std::string& { return row[i++]; };
     auto number = [&] { return ToInt(row[i++]); };
@@ -180,7 +194,7 @@ RunRecord RecordFromRow(const std::vector<std::string>& row) {
     r.bytesWritten = number();
     r.verified = number() != 0;
     r.elapsedMs = number();
-    r.log = text();
+    if (row.size() > 25) r.log = text();
     return r;
 }
 
@@ -196,7 +210,10 @@ Statement QueryStatement(Dialect dialect, const RecordFilter& filter, int limit)
 }
 
 Statement FindStatement(Dialect dialect, std::int64_t id) {
-    return {"SELECT " + SelectedColumns() + " FROM runs WHERE id = " + Placeholder(dialect, 1),
+    return {"SELECT " + SelectedColumns() +
+                ", COALESCE((SELECT log FROM run_logs WHERE run_id = runs.id), '') FROM runs "
+                "WHERE id = " +
+                Placeholder(dialect, 1),
             {std::to_string(id)}};
 }
 

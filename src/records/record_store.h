@@ -27,6 +27,7 @@ class RecordStore {
     virtual std::optional<std::int64_t> append(const RunRecord& record, std::string* error) = 0;
 
     /// The records that match filter, newest first, at most limit of them (all when limit <= 0).
+    /// Their logs are left empty (a log can be tens of kilobytes): find gives a run's log.
     virtual std::optional<std::vector<RunRecord>> query(const RecordFilter& filter, int limit,
                                                         std::string* error) = 0;
 

@@ -59,15 +59,43 @@ class Prepared {
 class SqliteStore final : public RecordStore {
   public:
     SqliteStore(sqlite3* db, std::string name) : db_(db), name_(std::move(name)) {}
-    ~SqliteStore() override { sqlite3_close_v2(db_); }
+    ~SqliteStore() override {
+        insert_.reset();
+        insertLog_.reset();
+        sqlite3_close_v2(db_);
+    }
 
     std::optional<std::int64_t> append(const RunRecord& record, std::string* error) override {
-        Prepared insert(db_, sql::InsertText(Dialect::Sqlite));
-        if (!insert.get() || !insert.bind(sql::RecordValues(record)))
+        // Prepared once: a station appends a record for every board.
+        if (!insert_) {
+            insert_ = std::make_unique<Prepared>(db_, sql::InsertText(Dialect::Sqlite));
+            insertLog_ = std::make_unique<Prepared>(db_, sql::LogInsertText());
+        }
+        if (!insert_->get() || !insertLog_->get()) {
+            insert_.reset();
+            insertLog_.reset();
             return fail<std::int64_t>("cannot append a record", error);
-        if (sqlite3_step(insert.get()) != SQLITE_DONE)
+        }
+        std::vector<std::string> values = sql::RecordValues(record);
+        const std::vector<std::string> log = {"", std::move(values.back())};
+        values.pop_back();
+        // The write lock first: a deferred transaction that found the file busy only when it
+        // came to write would fail at once instead of waiting.
+        if (sqlite3_exec(db_, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr) != SQLITE_OK)
             return fail<std::int64_t>("cannot append a record", error);
-        return sqlite3_last_insert_rowid(db_);
+        std::int64_t id = 0;
+        bool ok = insert_->bind(values) && step(*insert_);
+        if (ok) {
+            id = sqlite3_last_insert_rowid(db_);
+            ok = insertLog_->bind({std::to_string(id), log[1]}) && step(*insertLog_) &&
+                 sqlite3_exec(db_, "COMMIT", nullptr, nullptr, nullptr) == SQLITE_OK;
+        }
+        if (!ok) {
+            auto failure = fail<std::int64_t>("cannot append a record", error);
+            sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
+            return failure;
+        }
+        return id;
     }
 
     std::optional<std::vector<RunRecord>> query(const RecordFilter& filter, int limit,
@@ -127,8 +155,19 @@ class SqliteStore final : public RecordStore {
         return rows;
     }
 
+    /// Runs a prepared INSERT once and makes it ready for the next.
+    static bool step(Prepared& stmt) {
+        const int rc = sqlite3_step(stmt.get());
+        sqlite3_reset(stmt.get());
+        sqlite3_clear_bindings(stmt.get());
+        return rc == SQLITE_DONE;
+    }
+
     sqlite3* db_;
     std::string name_;
+    // Finalized before the connection closes.
+    std::unique_ptr<Prepared> insert_;
+    std::unique_ptr<Prepared> insertLog_;
 };
 
 bool Exec(sqlite3* db, const std::string& text) {
