@@ -108,13 +108,17 @@ TEST_P(RecordStoreTest, KeepsEveryFieldExactly) {
         ASSERT_TRUE(found.has_value()) << error;
         EXPECT_EQ(*found, r);
     }
-    // Newest first; the table survived the serial meant to drop it.
+    // Newest first, without the logs; the table survived the serial meant to drop it.
     std::string error;
     const auto all = store_->query({}, 0, &error);
     ASSERT_TRUE(all.has_value()) << error;
     ASSERT_EQ(all->size(), 3u);
-    EXPECT_EQ((*all)[0], stored[2]);
-    EXPECT_EQ((*all)[2], stored[0]);
+    auto withoutLog = [](RunRecord r) {
+        r.log.clear();
+        return r;
+    };
+    EXPECT_EQ((*all)[0], withoutLog(stored[2]));
+    EXPECT_EQ((*all)[2], withoutLog(stored[0]));
 
     // A record without a time is given the present one.
     RunRecord now = Passed();

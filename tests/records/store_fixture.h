@@ -8,10 +8,22 @@
 
 #include <filesystem>
 #include <memory>
+#include <ostream>
 #include <string>
 
 #include "postgres_server.h"
 #include "records/record_store.h"
+
+namespace tq::records {
+
+/// A record in a failed expectation: its fields, not its bytes.
+inline void PrintTo(const RunRecord& r, std::ostream* os) {
+    *os << "{id " << r.id << ", " << r.timeUtc << ", station '" << r.station << "', serial '"
+        << r.deviceSerial << "', " << r.command << ", '" << r.resultText << "', file '"
+        << r.filePath << "', log " << r.log.size() << " bytes}";
+}
+
+}  // namespace tq::records
 
 namespace tq::test {
 
