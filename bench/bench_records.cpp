@@ -161,7 +161,8 @@ void Fill(const std::string& path, int n, std::size_t logBytes) {
 int main(int argc, char** argv) {
     std::size_t logBytes = 34000;
     for (int i = 1; i + 1 < argc; ++i)
-        if (std::strcmp(argv[i], "--log-bytes") == 0) logBytes = std::strtoul(argv[++i], nullptr, 10);
+        if (std::strcmp(argv[i], "--log-bytes") == 0)
+            logBytes = std::strtoul(argv[++i], nullptr, 10);
     namespace fs = std::filesystem;
     const fs::path dir =
         fs::temp_directory_path() / ("tq_bench_records_" + std::to_string(::getpid()));
@@ -178,10 +179,11 @@ int main(int argc, char** argv) {
     }
     std::sort(rounds.begin(), rounds.end());
     const double appendMs = rounds.front();
-    std::printf("append %d records of %zu log bytes, one transaction each: best of %d %.0f ms "
-                "(%.1f us each; median %.0f ms) %s\n",
-                kAppends, logBytes, kRounds, appendMs, appendMs * 1000 / kAppends, rounds[1],
-                appendMs < 1000 ? "[under 1 s]" : "[OVER 1 s]");
+    std::printf(
+        "append %d records of %zu log bytes, one transaction each: best of %d %.0f ms "
+        "(%.1f us each; median %.0f ms) %s\n",
+        kAppends, logBytes, kRounds, appendMs, appendMs * 1000 / kAppends, rounds[1],
+        appendMs < 1000 ? "[under 1 s]" : "[OVER 1 s]");
 
     const double fullMs =
         tq::TimeFullSyncAppends((dir / "full.sqlite3").string(), kAppends / 10, logBytes);
@@ -206,10 +208,11 @@ int main(int argc, char** argv) {
     const auto weekStart = tq::Clock::now();
     const auto weekRows = store->yield(week, &error);
     const double weekMs = tq::Ms(tq::Clock::now() - weekStart);
-    std::printf("yield over %d records: %zu rows in %.0f ms %s; one week of downloads: %zu rows "
-                "in %.0f ms\n",
-                kYieldRecords, rows->size(), yieldMs, yieldMs < 1000 ? "[under 1 s]" : "[OVER 1 s]",
-                weekRows ? weekRows->size() : 0, weekMs);
+    std::printf(
+        "yield over %d records: %zu rows in %.0f ms %s; one week of downloads: %zu rows "
+        "in %.0f ms\n",
+        kYieldRecords, rows->size(), yieldMs, yieldMs < 1000 ? "[under 1 s]" : "[OVER 1 s]",
+        weekRows ? weekRows->size() : 0, weekMs);
     store.reset();
     fs::remove_all(dir);
     return appendMs < 1000 && yieldMs < 1000 ? 0 : 1;

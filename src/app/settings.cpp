@@ -203,10 +203,9 @@ std::optional<RecordSettings> ParseSettingsRecordSettings(std::string_view text,
     try {
         const toml::table settings = toml::parse(text, source);
         RecordSettings result;
-        const std::pair<const char*, std::string*> fields[] = {
-            {"records", &result.records},
-            {"station", &result.station},
-            {"operator", &result.operatorName}};
+        const std::pair<const char*, std::string*> fields[] = {{"records", &result.records},
+                                                               {"station", &result.station},
+                                                               {"operator", &result.operatorName}};
         for (const auto& [key, field] : fields) {
             if (!settings.contains(key)) continue;
             const auto value = settings[key].value<std::string>();
@@ -226,8 +225,7 @@ std::optional<RecordSettings> LoadRecordSettings(const std::filesystem::path& se
                                                  std::string* error) {
     SetError(error, {});
     std::error_code ec;
-    if (settingsFile.empty() || !std::filesystem::exists(settingsFile, ec))
-        return RecordSettings{};
+    if (settingsFile.empty() || !std::filesystem::exists(settingsFile, ec)) return RecordSettings{};
     const std::string name = settingsFile.string();
     std::string why;
     const auto text = ReadWholeInputFile(name, kMaxSettingsFileBytes, &why);

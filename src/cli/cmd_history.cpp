@@ -69,8 +69,8 @@ int RunHistory(const HistoryOptions& options) {
         const auto run = store->find(options.logId, &error);
         if (!run) {
             if (!error.empty()) return Fail(kExitFile, error);
-            return Fail(kExitFailed, "No record with id " + std::to_string(options.logId) +
-                                         " in " + store->name());
+            return Fail(kExitFailed, "No record with id " + std::to_string(options.logId) + " in " +
+                                         store->name());
         }
         std::string log = run->log;
         if (!log.empty() && log.back() != '\n') log += '\n';
@@ -116,8 +116,9 @@ const CommandRegistrar kRegistrar([](CLI::App& app, std::function<int()>& run) {
     history->add_flag("--json", options->json, "A JSON array")->excludes(csv);
     auto* log = history->add_option("--log", options->logId, "Print the whole log of run ID")
                     ->check(CLI::PositiveNumber);
-    history->add_flag("--yield", options->yield,
-                      "Boards, passes, failures and yield per firmware checksum and day")
+    history
+        ->add_flag("--yield", options->yield,
+                   "Boards, passes, failures and yield per firmware checksum and day")
         ->excludes(log);
     history->callback([options, &run] { run = [options] { return RunHistory(*options); }; });
 });

@@ -61,8 +61,7 @@ std::string Table(const std::vector<std::vector<std::string>>& rows) {
     std::vector<std::size_t> widths;
     for (const auto& row : rows) {
         widths.resize(std::max(widths.size(), row.size()));
-        for (std::size_t i = 0; i < row.size(); ++i)
-            widths[i] = std::max(widths[i], row[i].size());
+        for (std::size_t i = 0; i < row.size(); ++i) widths[i] = std::max(widths[i], row[i].size());
     }
     std::string out;
     for (const auto& row : rows) {
@@ -79,8 +78,7 @@ std::string Table(const std::vector<std::vector<std::string>>& rows) {
 /// A cell of the table on one line: line breaks and tabs shown as spaces.
 std::string Cell(std::string text) {
     std::replace_if(
-        text.begin(), text.end(), [](char c) { return c == '\n' || c == '\r' || c == '\t'; },
-        ' ');
+        text.begin(), text.end(), [](char c) { return c == '\n' || c == '\r' || c == '\t'; }, ' ');
     return text;
 }
 
@@ -130,9 +128,8 @@ std::string RecordsJson(const std::vector<RunRecord>& runs) {
 }
 
 std::string RecordsTable(const std::vector<RunRecord>& runs) {
-    std::vector<std::vector<std::string>> rows = {{"ID", "TIME (UTC)", "STATION", "COMMAND",
-                                                   "MODE", "SERIAL", "CHECKSUM", "RESULT",
-                                                   "VERIFIED"}};
+    std::vector<std::vector<std::string>> rows = {{"ID", "TIME (UTC)", "STATION", "COMMAND", "MODE",
+                                                   "SERIAL", "CHECKSUM", "RESULT", "VERIFIED"}};
     for (const auto& r : runs) {
         rows.push_back({std::to_string(r.id), r.timeUtc, OrDash(r.station), OrDash(r.command),
                         OrDash(r.mode), OrDash(r.deviceSerial), OrDash(r.imageChecksum),
@@ -164,9 +161,9 @@ std::string YieldJson(const std::vector<YieldRow>& rows) {
     for (std::size_t i = 0; i < rows.size(); ++i) {
         const YieldRow& y = rows[i];
         const std::string percent = YieldPercent(y);
-        out += std::string(i > 0 ? "," : "") + "\n  {\"image_checksum\": " +
-               JsonString(y.imageChecksum) + ", \"day\": " + JsonString(y.day) +
-               ", \"boards\": " + std::to_string(y.boards) +
+        out += std::string(i > 0 ? "," : "") +
+               "\n  {\"image_checksum\": " + JsonString(y.imageChecksum) +
+               ", \"day\": " + JsonString(y.day) + ", \"boards\": " + std::to_string(y.boards) +
                ", \"passed_boards\": " + std::to_string(y.passedBoards) +
                ", \"passes\": " + std::to_string(y.passes) +
                ", \"failures\": " + std::to_string(y.failures) +

@@ -86,8 +86,7 @@ std::string Migrate(PGconn* conn) {
         return why;
     };
     if (auto why = run("BEGIN"); !why.empty()) return why;
-    if (auto why = run("SELECT pg_advisory_xact_lock($1::bigint)", {kSchemaLockKey});
-        !why.empty())
+    if (auto why = run("SELECT pg_advisory_xact_lock($1::bigint)", {kSchemaLockKey}); !why.empty())
         return rollback(why);
     Result exists = Exec(conn, "SELECT to_regclass('schema_version') IS NOT NULL");
     if (!Succeeded(exists.get()) || PQntuples(exists.get()) != 1)
@@ -151,7 +150,8 @@ class PostgresStore final : public RecordStore {
 
     std::optional<RunRecord> find(std::int64_t id, std::string* error) override {
         if (error != nullptr) error->clear();
-        auto rows = run(sql::FindStatement(Dialect::Postgres, id), "cannot read the records", error);
+        auto rows =
+            run(sql::FindStatement(Dialect::Postgres, id), "cannot read the records", error);
         if (!rows || rows->empty()) return std::nullopt;
         return sql::RecordFromRow(rows->front());
     }
@@ -159,8 +159,8 @@ class PostgresStore final : public RecordStore {
     std::optional<std::vector<YieldRow>> yield(const RecordFilter& filter,
                                                std::string* error) override {
         if (!checkFilter(filter, error)) return std::nullopt;
-        auto rows = run(sql::YieldStatement(Dialect::Postgres, filter), "cannot read the records",
-                        error);
+        auto rows =
+            run(sql::YieldStatement(Dialect::Postgres, filter), "cannot read the records", error);
         if (!rows) return std::nullopt;
         std::vector<YieldRow> result;
         for (const auto& row : *rows) result.push_back(sql::YieldFromRow(row));
@@ -171,7 +171,8 @@ class PostgresStore final : public RecordStore {
 
   private:
     void setError(std::string* error, const std::string& what) const {
-        if (error != nullptr) *error = ScrubSecrets("Records database " + name_ + ": " + what, url_);
+        if (error != nullptr)
+            *error = ScrubSecrets("Records database " + name_ + ": " + what, url_);
     }
 
     bool checkFilter(const RecordFilter& filter, std::string* error) const {
@@ -184,12 +185,12 @@ class PostgresStore final : public RecordStore {
     /// Runs one statement; a connection that was lost (a server restart) is opened again
     /// once and the statement repeated.
     std::optional<std::vector<std::vector<std::string>>> run(const sql::Statement& s,
-                                                             const char* what,
-                                                             std::string* error) {
+                                                             const char* what, std::string* error) {
         Result result = Exec(conn_.get(), s.text, s.params);
         if (!Succeeded(result.get()) && PQstatus(conn_.get()) == CONNECTION_BAD) {
             PQreset(conn_.get());
-            if (PQstatus(conn_.get()) == CONNECTION_OK) result = Exec(conn_.get(), s.text, s.params);
+            if (PQstatus(conn_.get()) == CONNECTION_OK)
+                result = Exec(conn_.get(), s.text, s.params);
         }
         if (!Succeeded(result.get())) {
             setError(error, std::string(what) + ": " + Reason(conn_.get(), result.get()));
@@ -227,7 +228,8 @@ std::unique_ptr<RecordStore> OpenPostgresStore(const std::string& url, std::stri
     if (!conn) return refuse("out of memory");
     if (PQstatus(conn.get()) != CONNECTION_OK) return refuse(OneLine(PQerrorMessage(conn.get())));
     // Notices ("relation already exists, skipping") are not for the operator.
-    PQsetNoticeProcessor(conn.get(), [](void*, const char*) {}, nullptr);
+    PQsetNoticeProcessor(
+        conn.get(), [](void*, const char*) {}, nullptr);
     if (const std::string why = Migrate(conn.get()); !why.empty()) return refuse(why);
     return std::make_unique<PostgresStore>(std::move(conn), url);
 }

@@ -19,8 +19,8 @@ constexpr int kInsertColumnCount = 25;
 std::string TableText(Dialect dialect) {
     // Records are never deleted, so SQLite's row id never comes back; AUTOINCREMENT would
     // cost one more write per record.
-    const std::string id = dialect == Dialect::Sqlite ? "id INTEGER PRIMARY KEY"
-                                                      : "id BIGSERIAL PRIMARY KEY";
+    const std::string id =
+        dialect == Dialect::Sqlite ? "id INTEGER PRIMARY KEY" : "id BIGSERIAL PRIMARY KEY";
     return "CREATE TABLE IF NOT EXISTS runs (" + id +
            ", time_utc TEXT NOT NULL, station TEXT NOT NULL, operator_name TEXT NOT NULL, "
            "tool_version TEXT NOT NULL, command TEXT NOT NULL, mode TEXT NOT NULL, "
@@ -89,8 +89,10 @@ std::string WhereClause(Dialect dialect, const RecordFilter& filter, Statement& 
         }
     }
     equal("image_checksum", filter.checksum);
-    if (!filter.since.empty()) add("time_utc >= " + bind(*ParseTimeBound(filter.since, false, nullptr)));
-    if (!filter.until.empty()) add("time_utc <= " + bind(*ParseTimeBound(filter.until, true, nullptr)));
+    if (!filter.since.empty())
+        add("time_utc >= " + bind(*ParseTimeBound(filter.since, false, nullptr)));
+    if (!filter.until.empty())
+        add("time_utc <= " + bind(*ParseTimeBound(filter.until, true, nullptr)));
     if (filter.result == "ok") add("passed = 1");
     if (filter.result == "fail") add("passed = 0");
     equal("station", filter.station);
@@ -102,8 +104,7 @@ std::string WhereClause(Dialect dialect, const RecordFilter& filter, Statement& 
 
 const std::vector<std::vector<std::string>>& Migrations(Dialect dialect) {
     static const std::vector<std::vector<std::string>> kSqlite = {FirstSchema(Dialect::Sqlite)};
-    static const std::vector<std::vector<std::string>> kPostgres = {
-        FirstSchema(Dialect::Postgres)};
+    static const std::vector<std::vector<std::string>> kPostgres = {FirstSchema(Dialect::Postgres)};
     return dialect == Dialect::Sqlite ? kSqlite : kPostgres;
 }
 
@@ -116,8 +117,10 @@ std::string InsertText(Dialect dialect) {
     text += ")";
     if (dialect == Dialect::Postgres) {
         // One statement, so one transaction, for the run and its log.
-        text = "WITH run AS (" + text + " RETURNING id), log AS (INSERT INTO run_logs (run_id, log) "
-               "SELECT id, $" + std::to_string(kInsertColumnCount + 1) + " FROM run) SELECT id FROM run";
+        text = "WITH run AS (" + text +
+               " RETURNING id), log AS (INSERT INTO run_logs (run_id, log) "
+               "SELECT id, $" +
+               std::to_string(kInsertColumnCount + 1) + " FROM run) SELECT id FROM run";
     }
     return text;
 }

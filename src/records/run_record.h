@@ -75,8 +75,7 @@ std::string NowUtcText();
 /// A since or until bound in the form the store compares: "YYYY-MM-DDTHH:MM:SS.mmmZ".
 /// Accepts "YYYY-MM-DD" (the day's first millisecond, or its last when endOfDay),
 /// "YYYY-MM-DDTHH:MM:SSZ" and "YYYY-MM-DDTHH:MM:SS.mmmZ"; nullopt with *error otherwise.
-std::optional<std::string> ParseTimeBound(std::string_view text, bool endOfDay,
-                                          std::string* error);
+std::optional<std::string> ParseTimeBound(std::string_view text, bool endOfDay, std::string* error);
 
 /// Checks every field of filter; false with *error naming the field and what it accepts.
 bool ValidateFilter(const RecordFilter& filter, std::string* error);

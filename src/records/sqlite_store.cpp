@@ -20,8 +20,8 @@ constexpr int kBusyTimeoutMs = 10000;
 class Prepared {
   public:
     Prepared(sqlite3* db, const std::string& text) {
-        if (sqlite3_prepare_v2(db, text.c_str(), static_cast<int>(text.size()), &stmt_,
-                               nullptr) != SQLITE_OK)
+        if (sqlite3_prepare_v2(db, text.c_str(), static_cast<int>(text.size()), &stmt_, nullptr) !=
+            SQLITE_OK)
             stmt_ = nullptr;
     }
     ~Prepared() { sqlite3_finalize(stmt_); }
@@ -146,7 +146,8 @@ class SqliteStore final : public RecordStore {
     std::optional<std::vector<std::vector<std::string>>> select(const sql::Statement& s,
                                                                 std::string* error) {
         Prepared stmt(db_, s.text);
-        if (!stmt.get() || !stmt.bind(s.params)) return fail<std::vector<std::vector<std::string>>>("cannot read the records", error);
+        if (!stmt.get() || !stmt.bind(s.params))
+            return fail<std::vector<std::vector<std::string>>>("cannot read the records", error);
         std::vector<std::vector<std::string>> rows;
         int rc = 0;
         while ((rc = sqlite3_step(stmt.get())) == SQLITE_ROW) rows.push_back(stmt.row());
@@ -181,9 +182,9 @@ int UserVersion(sqlite3* db) {
 }
 
 std::string NewerSchemaText(int version) {
-    return "it was written by a newer version of tq26b41-flash (schema " +
-           std::to_string(version) + "; this version knows up to " +
-           std::to_string(kSchemaVersion) + ") and is left as it is";
+    return "it was written by a newer version of tq26b41-flash (schema " + std::to_string(version) +
+           "; this version knows up to " + std::to_string(kSchemaVersion) +
+           ") and is left as it is";
 }
 
 /// Brings the schema up to date in one transaction; "" or why not.
@@ -227,9 +228,9 @@ std::unique_ptr<RecordStore> OpenSqliteStore(const std::string& path, std::strin
     if (std::filesystem::is_directory(path, ec)) return refuse("it is a directory");
 
     sqlite3* db = nullptr;
-    const int rc = sqlite3_open_v2(path.c_str(), &db,
-                                   SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX,
-                                   nullptr);
+    const int rc =
+        sqlite3_open_v2(path.c_str(), &db,
+                        SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);
     if (rc != SQLITE_OK) {
         const std::string why = db != nullptr ? sqlite3_errmsg(db) : sqlite3_errstr(rc);
         sqlite3_close_v2(db);

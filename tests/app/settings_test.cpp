@@ -180,8 +180,9 @@ TEST_F(UnlockKeyTest, RecordSettingsAreOptionalStrings) {
     EXPECT_EQ(none->records + none->station + none->operatorName, "");
 
     // Readable by others is fine here: these settings are not secrets.
-    const auto file = Write("records = \"postgresql://flash@db.example/line1\"\n"
-                            "station = \"S1\"\noperator = \"Zoë\"\n");
+    const auto file = Write(
+        "records = \"postgresql://flash@db.example/line1\"\n"
+        "station = \"S1\"\noperator = \"Zoë\"\n");
     std::filesystem::permissions(file, std::filesystem::perms::others_read,
                                  std::filesystem::perm_options::add);
     const auto all = LoadRecordSettings(file, &error);

@@ -57,8 +57,7 @@ class HistoryCli : public test::CliFolderTest {
                                     Path("config") + "' '" + program_ + "' history " + args +
                                     " > '" + Path("out") + "' 2> '" + Path("err") + "'";
         const int status = std::system(command.c_str());
-        return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, Read(Path("out")),
-                Read(Path("err"))};
+        return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, Read(Path("out")), Read(Path("err"))};
     }
     static std::string Read(const std::string& path) {
         std::ifstream in(path, std::ios::binary);
@@ -97,7 +96,8 @@ TEST_F(HistoryCli, ShowsTheLatestRecordsAndOneRunsLog) {
 
     // The records setting is the store when --records is not given.
     fs::create_directories(Path("config") + "/tq26b41-flash");
-    std::ofstream(Path("config") + "/tq26b41-flash/settings.toml") << "records = \"" << db << "\"\n";
+    std::ofstream(Path("config") + "/tq26b41-flash/settings.toml")
+        << "records = \"" << db << "\"\n";
     run = History("--result fail --json");
     EXPECT_EQ(run.status, 0) << run.err;
     EXPECT_TRUE(Has(run.out, "\"device_serial\": \"0042\"")) << run.out;
@@ -127,8 +127,9 @@ TEST_F(HistoryCli, YieldPerFirmwareAndDay) {
     EXPECT_EQ(run.status, 0) << run.err;
     EXPECT_EQ(run.out, "No matching records\n");
     run = History("--records '" + db + "' --yield --json --serial 0041");
-    EXPECT_TRUE(Has(run.out, "\"boards\": 1, \"passed_boards\": 1, \"passes\": 1, "
-                             "\"failures\": 1, \"yield_percent\": 100.0"))
+    EXPECT_TRUE(Has(run.out,
+                    "\"boards\": 1, \"passed_boards\": 1, \"passes\": 1, "
+                    "\"failures\": 1, \"yield_percent\": 100.0"))
         << run.out;
 }
 

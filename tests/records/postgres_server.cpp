@@ -63,8 +63,9 @@ PostgresServer& PostgresServer::Instance() {
 void PostgresServer::start() {
     binDir_ = FindBinDir();
     if (binDir_.empty()) {
-        whyNot_ = "no PostgreSQL server binaries under /usr/lib/postgresql (apt-get install "
-                  "postgresql)";
+        whyNot_ =
+            "no PostgreSQL server binaries under /usr/lib/postgresql (apt-get install "
+            "postgresql)";
         return;
     }
     uid_t uid = ::geteuid();
@@ -92,18 +93,17 @@ void PostgresServer::start() {
         return;
     }
     const std::string initdb = "cd " + dir_ + " && " + runAs_ + binDir_ + "/initdb -D " + dir_ +
-                               "/data -A trust -U postgres -E UTF8 --locale=C --no-sync > " +
-                               dir_ + "/initdb.log 2>&1";
+                               "/data -A trust -U postgres -E UTF8 --locale=C --no-sync > " + dir_ +
+                               "/initdb.log 2>&1";
     if (std::system(initdb.c_str()) != 0) {
         whyNot_ = "initdb failed: " + Tail(dir_ + "/initdb.log");
         stop();
         return;
     }
     // Only a socket in the folder, no TCP; no fsync, the data is thrown away.
-    const std::string start = "cd " + dir_ + " && " + runAs_ + binDir_ + "/pg_ctl -D " + dir_ + "/data -l " + dir_ +
-                              "/server.log -w -t 60 -o \"-k " + dir_ +
-                              " -c listen_addresses='' -F\" start > " + dir_ +
-                              "/pg_ctl.log 2>&1";
+    const std::string start = "cd " + dir_ + " && " + runAs_ + binDir_ + "/pg_ctl -D " + dir_ +
+                              "/data -l " + dir_ + "/server.log -w -t 60 -o \"-k " + dir_ +
+                              " -c listen_addresses='' -F\" start > " + dir_ + "/pg_ctl.log 2>&1";
     if (std::system(start.c_str()) != 0) {
         whyNot_ = "the server did not start: " + Tail(dir_ + "/server.log");
         stop();

@@ -6,8 +6,8 @@
 #include <sqlite3.h>
 
 #include <regex>
-#include <thread>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "records/record_store.h"
@@ -150,7 +150,8 @@ TEST_P(RecordStoreTest, FiltersSelectExactlyTheMatchingRecords) {
     };
     const std::vector<RunRecord> records = {
         make("2026-12-14T23:59:59.999Z", "A", "S1", "download", "/fw/v1/fw.hex", "1111-1111", true),
-        make("2026-12-15T00:00:00.000Z", "B", "S2", "download", "/fw/v2/fw.hex", "2222-2222", false),
+        make("2026-12-15T00:00:00.000Z", "B", "S2", "download", "/fw/v2/fw.hex", "2222-2222",
+             false),
         make("2026-12-15T12:00:00.000Z", "A", "S1", "verify", "/fw/v2/fw.hex", "2222-2222", true),
         make("2026-12-15T23:59:59.999Z", "C", "S2", "restart", "", "", true),
         make("2026-12-16T00:00:00.000Z", "A", "S1", "download", "other.hex", "2222-2222", false),
@@ -174,29 +175,36 @@ TEST_P(RecordStoreTest, FiltersSelectExactlyTheMatchingRecords) {
         {"limit", {}, {id[4], id[3]}, 2},
         {"serial", filter([](RecordFilter& f) { f.serial = "A"; }), {id[4], id[2], id[0]}},
         {"station", filter([](RecordFilter& f) { f.station = "S2"; }), {id[3], id[1]}},
-        {"command", filter([](RecordFilter& f) { f.command = "download"; }),
-         {id[4], id[1], id[0]}},
-        {"checksum", filter([](RecordFilter& f) { f.checksum = "2222-2222"; }),
+        {"command", filter([](RecordFilter& f) { f.command = "download"; }), {id[4], id[1], id[0]}},
+        {"checksum",
+         filter([](RecordFilter& f) { f.checksum = "2222-2222"; }),
          {id[4], id[2], id[1]}},
-        {"file name in any folder", filter([](RecordFilter& f) { f.file = "fw.hex"; }),
+        {"file name in any folder",
+         filter([](RecordFilter& f) { f.file = "fw.hex"; }),
          {id[2], id[1], id[0]}},
         {"file path", filter([](RecordFilter& f) { f.file = "/fw/v2/fw.hex"; }), {id[2], id[1]}},
-        {"relative file as recorded", filter([](RecordFilter& f) { f.file = "other.hex"; }),
+        {"relative file as recorded",
+         filter([](RecordFilter& f) { f.file = "other.hex"; }),
          {id[4]}},
         {"ok", filter([](RecordFilter& f) { f.result = "ok"; }), {id[3], id[2], id[0]}},
         {"fail", filter([](RecordFilter& f) { f.result = "fail"; }), {id[4], id[1]}},
         {"since a day: from its first millisecond",
-         filter([](RecordFilter& f) { f.since = "2026-12-15"; }), {id[4], id[3], id[2], id[1]}},
+         filter([](RecordFilter& f) { f.since = "2026-12-15"; }),
+         {id[4], id[3], id[2], id[1]}},
         {"until a day: to its last millisecond",
-         filter([](RecordFilter& f) { f.until = "2026-12-15"; }), {id[3], id[2], id[1], id[0]}},
-        {"one day", filter([](RecordFilter& f) { f.since = f.until = "2026-12-15"; }),
+         filter([](RecordFilter& f) { f.until = "2026-12-15"; }),
+         {id[3], id[2], id[1], id[0]}},
+        {"one day",
+         filter([](RecordFilter& f) { f.since = f.until = "2026-12-15"; }),
          {id[3], id[2], id[1]}},
-        {"times: both bounds included", filter([](RecordFilter& f) {
+        {"times: both bounds included",
+         filter([](RecordFilter& f) {
              f.since = "2026-12-15T00:00:00.000Z";
              f.until = "2026-12-15T12:00:00Z";
          }),
          {id[2], id[1]}},
-        {"combined", filter([](RecordFilter& f) {
+        {"combined",
+         filter([](RecordFilter& f) {
              f.serial = "A";
              f.command = "download";
              f.result = "fail";
@@ -206,8 +214,8 @@ TEST_P(RecordStoreTest, FiltersSelectExactlyTheMatchingRecords) {
     };
     for (const auto& c : cases) EXPECT_EQ(Ids(c.filter, c.limit), c.ids) << c.what;
 
-    for (const char* bad : {"2026-12-32", "15.12.2026", "2026-12-15T25:00:00Z", "2026-12-15 10:00",
-                            "yesterday"}) {
+    for (const char* bad :
+         {"2026-12-32", "15.12.2026", "2026-12-15T25:00:00Z", "2026-12-15 10:00", "yesterday"}) {
         std::string error;
         RecordFilter f;
         f.since = bad;
@@ -265,9 +273,9 @@ void SetSchemaVersion(StoreKind kind, const std::string& spec, int version) {
     if (kind == StoreKind::Sqlite) {
         sqlite3* db = nullptr;
         ASSERT_EQ(sqlite3_open(spec.c_str(), &db), SQLITE_OK);
-        EXPECT_EQ(sqlite3_exec(db, ("PRAGMA user_version = " + v).c_str(), nullptr, nullptr,
-                               nullptr),
-                  SQLITE_OK);
+        EXPECT_EQ(
+            sqlite3_exec(db, ("PRAGMA user_version = " + v).c_str(), nullptr, nullptr, nullptr),
+            SQLITE_OK);
         sqlite3_close(db);
     } else {
         PGconn* conn = PQconnectdb(spec.c_str());

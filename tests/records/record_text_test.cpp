@@ -112,9 +112,9 @@ using UnreachableServerTest = TempFolderTest;
 
 TEST_F(UnreachableServerTest, FailsInSecondsWithoutShowingThePassword) {
     // A socket folder where no server listens, a password in each place a URL can hold one.
-    for (const std::string& url :
-         std::vector<std::string>{"postgresql://flash:Sup3r%21secret@/line1?host=" + dir_.string(),
-          "postgres:///line1?host=" + dir_.string() + "&user=flash&password=Sup3rsecret"}) {
+    for (const std::string& url : std::vector<std::string>{
+             "postgresql://flash:Sup3r%21secret@/line1?host=" + dir_.string(),
+             "postgres:///line1?host=" + dir_.string() + "&user=flash&password=Sup3rsecret"}) {
         std::string error;
         EXPECT_EQ(records::OpenRecordStore(url, &error), nullptr);
         EXPECT_EQ(error.find("Cannot open the records database postgres"), 0u) << error;
