@@ -46,18 +46,26 @@ std::string Tail(const std::string& path) {
 /// Stops the server when the test program's tests are over.
 class StopAtEnd : public ::testing::Environment {
   public:
-    void TearDown() override { PostgresServer::Instance().stop(); }
+    void TearDown() override { PostgresServer::StopIfStarted(); }
 };
 
 const auto* const kStopAtEnd = ::testing::AddGlobalTestEnvironment(new StopAtEnd);
 
 }  // namespace
 
+PostgresServer* PostgresServer::instance_ = nullptr;
+
 PostgresServer& PostgresServer::Instance() {
     static PostgresServer server;
-    static const bool started = (server.start(), true);
-    (void)started;
+    if (instance_ == nullptr) {
+        instance_ = &server;
+        server.start();
+    }
     return server;
+}
+
+void PostgresServer::StopIfStarted() {
+    if (instance_ != nullptr) instance_->stop();
 }
 
 void PostgresServer::start() {

@@ -27,9 +27,14 @@ class PostgresServer {
     /// Stops the server and removes its folder (nothing when it never started).
     void stop();
 
+    /// stop() of the server when a test asked for it; nothing otherwise.
+    static void StopIfStarted();
+
   private:
     PostgresServer() = default;
     void start();
+
+    static PostgresServer* instance_;
 
     std::string binDir_;
     std::string runAs_;  ///< "runuser -u postgres -- " when the tests run as root
