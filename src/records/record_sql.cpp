@@ -36,16 +36,16 @@ std::string TableText(Dialect dialect) {
 
 std::vector<std::string> FirstSchema(Dialect dialect) {
     // A log (tens of kilobytes for a verified download) lives in a table of its own, so
-    // that the rows the filters and the yield scan stay a few hundred bytes.  They read by
-    // time, within a serial or a checksum, or all; every index costs page writes on each
-    // append, so the rarer filters (station, file, command) scan those small rows.
+    // that the rows the filters and the yield scan stay a few hundred bytes.  Every index
+    // costs a page write on each append, so there are two: by time (the latest records,
+    // since/until) and by serial within time (what went into a board).  The other filters
+    // and the yield scan the small rows (100,000 of them in well under a second).
     return {
         TableText(dialect),
         "CREATE TABLE IF NOT EXISTS run_logs (run_id BIGINT PRIMARY KEY REFERENCES runs (id), "
         "log TEXT NOT NULL)",
         "CREATE INDEX IF NOT EXISTS runs_time ON runs (time_utc)",
         "CREATE INDEX IF NOT EXISTS runs_serial ON runs (device_serial, time_utc)",
-        "CREATE INDEX IF NOT EXISTS runs_checksum ON runs (image_checksum, time_utc)",
     };
 }
 

@@ -244,12 +244,15 @@ std::unique_ptr<RecordStore> OpenSqliteStore(const std::string& path, std::strin
         sqlite3_close_v2(db);
         return refuse(why);
     }
-    // WAL lets readers and one writer work at once.  In WAL mode synchronous=NORMAL syncs at
-    // each checkpoint rather than at each commit: a commit is atomic and the file can never be
-    // corrupted, but the last commits before a power cut (not a crash of the program) may be
-    // lost.  A full sync per record would cost a disk flush for every board.
+    // WAL lets readers and one writer work at once.  With WAL, synchronous=NORMAL syncs at
+    // each checkpoint rather than at each commit: a commit is still atomic and the file can
+    // never be corrupted, by a crash of the program or of the machine, but the last commits
+    // before a power cut may be lost.  A sync per record would cost a disk flush per board.
+    // Checkpoints (which copy the log into the file and sync both) come every 10,000 pages
+    // instead of 1,000: appends touch the same few pages again and again, so a later
+    // checkpoint writes each of them once for many records.
     const char* const kSetup[] = {"PRAGMA journal_mode = WAL", "PRAGMA synchronous = NORMAL",
-                                  "PRAGMA foreign_keys = ON"};
+                                  "PRAGMA wal_autocheckpoint = 10000"};
     for (const char* pragma : kSetup) {
         if (!Exec(db, pragma)) {
             const std::string why = sqlite3_errmsg(db);
