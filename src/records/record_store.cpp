@@ -136,4 +136,11 @@ std::unique_ptr<RecordStore> OpenRecordStore(const std::string& spec, std::strin
     return OpenSqliteStore(spec, error);
 }
 
+std::optional<std::int64_t> AppendRecord(const std::string& spec, const RunRecord& record,
+                                         std::string* error) {
+    const auto store = OpenRecordStore(spec, error);
+    if (!store) return std::nullopt;
+    return store->append(record, error);
+}
+
 }  // namespace tq::records

@@ -60,4 +60,9 @@ std::string RedactedStoreName(const std::string& spec);
 /// nullptr with *error ("Cannot open the records database NAME: reason") when that fails.
 std::unique_ptr<RecordStore> OpenRecordStore(const std::string& spec, std::string* error);
 
+/// Opens the store, appends record and closes the store again: the one call a finished run
+/// makes.  The new id, or nullopt with *error (from the open or the append).
+std::optional<std::int64_t> AppendRecord(const std::string& spec, const RunRecord& record,
+                                         std::string* error);
+
 }  // namespace tq::records

@@ -40,9 +40,14 @@ TEST_F(SqliteStoreTest, APlaceThatCannotHoldTheFileGivesAClearError) {
 TEST_F(SqliteStoreTest, CreatesItsFoldersAndKeepsAWriteAheadLog) {
     const auto path = dir_ / "new" / "folders" / "records.sqlite3";
     std::string error;
+    records::RunRecord run;
+    run.log = "the log";
+    const auto id = records::AppendRecord(path.string(), run, &error);
+    ASSERT_TRUE(id.has_value()) << error;
     auto store = records::OpenRecordStore(path.string(), &error);
     ASSERT_NE(store, nullptr) << error;
     EXPECT_EQ(store->name(), path.string());
+    EXPECT_EQ(store->find(*id, &error)->log, "the log");
     store.reset();
     sqlite3* db = nullptr;
     ASSERT_EQ(sqlite3_open(path.c_str(), &db), SQLITE_OK);
