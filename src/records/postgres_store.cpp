@@ -54,10 +54,61 @@ bool Succeeded(const PGresult* result) {
     return status == PGRES_COMMAND_OK || status == PGRES_TUPLES_OK;
 }
 
+/// The length of the well-formed UTF-8 character at text[i] (1 for ASCII but NUL), 0 when
+/// there is none.
+std::size_t Utf8Length(const std::string& text, std::size_t i) {
+    const auto byte = [&](std::size_t k) { return static_cast<unsigned char>(text[k]); };
+    const unsigned char lead = byte(i);
+    if (lead > 0 && lead < 0x80) return 1;
+    std::size_t n = 0;
+    unsigned char low = 0x80, high = 0xBF;  // the range of the second byte
+    if (lead >= 0xC2 && lead <= 0xDF) {
+        n = 2;
+    } else if (lead >= 0xE0 && lead <= 0xEF) {
+        n = 3;
+        if (lead == 0xE0) low = 0xA0;
+        if (lead == 0xED) high = 0x9F;
+    } else if (lead >= 0xF0 && lead <= 0xF4) {
+        n = 4;
+        if (lead == 0xF0) low = 0x90;
+        if (lead == 0xF4) high = 0x8F;
+    }
+    if (n == 0 || i + n > text.size() || byte(i + 1) < low || byte(i + 1) > high) return 0;
+    for (std::size_t k = 2; k < n; ++k)
+        if ((byte(i + k) & 0xC0) != 0x80) return 0;
+    return n;
+}
+
+/// text as PostgreSQL takes it: a UTF-8 database refuses a value with a byte that is no part
+/// of a UTF-8 character (a firmware's 8-bit information text in a log, say) and any NUL.
+/// Rather than lose the record, each such byte is stored as the character of the same
+/// number (0xE9 as U+00E9 "é"), NUL as the text "\0".  Well-formed text passes unchanged.
+std::string PgText(const std::string& text) {
+    std::string out;
+    for (std::size_t i = 0; i < text.size();) {
+        if (const std::size_t n = Utf8Length(text, i); n > 0) {
+            out.append(text, i, n);
+            i += n;
+            continue;
+        }
+        const auto byte = static_cast<unsigned char>(text[i++]);
+        if (byte == 0) {
+            out += "\\0";
+        } else {
+            out += static_cast<char>(0xC0 | (byte >> 6));
+            out += static_cast<char>(0x80 | (byte & 0x3F));
+        }
+    }
+    return out;
+}
+
 Result Exec(PGconn* conn, const std::string& text, const std::vector<std::string>& params = {}) {
+    std::vector<std::string> texts;
+    texts.reserve(params.size());
+    for (const auto& p : params) texts.push_back(PgText(p));
     std::vector<const char*> values;
-    values.reserve(params.size());
-    for (const auto& p : params) values.push_back(p.c_str());
+    values.reserve(texts.size());
+    for (const auto& t : texts) values.push_back(t.c_str());
     return Result(PQexecParams(conn, text.c_str(), static_cast<int>(params.size()), nullptr,
                                values.data(), nullptr, nullptr, 0));
 }

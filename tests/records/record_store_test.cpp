@@ -128,6 +128,29 @@ TEST_P(RecordStoreTest, KeepsEveryFieldExactly) {
                                  std::regex(R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}Z)")));
 }
 
+TEST_P(RecordStoreTest, BytesThatAreNoTextLoseNoRecord) {
+    // A firmware's 8-bit information text in the log, a file name in Latin-1, a NUL.
+    RunRecord r = Passed();
+    r.filePath = "fw/caf\xE9.hex";
+    r.log = std::string("1. Descriptor: \xC4\xD6\xFF end\n") + '\0' + "after NUL";
+    std::string error;
+    const auto id = store_->append(r, &error);
+    ASSERT_TRUE(id.has_value()) << error;
+    const auto found = store_->find(*id, &error);
+    ASSERT_TRUE(found.has_value()) << error;
+    if (GetParam() == StoreKind::Sqlite) {
+        EXPECT_EQ(found->filePath, r.filePath);
+        EXPECT_EQ(found->log, r.log);
+    } else {
+        // A UTF-8 database keeps each such byte as the character of the same number.
+        EXPECT_EQ(found->filePath, "fw/caf\u00E9.hex");
+        EXPECT_EQ(found->log, "1. Descriptor: \u00C4\u00D6\u00FF end\n\\0after NUL");
+    }
+    RecordFilter f;
+    f.file = "caf\xE9.hex";
+    EXPECT_EQ(Ids(f), std::vector<std::int64_t>({*id}));
+}
+
 TEST_P(RecordStoreTest, FindOfAnUnknownIdIsNoError) {
     std::string error = "left over";
     EXPECT_FALSE(store_->find(12345, &error).has_value());
