@@ -10,6 +10,7 @@
 //                                    size of a verified EXT-Download's log)
 
 #include <sqlite3.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -76,11 +77,21 @@ std::unique_ptr<records::RecordStore> Open(const std::string& path) {
     return store;
 }
 
-/// ms for n appends through the store, each its own transaction.
-double TimeAppends(const std::string& path, int n, std::size_t logBytes) {
+/// CPU time of the process so far (user and system), in ms.
+double CpuMs() {
+    rusage u{};
+    getrusage(RUSAGE_SELF, &u);
+    return (u.ru_utime.tv_sec + u.ru_stime.tv_sec) * 1e3 +
+           (u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e3;
+}
+
+/// ms for n appends through the store, each its own transaction; *cpuMs the CPU time they
+/// took (what they cost on a machine that does nothing else).
+double TimeAppends(const std::string& path, int n, std::size_t logBytes, double* cpuMs) {
     auto store = Open(path);
     std::vector<RunRecord> runs;
     for (int i = 0; i < n; ++i) runs.push_back(Record(i, logBytes));
+    const double cpuStart = CpuMs();
     const auto start = Clock::now();
     for (const auto& r : runs) {
         std::string error;
@@ -89,7 +100,9 @@ double TimeAppends(const std::string& path, int n, std::size_t logBytes) {
             std::exit(1);
         }
     }
-    return Ms(Clock::now() - start);
+    const double ms = Ms(Clock::now() - start);
+    *cpuMs = CpuMs() - cpuStart;
+    return ms;
 }
 
 /// A connection of its own to the store's file, with both INSERTs prepared.
@@ -172,17 +185,20 @@ int main(int argc, char** argv) {
     constexpr int kAppends = 10000, kYieldRecords = 100000, kRounds = 3;
     // The machine may be busy with other work: each round on a new file, the best counts.
     std::vector<double> rounds;
+    double cpuMs = 1e30;
     for (int round = 0; round < kRounds; ++round) {
         const std::string path = (dir / ("append" + std::to_string(round) + ".sqlite3")).string();
-        rounds.push_back(tq::TimeAppends(path, kAppends, logBytes));
+        double cpu = 0;
+        rounds.push_back(tq::TimeAppends(path, kAppends, logBytes, &cpu));
+        cpuMs = std::min(cpuMs, cpu);
         fs::remove(path);
     }
     std::sort(rounds.begin(), rounds.end());
     const double appendMs = rounds.front();
     std::printf(
         "append %d records of %zu log bytes, one transaction each: best of %d %.0f ms "
-        "(%.1f us each; median %.0f ms) %s\n",
-        kAppends, logBytes, kRounds, appendMs, appendMs * 1000 / kAppends, rounds[1],
+        "(%.1f us each; median %.0f ms; least CPU time %.0f ms) %s\n",
+        kAppends, logBytes, kRounds, appendMs, appendMs * 1000 / kAppends, rounds[1], cpuMs,
         appendMs < 1000 ? "[under 1 s]" : "[OVER 1 s]");
 
     const double fullMs =
