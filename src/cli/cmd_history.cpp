@@ -49,20 +49,20 @@ std::string ChooseStore(const HistoryOptions& options, std::string* error) {
 int RunHistory(const HistoryOptions& options) {
     std::string error;
     if (!records::ValidateFilter(options.filter, &error)) return Fail(kExitUsage, error);
-    const std::string spec = ChooseStore(options, &error);
-    if (spec.empty()) {
+    const std::string location = ChooseStore(options, &error);
+    if (location.empty()) {
         return Fail(kExitFile, error.empty() ? "No records database: set HOME or XDG_DATA_HOME, "
                                                "or give --records"
                                              : error);
     }
-    if (!records::IsPostgresSpec(spec)) {
+    if (!records::IsPostgresUrl(location)) {
         std::error_code ec;
-        if (!std::filesystem::exists(spec, ec)) {
-            std::printf("No records yet (%s)\n", spec.c_str());
+        if (!std::filesystem::exists(location, ec)) {
+            std::printf("No records yet (%s)\n", location.c_str());
             return std::fflush(stdout) == 0 ? kExitOk : kExitFailed;
         }
     }
-    const auto store = records::OpenRecordStore(spec, &error);
+    const auto store = records::OpenRecordStore(location, &error);
     if (!store) return Fail(kExitFile, error);
 
     if (options.logId != 0) {

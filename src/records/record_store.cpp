@@ -19,18 +19,18 @@ struct UrlParts {
     std::size_t query = std::string::npos;          ///< the '?' that starts the parameters
 };
 
-UrlParts SplitUrl(const std::string& spec) {
+UrlParts SplitUrl(const std::string& location) {
     UrlParts parts;
-    const auto scheme = spec.find("://");
-    if (!IsPostgresSpec(spec) || scheme == std::string::npos) return parts;
+    const auto scheme = location.find("://");
+    if (!IsPostgresUrl(location) || scheme == std::string::npos) return parts;
     parts.userInfoStart = scheme + 3;
-    parts.query = spec.find('?', parts.userInfoStart);
+    parts.query = location.find('?', parts.userInfoStart);
     // The last '@' before the parameters: a password written with a raw '@' stays covered.
-    const std::size_t end = parts.query == std::string::npos ? spec.size() : parts.query;
-    const std::size_t at = spec.rfind('@', end == 0 ? 0 : end - 1);
+    const std::size_t end = parts.query == std::string::npos ? location.size() : parts.query;
+    const std::size_t at = location.rfind('@', end == 0 ? 0 : end - 1);
     if (at == std::string::npos || at < parts.userInfoStart) return parts;
     parts.at = at;
-    const std::size_t colon = spec.find(':', parts.userInfoStart);
+    const std::size_t colon = location.find(':', parts.userInfoStart);
     if (colon != std::string::npos && colon < at) parts.passwordStart = colon + 1;
     return parts;
 }
@@ -54,16 +54,16 @@ std::string PercentDecoded(const std::string& text) {
 }
 
 /// [start, end) of each "password=" parameter value after the '?'.
-std::vector<std::pair<std::size_t, std::size_t>> PasswordParameters(const std::string& spec,
+std::vector<std::pair<std::size_t, std::size_t>> PasswordParameters(const std::string& location,
                                                                     std::size_t query) {
     std::vector<std::pair<std::size_t, std::size_t>> ranges;
     if (query == std::string::npos) return ranges;
     std::size_t pos = query + 1;
-    while (pos <= spec.size()) {
-        std::size_t end = spec.find('&', pos);
-        if (end == std::string::npos) end = spec.size();
+    while (pos <= location.size()) {
+        std::size_t end = location.find('&', pos);
+        if (end == std::string::npos) end = location.size();
         constexpr std::string_view kKey = "password=";
-        if (std::string_view(spec).substr(pos, kKey.size()) == kKey)
+        if (std::string_view(location).substr(pos, kKey.size()) == kKey)
             ranges.emplace_back(pos + kKey.size(), end);
         pos = end + 1;
     }
@@ -90,31 +90,31 @@ std::filesystem::path DefaultRecordsPath() {
     return {};
 }
 
-bool IsPostgresSpec(const std::string& spec) {
-    return spec.starts_with("postgresql://") || spec.starts_with("postgres://");
+bool IsPostgresUrl(const std::string& location) {
+    return location.starts_with("postgresql://") || location.starts_with("postgres://");
 }
 
-std::vector<std::string> UrlPasswords(const std::string& spec) {
+std::vector<std::string> UrlPasswords(const std::string& location) {
     std::vector<std::string> passwords;
-    const UrlParts parts = SplitUrl(spec);
+    const UrlParts parts = SplitUrl(location);
     auto add = [&](std::size_t start, std::size_t end) {
         if (start >= end) return;
-        const std::string raw = spec.substr(start, end - start);
+        const std::string raw = location.substr(start, end - start);
         passwords.push_back(raw);
         if (const std::string decoded = PercentDecoded(raw); decoded != raw)
             passwords.push_back(decoded);
     };
     if (parts.passwordStart != std::string::npos) add(parts.passwordStart, parts.at);
-    for (const auto& [start, end] : PasswordParameters(spec, parts.query)) add(start, end);
+    for (const auto& [start, end] : PasswordParameters(location, parts.query)) add(start, end);
     return passwords;
 }
 
-std::string RedactedStoreName(const std::string& spec) {
-    const UrlParts parts = SplitUrl(spec);
-    if (parts.userInfoStart == std::string::npos) return spec;
-    std::string out = spec;
+std::string RedactedStoreName(const std::string& location) {
+    const UrlParts parts = SplitUrl(location);
+    if (parts.userInfoStart == std::string::npos) return location;
+    std::string out = location;
     // Masked from the back, so that the earlier positions stay valid.
-    const auto parameters = PasswordParameters(spec, parts.query);
+    const auto parameters = PasswordParameters(location, parts.query);
     for (auto it = parameters.rbegin(); it != parameters.rend(); ++it)
         out.replace(it->first, it->second - it->first, kMask);
     if (parts.passwordStart != std::string::npos)
@@ -122,23 +122,23 @@ std::string RedactedStoreName(const std::string& spec) {
     return out;
 }
 
-std::string ScrubSecrets(std::string message, const std::string& spec) {
-    if (!IsPostgresSpec(spec)) return message;
-    const std::string redacted = RedactedStoreName(spec);
-    if (redacted == spec) return message;
-    ReplaceAll(message, spec, redacted);
-    for (const std::string& password : UrlPasswords(spec)) ReplaceAll(message, password, kMask);
+std::string ScrubSecrets(std::string message, const std::string& location) {
+    if (!IsPostgresUrl(location)) return message;
+    const std::string redacted = RedactedStoreName(location);
+    if (redacted == location) return message;
+    ReplaceAll(message, location, redacted);
+    for (const std::string& password : UrlPasswords(location)) ReplaceAll(message, password, kMask);
     return message;
 }
 
-std::unique_ptr<RecordStore> OpenRecordStore(const std::string& spec, std::string* error) {
-    if (IsPostgresSpec(spec)) return OpenPostgresStore(spec, error);
-    return OpenSqliteStore(spec, error);
+std::unique_ptr<RecordStore> OpenRecordStore(const std::string& location, std::string* error) {
+    if (IsPostgresUrl(location)) return OpenPostgresStore(location, error);
+    return OpenSqliteStore(location, error);
 }
 
-std::optional<std::int64_t> AppendRecord(const std::string& spec, const RunRecord& record,
+std::optional<std::int64_t> AppendRecord(const std::string& location, const RunRecord& record,
                                          std::string* error) {
-    const auto store = OpenRecordStore(spec, error);
+    const auto store = OpenRecordStore(location, error);
     if (!store) return std::nullopt;
     return store->append(record, error);
 }

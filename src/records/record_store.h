@@ -48,21 +48,21 @@ class RecordStore {
 /// $HOME/.local/share/tq26b41-flash/records.sqlite3; empty when neither variable is set.
 std::filesystem::path DefaultRecordsPath();
 
-/// Whether spec names a PostgreSQL database ("postgresql://..." or "postgres://...").
-bool IsPostgresSpec(const std::string& spec);
+/// Whether location names a PostgreSQL database ("postgresql://..." or "postgres://...").
+bool IsPostgresUrl(const std::string& location);
 
-/// spec with any password masked: "postgresql://user:***@host/db" (a "password=" parameter
+/// location with any password masked: "postgresql://user:***@host/db" (a "password=" parameter
 /// too).  A file path comes back unchanged.
-std::string RedactedStoreName(const std::string& spec);
+std::string RedactedStoreName(const std::string& location);
 
-/// Opens (and on first use creates, folders included) the store that spec names: a
+/// Opens (and on first use creates, folders included) the store that location names: a
 /// PostgreSQL URL or a SQLite file path.  The schema is created or brought up to date.
 /// nullptr with *error ("Cannot open the records database NAME: reason") when that fails.
-std::unique_ptr<RecordStore> OpenRecordStore(const std::string& spec, std::string* error);
+std::unique_ptr<RecordStore> OpenRecordStore(const std::string& location, std::string* error);
 
 /// Opens the store, appends record and closes the store again: the one call a finished run
 /// makes.  The new id, or nullopt with *error (from the open or the append).
-std::optional<std::int64_t> AppendRecord(const std::string& spec, const RunRecord& record,
+std::optional<std::int64_t> AppendRecord(const std::string& location, const RunRecord& record,
                                          std::string* error);
 
 }  // namespace tq::records

@@ -8,9 +8,9 @@ namespace tq::records {
 
 /// The passwords a PostgreSQL URL holds (in its user part or a "password=" parameter), as
 /// written and percent-decoded; empty for anything else.
-std::vector<std::string> UrlPasswords(const std::string& spec);
+std::vector<std::string> UrlPasswords(const std::string& location);
 
-/// message with spec replaced by its redacted form and every password of spec masked.
-std::string ScrubSecrets(std::string message, const std::string& spec);
+/// message with location replaced by its redacted form and every password of location masked.
+std::string ScrubSecrets(std::string message, const std::string& location);
 
 }  // namespace tq::records

@@ -291,17 +291,17 @@ TEST_P(RecordStoreTest, YieldCountsBoardsPassesAndFailuresPerFirmwareAndDay) {
 }
 
 /// Sets the schema version a store keeps, as a newer program would.
-void SetSchemaVersion(StoreKind kind, const std::string& spec, int version) {
+void SetSchemaVersion(StoreKind kind, const std::string& location, int version) {
     const std::string v = std::to_string(version);
     if (kind == StoreKind::Sqlite) {
         sqlite3* db = nullptr;
-        ASSERT_EQ(sqlite3_open(spec.c_str(), &db), SQLITE_OK);
+        ASSERT_EQ(sqlite3_open(location.c_str(), &db), SQLITE_OK);
         EXPECT_EQ(
             sqlite3_exec(db, ("PRAGMA user_version = " + v).c_str(), nullptr, nullptr, nullptr),
             SQLITE_OK);
         sqlite3_close(db);
     } else {
-        PGconn* conn = PQconnectdb(spec.c_str());
+        PGconn* conn = PQconnectdb(location.c_str());
         PGresult* result = PQexec(conn, ("UPDATE schema_version SET version = " + v).c_str());
         EXPECT_EQ(PQresultStatus(result), PGRES_COMMAND_OK) << PQerrorMessage(conn);
         PQclear(result);
@@ -312,15 +312,15 @@ void SetSchemaVersion(StoreKind kind, const std::string& spec, int version) {
 TEST_P(RecordStoreTest, ASchemaOfANewerVersionIsRefusedAndLeftAlone) {
     const auto id = Append(Passed());
     store_.reset();
-    SetSchemaVersion(GetParam(), spec_, records::kSchemaVersion + 1);
+    SetSchemaVersion(GetParam(), location_, records::kSchemaVersion + 1);
     std::string error;
-    EXPECT_EQ(records::OpenRecordStore(spec_, &error), nullptr);
+    EXPECT_EQ(records::OpenRecordStore(location_, &error), nullptr);
     EXPECT_NE(error.find("newer version"), std::string::npos) << error;
     EXPECT_EQ(error.find("Cannot open the records database "), 0u) << error;
 
     // Left as it was: back at the known version it opens with the record in it.
-    SetSchemaVersion(GetParam(), spec_, records::kSchemaVersion);
-    store_ = records::OpenRecordStore(spec_, &error);
+    SetSchemaVersion(GetParam(), location_, records::kSchemaVersion);
+    store_ = records::OpenRecordStore(location_, &error);
     ASSERT_NE(store_, nullptr) << error;
     EXPECT_TRUE(store_->find(id, &error).has_value()) << error;
 }
@@ -335,7 +335,7 @@ TEST_P(RecordStoreTest, AGangOfFourAppendsAtOnceWithoutLosingARecord) {
     std::vector<std::thread> gang;
     for (int d = 0; d < kDevices; ++d) {
         gang.emplace_back([&, d] {
-            auto store = records::OpenRecordStore(spec_, &errors[d]);
+            auto store = records::OpenRecordStore(location_, &errors[d]);
             if (!store) return;
             for (int i = 0; i < kRuns; ++i) {
                 RunRecord r = Passed();
@@ -348,7 +348,7 @@ TEST_P(RecordStoreTest, AGangOfFourAppendsAtOnceWithoutLosingARecord) {
     for (auto& t : gang) t.join();
     for (const auto& e : errors) EXPECT_EQ(e, "");
     std::string error;
-    store_ = records::OpenRecordStore(spec_, &error);
+    store_ = records::OpenRecordStore(location_, &error);
     ASSERT_NE(store_, nullptr) << error;
     const auto all = store_->query({}, 0, &error);
     ASSERT_TRUE(all.has_value()) << error;

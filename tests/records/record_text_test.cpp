@@ -92,7 +92,7 @@ TEST(TimeBound, AcceptsDaysAndUtcTimesOnly) {
 
 TEST(StoreName, NeverShowsAPassword) {
     struct Case {
-        std::string spec, shown;
+        std::string location, shown;
     };
     const Case cases[] = {
         {"postgresql://flash:s3cret@db.example/line1", "postgresql://flash:***@db.example/line1"},
@@ -105,7 +105,7 @@ TEST(StoreName, NeverShowsAPassword) {
         {"postgresql:///line1?host=/run/postgresql", "postgresql:///line1?host=/run/postgresql"},
         {"records/station:1@line.sqlite3", "records/station:1@line.sqlite3"},
     };
-    for (const auto& c : cases) EXPECT_EQ(records::RedactedStoreName(c.spec), c.shown);
+    for (const auto& c : cases) EXPECT_EQ(records::RedactedStoreName(c.location), c.shown);
 }
 
 using UnreachableServerTest = TempFolderTest;

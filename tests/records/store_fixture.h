@@ -58,19 +58,19 @@ class StoreTest : public ::testing::WithParamInterface<StoreKind>, public TempFo
     void SetUp() override {
         TempFolderTest::SetUp();
         if (GetParam() == StoreKind::Sqlite) {
-            spec_ = (dir_ / "records.sqlite3").string();
+            location_ = (dir_ / "records.sqlite3").string();
         } else {
             auto& server = PostgresServer::Instance();
             if (!server.running()) GTEST_SKIP() << "no PostgreSQL server: " << server.whyNot();
-            spec_ = server.freshDatabase();
-            ASSERT_FALSE(spec_.empty()) << "cannot create a database";
+            location_ = server.freshDatabase();
+            ASSERT_FALSE(location_.empty()) << "cannot create a database";
         }
         std::string error;
-        store_ = records::OpenRecordStore(spec_, &error);
+        store_ = records::OpenRecordStore(location_, &error);
         ASSERT_NE(store_, nullptr) << error;
     }
 
-    std::string spec_;
+    std::string location_;
     std::unique_ptr<records::RecordStore> store_;
 };
 
