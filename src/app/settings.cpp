@@ -189,4 +189,55 @@ std::vector<std::uint8_t> LoadUnlockKey(std::string* error) {
     return LoadUnlockKey(SettingsFilePath(), error);
 }
 
+std::optional<RecordSettings> ParseSettingsRecordSettings(std::string_view text,
+                                                          const std::string& source,
+                                                          std::string* error) {
+    SetError(error, {});
+    auto notToml = [&](std::uint32_t line, std::uint32_t column) {
+        SetError(error, source + ": not valid TOML (line " + std::to_string(line) + ", column " +
+                            std::to_string(column) + ")");
+        return std::nullopt;
+    };
+    if (const auto fault = FindUnsafeTomlCharacter(text))
+        return notToml(fault->line, fault->column);
+    try {
+        const toml::table settings = toml::parse(text, source);
+        RecordSettings result;
+        const std::pair<const char*, std::string*> fields[] = {{"records", &result.records},
+                                                               {"station", &result.station},
+                                                               {"operator", &result.operatorName}};
+        for (const auto& [key, field] : fields) {
+            if (!settings.contains(key)) continue;
+            const auto value = settings[key].value<std::string>();
+            if (!value) {
+                SetError(error, source + ": " + key + " must be a string");
+                return std::nullopt;
+            }
+            *field = *value;
+        }
+        return result;
+    } catch (const toml::parse_error& e) {
+        return notToml(e.source().begin.line, e.source().begin.column);
+    }
+}
+
+std::optional<RecordSettings> LoadRecordSettings(const std::filesystem::path& settingsFile,
+                                                 std::string* error) {
+    SetError(error, {});
+    std::error_code ec;
+    if (settingsFile.empty() || !std::filesystem::exists(settingsFile, ec)) return RecordSettings{};
+    const std::string name = settingsFile.string();
+    std::string why;
+    const auto text = ReadWholeInputFile(name, kMaxSettingsFileBytes, &why);
+    if (!text) {
+        SetError(error, name + ": cannot read the settings file: " + why);
+        return std::nullopt;
+    }
+    return ParseSettingsRecordSettings(*text, name, error);
+}
+
+std::optional<RecordSettings> LoadRecordSettings(std::string* error) {
+    return LoadRecordSettings(SettingsFilePath(), error);
+}
+
 }  // namespace tq

@@ -1,7 +1,8 @@
 #pragma once
-// The operator's settings that the tool does not ship: today the On Board unlock key, the
-// 56-byte value that product devices check before they switch into download mode.  It comes
-// from the environment or from the user's settings file and is never logged or shown.
+// The operator's settings that the tool does not ship: the On Board unlock key, the 56-byte
+// value that product devices check before they switch into download mode (it comes from the
+// environment or from the user's settings file and is never logged or shown), and where and
+// under which station name the production records go.
 
 #include <cstdint>
 #include <filesystem>
@@ -60,5 +61,27 @@ std::optional<TomlTextFault> FindUnsafeTomlCharacter(std::string_view text);
 /// is not consulted.
 std::vector<std::uint8_t> ParseSettingsUnlockKey(std::string_view text, const std::string& source,
                                                  std::string* error);
+
+/// The settings of the production records, each "" when not set.
+struct RecordSettings {
+    std::string records;       ///< `records`: a SQLite file or a postgresql:// URL
+    std::string station;       ///< `station`: this station's name in the records
+    std::string operatorName;  ///< `operator`: who works at it
+};
+
+/// The strings `records`, `station` and `operator` of settings text (TOML); source names the
+/// text in error messages.  nullopt with *error when the text is not TOML or one of them is
+/// not a string.
+std::optional<RecordSettings> ParseSettingsRecordSettings(std::string_view text,
+                                                          const std::string& source,
+                                                          std::string* error);
+
+/// The same from the settings file: all empty when it does not exist; nullopt with *error
+/// when it cannot be read or is malformed.
+std::optional<RecordSettings> LoadRecordSettings(const std::filesystem::path& settingsFile,
+                                                 std::string* error);
+
+/// The same from the user's settings file (SettingsFilePath()).
+std::optional<RecordSettings> LoadRecordSettings(std::string* error);
 
 }  // namespace tq

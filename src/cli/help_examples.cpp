@@ -33,6 +33,15 @@ void AddHelpExamples(CLI::App& app) {
          "Example:\n  tq26b41-flash-cli udev-rules | sudo tee "
          "/etc/udev/rules.d/70-tq26b41-flash.rules"},
         {"hid-caps", "Example:\n  tq26b41-flash-cli hid-caps descriptor.bin"},
+        {"history",
+         "Examples:\n"
+         "  tq26b41-flash-cli history --serial 0042\n"
+         "  tq26b41-flash-cli history --result fail --since 2026-12-14 --csv > failures.csv\n"
+         "  tq26b41-flash-cli history --log 1234\n"
+         "  tq26b41-flash-cli history --yield --command download --since 2026-12-07 "
+         "--until 2026-12-13\n"
+         "  tq26b41-flash-cli history --records postgresql://flash@db.example/line1 "
+         "--station S2"},
     };
     // The commands that take --fault also get its notes.
     static const std::set<std::string> kDeviceCommands = {"download", "verify",  "read",

@@ -173,5 +173,31 @@ TEST_F(UnlockKeyTest, UnreadableFileIsAnError) {
     EXPECT_NE(error.find(dir_.string()), std::string::npos) << error;
 }
 
+TEST_F(UnlockKeyTest, RecordSettingsAreOptionalStrings) {
+    std::string error;
+    const auto none = LoadRecordSettings(dir_ / "missing.toml", &error);
+    ASSERT_TRUE(none.has_value()) << error;
+    EXPECT_EQ(none->records + none->station + none->operatorName, "");
+
+    // Readable by others is fine here: these settings are not secrets.
+    const auto file = Write(
+        "records = \"postgresql://flash@db.example/line1\"\n"
+        "station = \"S1\"\noperator = \"Zoë\"\n");
+    std::filesystem::permissions(file, std::filesystem::perms::others_read,
+                                 std::filesystem::perm_options::add);
+    const auto all = LoadRecordSettings(file, &error);
+    ASSERT_TRUE(all.has_value()) << error;
+    EXPECT_EQ(all->records, "postgresql://flash@db.example/line1");
+    EXPECT_EQ(all->station, "S1");
+    EXPECT_EQ(all->operatorName, "Zoë");
+
+    for (const char* bad : {"station = 1\n", "records = [\"a\"]\n", "station = \"S1\n"}) {
+        EXPECT_FALSE(ParseSettingsRecordSettings(bad, "settings.toml", &error).has_value()) << bad;
+        EXPECT_EQ(error.find("settings.toml: "), 0u) << error;
+    }
+    EXPECT_FALSE(LoadRecordSettings(dir_, &error).has_value());
+    EXPECT_NE(error.find("cannot read the settings file"), std::string::npos) << error;
+}
+
 }  // namespace
 }  // namespace tq

@@ -1,0 +1,235 @@
+// Speed of the production records in a SQLite file:
+//  - appending 10,000 records to a new database, each in a transaction of its own as the
+//    tool appends one per run (goal: under one second);
+//  - the yield over 100,000 records (inserted in one transaction beforehand; only the yield
+//    is timed; goal: under one second);
+//  - for comparison, appends with synchronous=FULL (a disk flush per commit) instead of the
+//    store's synchronous=NORMAL in WAL mode, over a tenth of the records.
+//
+//   bench_records [--log-bytes N]   (the log text of each record; default 34,000 bytes, the
+//                                    size of a verified EXT-Download's log)
+
+#include <sqlite3.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "records/record_sql.h"
+#include "records/record_store.h"
+
+namespace tq {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using records::RunRecord;
+
+double Ms(Clock::duration d) {
+    return std::chrono::duration<double, std::milli>(d).count();
+}
+
+RunRecord Record(int i, std::size_t logBytes) {
+    RunRecord r;
+    // 20 days of runs, 5,000 a day, 40 boards a firmware and day, 3 firmware versions.
+    const int day = 1 + (i / 5000) % 20;
+    char time[32];
+    std::snprintf(time, sizeof time, "2026-11-%02dT%02d:%02d:%02d.%03dZ", day, (i / 3600) % 24,
+                  (i / 60) % 60, i % 60, i % 1000);
+    r.timeUtc = time;
+    r.station = "S" + std::to_string(1 + i % 3);
+    r.operatorName = "operator";
+    r.toolVersion = "0.1.0";
+    r.command = "download";
+    r.mode = "EXT-Download";
+    r.devicePath = "/dev/hidraw" + std::to_string(i % 4);
+    r.deviceSerial = std::to_string(100000 + i / 2);  // most boards run twice
+    r.vendorId = 0x0416;
+    r.productId = 0x5020;
+    r.filePath = "/srv/firmware/fw-" + std::to_string(i % 3) + ".hex";
+    r.fileSha256 = std::string(64, 'a' + i % 3);
+    r.imageChecksum = "00F6-E5" + std::to_string(10 + i % 3);
+    r.region = "8000-FFFF";
+    r.passed = i % 17 != 0;
+    r.exitStatus = r.passed ? 0 : 1;
+    r.resultText = r.passed ? "Download Success." : "Download Fail!";
+    r.bytesWritten = r.passed ? 32768 : 4096;
+    r.verified = r.passed;
+    r.elapsedMs = 4000 + i % 500;
+    r.log.assign(logBytes, 'x');
+    for (std::size_t pos = 60; pos < r.log.size(); pos += 61) r.log[pos] = '\n';
+    return r;
+}
+
+std::unique_ptr<records::RecordStore> Open(const std::string& path) {
+    std::string error;
+    auto store = records::OpenRecordStore(path, &error);
+    if (!store) {
+        std::fprintf(stderr, "%s\n", error.c_str());
+        std::exit(1);
+    }
+    return store;
+}
+
+/// CPU time of the process so far (user and system), in ms.
+double CpuMs() {
+    rusage u{};
+    getrusage(RUSAGE_SELF, &u);
+    return (u.ru_utime.tv_sec + u.ru_stime.tv_sec) * 1e3 +
+           (u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e3;
+}
+
+/// ms for n appends through the store, each its own transaction; *cpuMs the CPU time they
+/// took (what they cost on a machine that does nothing else).
+double TimeAppends(const std::string& path, int n, std::size_t logBytes, double* cpuMs) {
+    auto store = Open(path);
+    std::vector<RunRecord> runs;
+    for (int i = 0; i < n; ++i) runs.push_back(Record(i, logBytes));
+    const double cpuStart = CpuMs();
+    const auto start = Clock::now();
+    for (const auto& r : runs) {
+        std::string error;
+        if (!store->append(r, &error)) {
+            std::fprintf(stderr, "%s\n", error.c_str());
+            std::exit(1);
+        }
+    }
+    const double ms = Ms(Clock::now() - start);
+    *cpuMs = CpuMs() - cpuStart;
+    return ms;
+}
+
+/// A connection of its own to the store's file, with both INSERTs prepared.
+struct RawConnection {
+    explicit RawConnection(const std::string& path) {
+        Open(path);  // the schema
+        sqlite3_open(path.c_str(), &db);
+        const std::string run = records::sql::InsertText(records::sql::Dialect::Sqlite);
+        sqlite3_prepare_v2(db, run.c_str(), -1, &insert, nullptr);
+        sqlite3_prepare_v2(db, records::sql::LogInsertText().c_str(), -1, &insertLog, nullptr);
+    }
+    ~RawConnection() {
+        sqlite3_finalize(insert);
+        sqlite3_finalize(insertLog);
+        sqlite3_close(db);
+    }
+    void exec(const char* text) {
+        if (sqlite3_exec(db, text, nullptr, nullptr, nullptr) != SQLITE_OK)
+            std::fprintf(stderr, "%s: %s\n", text, sqlite3_errmsg(db));
+    }
+    /// The two INSERTs of a record, as the store does them, in the transaction open.
+    void append(const RunRecord& record) {
+        auto values = records::sql::RecordValues(record);
+        const std::string log = values.back();
+        values.pop_back();
+        for (std::size_t v = 0; v < values.size(); ++v)
+            sqlite3_bind_text(insert, static_cast<int>(v + 1), values[v].data(),
+                              static_cast<int>(values[v].size()), SQLITE_TRANSIENT);
+        if (sqlite3_step(insert) != SQLITE_DONE) std::fprintf(stderr, "%s\n", sqlite3_errmsg(db));
+        sqlite3_reset(insert);
+        sqlite3_bind_int64(insertLog, 1, sqlite3_last_insert_rowid(db));
+        sqlite3_bind_text(insertLog, 2, log.data(), static_cast<int>(log.size()), SQLITE_TRANSIENT);
+        if (sqlite3_step(insertLog) != SQLITE_DONE)
+            std::fprintf(stderr, "%s\n", sqlite3_errmsg(db));
+        sqlite3_reset(insertLog);
+    }
+
+    sqlite3* db = nullptr;
+    sqlite3_stmt* insert = nullptr;
+    sqlite3_stmt* insertLog = nullptr;
+};
+
+/// ms for n appends, each its own transaction, with synchronous=FULL.
+double TimeFullSyncAppends(const std::string& path, int n, std::size_t logBytes) {
+    RawConnection raw(path);
+    raw.exec("PRAGMA synchronous = FULL");
+    std::vector<RunRecord> runs;
+    for (int i = 0; i < n; ++i) runs.push_back(Record(i, logBytes));
+    const auto start = Clock::now();
+    for (const auto& r : runs) {
+        raw.exec("BEGIN IMMEDIATE");
+        raw.append(r);
+        raw.exec("COMMIT");
+    }
+    return Ms(Clock::now() - start);
+}
+
+/// Fills a new database with n records in one transaction.
+void Fill(const std::string& path, int n, std::size_t logBytes) {
+    RawConnection raw(path);
+    raw.exec("BEGIN");
+    for (int i = 0; i < n; ++i) raw.append(Record(i, logBytes));
+    raw.exec("COMMIT");
+}
+
+}  // namespace
+}  // namespace tq
+
+int main(int argc, char** argv) {
+    std::size_t logBytes = 34000;
+    for (int i = 1; i + 1 < argc; ++i)
+        if (std::strcmp(argv[i], "--log-bytes") == 0)
+            logBytes = std::strtoul(argv[++i], nullptr, 10);
+    namespace fs = std::filesystem;
+    const fs::path dir =
+        fs::temp_directory_path() / ("tq_bench_records_" + std::to_string(::getpid()));
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+
+    constexpr int kAppends = 10000, kYieldRecords = 100000, kRounds = 3;
+    // The machine may be busy with other work: each round on a new file, the best counts.
+    std::vector<double> rounds;
+    double cpuMs = 1e30;
+    for (int round = 0; round < kRounds; ++round) {
+        const std::string path = (dir / ("append" + std::to_string(round) + ".sqlite3")).string();
+        double cpu = 0;
+        rounds.push_back(tq::TimeAppends(path, kAppends, logBytes, &cpu));
+        cpuMs = std::min(cpuMs, cpu);
+        fs::remove(path);
+    }
+    std::sort(rounds.begin(), rounds.end());
+    const double appendMs = rounds.front();
+    std::printf(
+        "append %d records of %zu log bytes, one transaction each: best of %d %.0f ms "
+        "(%.1f us each; median %.0f ms; least CPU time %.0f ms) %s\n",
+        kAppends, logBytes, kRounds, appendMs, appendMs * 1000 / kAppends, rounds[1], cpuMs,
+        appendMs < 1000 ? "[under 1 s]" : "[OVER 1 s]");
+
+    const double fullMs =
+        tq::TimeFullSyncAppends((dir / "full.sqlite3").string(), kAppends / 10, logBytes);
+    std::printf("for comparison, synchronous=FULL: %d appends %.0f ms (%.1f us each)\n",
+                kAppends / 10, fullMs, fullMs * 1000 / (kAppends / 10));
+
+    const std::string yieldPath = (dir / "yield.sqlite3").string();
+    tq::Fill(yieldPath, kYieldRecords, logBytes);
+    auto store = tq::Open(yieldPath);
+    const auto start = tq::Clock::now();
+    std::string error;
+    const auto rows = store->yield({}, &error);
+    const double yieldMs = tq::Ms(tq::Clock::now() - start);
+    if (!rows) {
+        std::fprintf(stderr, "%s\n", error.c_str());
+        return 1;
+    }
+    tq::records::RecordFilter week;
+    week.since = "2026-11-08";
+    week.until = "2026-11-14";
+    week.command = "download";
+    const auto weekStart = tq::Clock::now();
+    const auto weekRows = store->yield(week, &error);
+    const double weekMs = tq::Ms(tq::Clock::now() - weekStart);
+    std::printf(
+        "yield over %d records: %zu rows in %.0f ms %s; one week of downloads: %zu rows "
+        "in %.0f ms\n",
+        kYieldRecords, rows->size(), yieldMs, yieldMs < 1000 ? "[under 1 s]" : "[OVER 1 s]",
+        weekRows ? weekRows->size() : 0, weekMs);
+    store.reset();
+    fs::remove_all(dir);
+    return appendMs < 1000 && yieldMs < 1000 ? 0 : 1;
+}

@@ -1,0 +1,127 @@
+// history: the production records, newest first, as a table, CSV or JSON; one run's whole
+// log (--log ID); or the yield per firmware and day (--yield).  Reading never creates a
+// database: with none yet there is nothing to show.
+
+#include <cstdio>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <system_error>
+
+#include "app/settings.h"
+#include "cli/command.h"
+#include "cli/record_export.h"
+#include "records/record_store.h"
+
+namespace tq::cli {
+namespace {
+
+struct HistoryOptions {
+    std::string records;
+    records::RecordFilter filter;
+    int limit = 20;
+    bool csv = false;
+    bool json = false;
+    std::int64_t logId = 0;
+    bool yield = false;
+};
+
+int Print(const std::string& text) {
+    std::fwrite(text.data(), 1, text.size(), stdout);
+    return std::fflush(stdout) == 0 ? kExitOk : kExitFailed;
+}
+
+int Fail(int code, const std::string& message) {
+    std::fprintf(stderr, "%s\n", message.c_str());
+    return code;
+}
+
+/// --records, else the records setting, else the default file; "" with *error when the
+/// settings cannot be read.
+std::string ChooseStore(const HistoryOptions& options, std::string* error) {
+    if (!options.records.empty()) return options.records;
+    const auto settings = LoadRecordSettings(error);
+    if (!settings) return {};
+    if (!settings->records.empty()) return settings->records;
+    return records::DefaultRecordsPath().string();
+}
+
+int RunHistory(const HistoryOptions& options) {
+    std::string error;
+    if (!records::ValidateFilter(options.filter, &error)) return Fail(kExitUsage, error);
+    const std::string location = ChooseStore(options, &error);
+    if (location.empty()) {
+        return Fail(kExitFile, error.empty() ? "No records database: set HOME or XDG_DATA_HOME, "
+                                               "or give --records"
+                                             : error);
+    }
+    if (!records::IsPostgresUrl(location)) {
+        std::error_code ec;
+        if (!std::filesystem::exists(location, ec)) {
+            std::printf("No records yet (%s)\n", location.c_str());
+            return std::fflush(stdout) == 0 ? kExitOk : kExitFailed;
+        }
+    }
+    const auto store = records::OpenRecordStore(location, &error);
+    if (!store) return Fail(kExitFile, error);
+
+    if (options.logId != 0) {
+        const auto run = store->find(options.logId, &error);
+        if (!run) {
+            if (!error.empty()) return Fail(kExitFile, error);
+            return Fail(kExitFailed, "No record with id " + std::to_string(options.logId) + " in " +
+                                         store->name());
+        }
+        std::string log = run->log;
+        if (!log.empty() && log.back() != '\n') log += '\n';
+        return Print(log);
+    }
+    if (options.yield) {
+        const auto rows = store->yield(options.filter, &error);
+        if (!rows) return Fail(kExitFile, error);
+        if (options.csv) return Print(YieldCsv(*rows));
+        if (options.json) return Print(YieldJson(*rows));
+        return Print(rows->empty() ? "No matching records\n" : YieldTable(*rows));
+    }
+    const auto runs = store->query(options.filter, options.limit, &error);
+    if (!runs) return Fail(kExitFile, error);
+    if (options.csv) return Print(RecordsCsv(*runs));
+    if (options.json) return Print(RecordsJson(*runs));
+    return Print(runs->empty() ? "No matching records\n" : RecordsTable(*runs));
+}
+
+const CommandRegistrar kRegistrar([](CLI::App& app, std::function<int()>& run) {
+    auto options = std::make_shared<HistoryOptions>();
+    CLI::App* history = app.add_subcommand(
+        "history", "Show the production records: latest runs, one run's log, or the yield");
+    history->add_option("--records", options->records,
+                        "SQLite file or postgresql:// URL (default: the records setting, else "
+                        "~/.local/share/tq26b41-flash/records.sqlite3)");
+    auto& f = options->filter;
+    history->add_option("--serial", f.serial, "Only this device serial");
+    history->add_option("--file", f.file,
+                        "Only this HEX file: a path as recorded, or a name in any folder");
+    history->add_option("--checksum", f.checksum, "Only this image checksum (as shown)");
+    history->add_option("--since", f.since, "From this UTC day or time (YYYY-MM-DD[THH:MM:SSZ])");
+    history->add_option("--until", f.until,
+                        "Up to this UTC day (inclusive) or time (YYYY-MM-DD[THH:MM:SSZ])");
+    history->add_option("--result", f.result, "Only passed (ok) or failed (fail) runs")
+        ->check(CLI::IsMember({"ok", "fail"}));
+    history->add_option("--station", f.station, "Only this station");
+    history->add_option("--command", f.command, "Only this command (download, verify, ...)");
+    history->add_option("--limit", options->limit, "At most this many records; 0 for all")
+        ->check(CLI::NonNegativeNumber)
+        ->default_val(20);
+    auto* csv = history->add_flag("--csv", options->csv, "CSV (RFC 4180) with a header row");
+    history->add_flag("--json", options->json, "A JSON array")->excludes(csv);
+    auto* log = history->add_option("--log", options->logId, "Print the whole log of run ID")
+                    ->check(CLI::PositiveNumber);
+    history
+        ->add_flag("--yield", options->yield,
+                   "Boards, passes, failures and yield per firmware checksum and day")
+        ->excludes(log);
+    history->callback([options, &run] { run = [options] { return RunHistory(*options); }; });
+});
+
+}  // namespace
+}  // namespace tq::cli

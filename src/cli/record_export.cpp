@@ -1,0 +1,186 @@
+#include "cli/record_export.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <functional>
+
+#include "cli/json_summary.h"
+
+namespace tq::cli {
+
+namespace {
+
+using records::RunRecord;
+using records::YieldRow;
+
+/// A column of the CSV and JSON output: its name and how to write one record's value.
+struct Column {
+    const char* name;
+    std::function<std::string(const RunRecord&)> text;
+    bool number = false;  ///< written bare in JSON (numbers and true/false)
+};
+
+std::string Bool(bool value) {
+    return value ? "true" : "false";
+}
+
+const std::vector<Column>& RecordColumns() {
+    auto n = [](auto value) { return std::to_string(value); };
+    static const std::vector<Column> kColumns = {
+        {"id", [n](const RunRecord& r) { return n(r.id); }, true},
+        {"time_utc", [](const RunRecord& r) { return r.timeUtc; }},
+        {"station", [](const RunRecord& r) { return r.station; }},
+        {"operator_name", [](const RunRecord& r) { return r.operatorName; }},
+        {"tool_version", [](const RunRecord& r) { return r.toolVersion; }},
+        {"command", [](const RunRecord& r) { return r.command; }},
+        {"mode", [](const RunRecord& r) { return r.mode; }},
+        {"device_path", [](const RunRecord& r) { return r.devicePath; }},
+        {"device_serial", [](const RunRecord& r) { return r.deviceSerial; }},
+        {"vendor_id", [n](const RunRecord& r) { return n(r.vendorId); }, true},
+        {"product_id", [n](const RunRecord& r) { return n(r.productId); }, true},
+        {"device_version", [n](const RunRecord& r) { return n(r.deviceVersion); }, true},
+        {"file_path", [](const RunRecord& r) { return r.filePath; }},
+        {"file_sha256", [](const RunRecord& r) { return r.fileSha256; }},
+        {"image_checksum", [](const RunRecord& r) { return r.imageChecksum; }},
+        {"region", [](const RunRecord& r) { return r.region; }},
+        {"result_text", [](const RunRecord& r) { return r.resultText; }},
+        {"exit_status", [n](const RunRecord& r) { return n(r.exitStatus); }, true},
+        {"passed", [](const RunRecord& r) { return Bool(r.passed); }, true},
+        {"failure_phase", [](const RunRecord& r) { return r.failurePhase; }},
+        {"failure_address", [n](const RunRecord& r) { return n(r.failureAddress); }, true},
+        {"failure_reason", [](const RunRecord& r) { return r.failureReason; }},
+        {"bytes_written", [n](const RunRecord& r) { return n(r.bytesWritten); }, true},
+        {"verified", [](const RunRecord& r) { return Bool(r.verified); }, true},
+        {"elapsed_ms", [n](const RunRecord& r) { return n(r.elapsedMs); }, true},
+    };
+    return kColumns;
+}
+
+/// Rows of cells as a table: columns padded to their widest cell, two spaces apart.
+std::string Table(const std::vector<std::vector<std::string>>& rows) {
+    std::vector<std::size_t> widths;
+    for (const auto& row : rows) {
+        widths.resize(std::max(widths.size(), row.size()));
+        for (std::size_t i = 0; i < row.size(); ++i) widths[i] = std::max(widths[i], row[i].size());
+    }
+    std::string out;
+    for (const auto& row : rows) {
+        std::string line;
+        for (std::size_t i = 0; i < row.size(); ++i) {
+            line += row[i];
+            if (i + 1 < row.size()) line += std::string(widths[i] - row[i].size() + 2, ' ');
+        }
+        out += line + "\n";
+    }
+    return out;
+}
+
+/// A cell of the table on one line: line breaks and tabs shown as spaces.
+std::string Cell(std::string text) {
+    std::replace_if(
+        text.begin(), text.end(), [](char c) { return c == '\n' || c == '\r' || c == '\t'; }, ' ');
+    return text;
+}
+
+std::string OrDash(const std::string& text) {
+    return text.empty() ? "-" : Cell(text);
+}
+
+}  // namespace
+
+std::string CsvField(std::string_view text) {
+    if (text.find_first_of(",\"\r\n") == std::string_view::npos) return std::string(text);
+    std::string out = "\"";
+    for (char c : text) {
+        if (c == '"') out += '"';
+        out += c;
+    }
+    return out + "\"";
+}
+
+std::string RecordsCsv(const std::vector<RunRecord>& runs) {
+    std::string out;
+    const auto& columns = RecordColumns();
+    for (std::size_t i = 0; i < columns.size(); ++i)
+        out += std::string(i > 0 ? "," : "") + columns[i].name;
+    out += "\r\n";
+    for (const auto& run : runs) {
+        for (std::size_t i = 0; i < columns.size(); ++i)
+            out += (i > 0 ? "," : "") + CsvField(columns[i].text(run));
+        out += "\r\n";
+    }
+    return out;
+}
+
+std::string RecordsJson(const std::vector<RunRecord>& runs) {
+    std::string out = "[";
+    for (std::size_t r = 0; r < runs.size(); ++r) {
+        out += r > 0 ? ",\n  {" : "\n  {";
+        const auto& columns = RecordColumns();
+        for (std::size_t i = 0; i < columns.size(); ++i) {
+            const std::string value = columns[i].text(runs[r]);
+            out += (i > 0 ? ", " : "") + JsonString(columns[i].name) + ": " +
+                   (columns[i].number ? value : JsonString(value));
+        }
+        out += "}";
+    }
+    return out + (runs.empty() ? "]\n" : "\n]\n");
+}
+
+std::string RecordsTable(const std::vector<RunRecord>& runs) {
+    std::vector<std::vector<std::string>> rows = {{"ID", "TIME (UTC)", "STATION", "COMMAND", "MODE",
+                                                   "SERIAL", "CHECKSUM", "RESULT", "VERIFIED"}};
+    for (const auto& r : runs) {
+        rows.push_back({std::to_string(r.id), r.timeUtc, OrDash(r.station), OrDash(r.command),
+                        OrDash(r.mode), OrDash(r.deviceSerial), OrDash(r.imageChecksum),
+                        OrDash(r.resultText), r.verified ? "yes" : "no"});
+    }
+    return Table(rows);
+}
+
+std::string YieldPercent(const YieldRow& row) {
+    if (row.boards <= 0) return "-";
+    char text[16];
+    std::snprintf(text, sizeof text, "%.1f",
+                  100.0 * static_cast<double>(row.passedBoards) / static_cast<double>(row.boards));
+    return text;
+}
+
+std::string YieldCsv(const std::vector<YieldRow>& rows) {
+    std::string out = "image_checksum,day,boards,passed_boards,passes,failures,yield_percent\r\n";
+    for (const auto& y : rows) {
+        out += CsvField(y.imageChecksum) + "," + y.day + "," + std::to_string(y.boards) + "," +
+               std::to_string(y.passedBoards) + "," + std::to_string(y.passes) + "," +
+               std::to_string(y.failures) + "," + YieldPercent(y) + "\r\n";
+    }
+    return out;
+}
+
+std::string YieldJson(const std::vector<YieldRow>& rows) {
+    std::string out = "[";
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        const YieldRow& y = rows[i];
+        const std::string percent = YieldPercent(y);
+        out += std::string(i > 0 ? "," : "") +
+               "\n  {\"image_checksum\": " + JsonString(y.imageChecksum) +
+               ", \"day\": " + JsonString(y.day) + ", \"boards\": " + std::to_string(y.boards) +
+               ", \"passed_boards\": " + std::to_string(y.passedBoards) +
+               ", \"passes\": " + std::to_string(y.passes) +
+               ", \"failures\": " + std::to_string(y.failures) +
+               ", \"yield_percent\": " + (percent == "-" ? "null" : percent) + "}";
+    }
+    return out + (rows.empty() ? "]\n" : "\n]\n");
+}
+
+std::string YieldTable(const std::vector<YieldRow>& rows) {
+    std::vector<std::vector<std::string>> cells = {
+        {"CHECKSUM", "DAY (UTC)", "BOARDS", "PASSED", "PASSES", "FAILURES", "YIELD %"}};
+    for (const auto& y : rows) {
+        cells.push_back({OrDash(y.imageChecksum), y.day, std::to_string(y.boards),
+                         std::to_string(y.passedBoards), std::to_string(y.passes),
+                         std::to_string(y.failures), YieldPercent(y)});
+    }
+    return Table(cells);
+}
+
+}  // namespace tq::cli

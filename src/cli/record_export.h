@@ -1,0 +1,33 @@
+#pragma once
+// Production records as the history command prints them: a table for people, RFC 4180 CSV
+// and JSON for scripts.  CSV and JSON hold every field but the log, exactly as stored.
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "records/run_record.h"
+
+namespace tq::cli {
+
+/// One CSV field: quoted (quotes doubled) when it holds a comma, a quote, CR or LF.
+std::string CsvField(std::string_view text);
+
+/// A header row and one row per record, each line ending in CRLF.
+std::string RecordsCsv(const std::vector<records::RunRecord>& runs);
+
+/// A JSON array of one object per record, with a trailing newline.
+std::string RecordsJson(const std::vector<records::RunRecord>& runs);
+
+/// The latest records as a table: id, time, station, command, mode, serial, checksum,
+/// result, verified.
+std::string RecordsTable(const std::vector<records::RunRecord>& runs);
+
+/// Passed boards as a percentage of the boards, "-" when there are none ("97.5").
+std::string YieldPercent(const records::YieldRow& row);
+
+std::string YieldCsv(const std::vector<records::YieldRow>& rows);
+std::string YieldJson(const std::vector<records::YieldRow>& rows);
+std::string YieldTable(const std::vector<records::YieldRow>& rows);
+
+}  // namespace tq::cli

@@ -1,0 +1,288 @@
+#include "records/postgres_store.h"
+
+#include <libpq-fe.h>
+
+#include <cstdlib>
+
+#include "records/record_sql.h"
+#include "records/redaction.h"
+
+namespace tq::records {
+
+namespace {
+
+using sql::Dialect;
+
+// The key of the advisory lock under which a store creates or updates the schema, so that
+// stations that start together do not create the same tables at once.
+constexpr const char* kSchemaLockKey = "7426410001";
+
+struct ResultDeleter {
+    void operator()(PGresult* result) const { PQclear(result); }
+};
+using Result = std::unique_ptr<PGresult, ResultDeleter>;
+
+struct ConnDeleter {
+    void operator()(PGconn* conn) const { PQfinish(conn); }
+};
+using Connection = std::unique_ptr<PGconn, ConnDeleter>;
+
+/// libpq's message on one line: "connection to server ... failed: reason".
+std::string OneLine(const std::string& text) {
+    std::string out;
+    for (char c : text) {
+        if (c == '\n' || c == '\t' || c == '\r') c = ' ';
+        if (c == ' ' && (out.empty() || out.back() == ' ')) continue;
+        out += c;
+    }
+    while (!out.empty() && out.back() == ' ') out.pop_back();
+    return out;
+}
+
+/// The reason of a failed result, or of the connection when the result has none.
+std::string Reason(PGconn* conn, const PGresult* result) {
+    if (result != nullptr) {
+        if (const char* primary = PQresultErrorField(result, PG_DIAG_MESSAGE_PRIMARY))
+            return primary;
+    }
+    const std::string text = OneLine(PQerrorMessage(conn));
+    return text.empty() ? "no answer from the server" : text;
+}
+
+bool Succeeded(const PGresult* result) {
+    const ExecStatusType status = PQresultStatus(result);
+    return status == PGRES_COMMAND_OK || status == PGRES_TUPLES_OK;
+}
+
+/// The length of the well-formed UTF-8 character at text[i] (1 for ASCII but NUL), 0 when
+/// there is none.
+std::size_t Utf8Length(const std::string& text, std::size_t i) {
+    const auto byte = [&](std::size_t k) { return static_cast<unsigned char>(text[k]); };
+    const unsigned char lead = byte(i);
+    if (lead > 0 && lead < 0x80) return 1;
+    std::size_t n = 0;
+    unsigned char low = 0x80, high = 0xBF;  // the range of the second byte
+    if (lead >= 0xC2 && lead <= 0xDF) {
+        n = 2;
+    } else if (lead >= 0xE0 && lead <= 0xEF) {
+        n = 3;
+        if (lead == 0xE0) low = 0xA0;
+        if (lead == 0xED) high = 0x9F;
+    } else if (lead >= 0xF0 && lead <= 0xF4) {
+        n = 4;
+        if (lead == 0xF0) low = 0x90;
+        if (lead == 0xF4) high = 0x8F;
+    }
+    if (n == 0 || i + n > text.size() || byte(i + 1) < low || byte(i + 1) > high) return 0;
+    for (std::size_t k = 2; k < n; ++k)
+        if ((byte(i + k) & 0xC0) != 0x80) return 0;
+    return n;
+}
+
+/// text as PostgreSQL takes it: a UTF-8 database refuses a value with a byte that is no part
+/// of a UTF-8 character (a firmware's 8-bit information text in a log, say) and any NUL.
+/// Rather than lose the record, each such byte is stored as the character of the same
+/// number (0xE9 as U+00E9 "é"), NUL as the text "\0".  Well-formed text passes unchanged.
+std::string PgText(const std::string& text) {
+    std::string out;
+    for (std::size_t i = 0; i < text.size();) {
+        if (const std::size_t n = Utf8Length(text, i); n > 0) {
+            out.append(text, i, n);
+            i += n;
+            continue;
+        }
+        const auto byte = static_cast<unsigned char>(text[i++]);
+        if (byte == 0) {
+            out += "\\0";
+        } else {
+            out += static_cast<char>(0xC0 | (byte >> 6));
+            out += static_cast<char>(0x80 | (byte & 0x3F));
+        }
+    }
+    return out;
+}
+
+Result Exec(PGconn* conn, const std::string& text, const std::vector<std::string>& params = {}) {
+    std::vector<std::string> texts;
+    texts.reserve(params.size());
+    for (const auto& p : params) texts.push_back(PgText(p));
+    std::vector<const char*> values;
+    values.reserve(texts.size());
+    for (const auto& t : texts) values.push_back(t.c_str());
+    return Result(PQexecParams(conn, text.c_str(), static_cast<int>(params.size()), nullptr,
+                               values.data(), nullptr, nullptr, 0));
+}
+
+std::vector<std::vector<std::string>> Rows(const PGresult* result) {
+    std::vector<std::vector<std::string>> rows(static_cast<std::size_t>(PQntuples(result)));
+    const int columns = PQnfields(result);
+    for (std::size_t r = 0; r < rows.size(); ++r) {
+        for (int c = 0; c < columns; ++c) {
+            const int row = static_cast<int>(r);
+            rows[r].emplace_back(PQgetvalue(result, row, c),
+                                 static_cast<std::size_t>(PQgetlength(result, row, c)));
+        }
+    }
+    return rows;
+}
+
+/// Brings the schema up to date in one transaction; "" or why not.
+std::string Migrate(PGconn* conn) {
+    auto run = [&](const std::string& text, const std::vector<std::string>& params = {}) {
+        Result result = Exec(conn, text, params);
+        return Succeeded(result.get()) ? std::string() : Reason(conn, result.get());
+    };
+    auto rollback = [&](std::string why) {
+        Exec(conn, "ROLLBACK");
+        return why;
+    };
+    if (auto why = run("BEGIN"); !why.empty()) return why;
+    if (auto why = run("SELECT pg_advisory_xact_lock($1::bigint)", {kSchemaLockKey}); !why.empty())
+        return rollback(why);
+    Result exists = Exec(conn, "SELECT to_regclass('schema_version') IS NOT NULL");
+    if (!Succeeded(exists.get()) || PQntuples(exists.get()) != 1)
+        return rollback(Reason(conn, exists.get()));
+    int version = 0;
+    if (std::string(PQgetvalue(exists.get(), 0, 0)) == "t") {
+        Result current = Exec(conn, "SELECT max(version) FROM schema_version");
+        if (!Succeeded(current.get()) || PQntuples(current.get()) != 1)
+            return rollback(Reason(conn, current.get()));
+        version = std::atoi(PQgetvalue(current.get(), 0, 0));
+    } else if (auto why = run("CREATE TABLE schema_version (version INTEGER NOT NULL)");
+               !why.empty()) {
+        return rollback(why);
+    }
+    if (version > kSchemaVersion)
+        return rollback("it was written by a newer version of tq26b41-flash (schema " +
+                        std::to_string(version) + "; this version knows up to " +
+                        std::to_string(kSchemaVersion) + ") and is left as it is");
+    if (version == kSchemaVersion) return run("COMMIT");
+    const auto& migrations = sql::Migrations(Dialect::Postgres);
+    for (int v = version; v < kSchemaVersion; ++v) {
+        for (const std::string& statement : migrations[static_cast<std::size_t>(v)])
+            if (auto why = run(statement); !why.empty()) return rollback(why);
+    }
+    if (auto why = run("DELETE FROM schema_version"); !why.empty()) return rollback(why);
+    if (auto why = run("INSERT INTO schema_version (version) VALUES ($1::integer)",
+                       {std::to_string(kSchemaVersion)});
+        !why.empty())
+        return rollback(why);
+    if (auto why = run("COMMIT"); !why.empty()) return rollback(why);
+    return {};
+}
+
+class PostgresStore final : public RecordStore {
+  public:
+    PostgresStore(Connection conn, std::string url)
+        : conn_(std::move(conn)), url_(std::move(url)), name_(RedactedStoreName(url_)) {}
+
+    std::optional<std::int64_t> append(const RunRecord& record, std::string* error) override {
+        auto rows = run({sql::InsertText(Dialect::Postgres), sql::RecordValues(record)},
+                        "cannot append a record", error);
+        if (!rows) return std::nullopt;
+        if (rows->size() != 1 || rows->front().empty()) {
+            setError(error, "cannot append a record: no id came back");
+            return std::nullopt;
+        }
+        return std::stoll(rows->front().front());
+    }
+
+    std::optional<std::vector<RunRecord>> query(const RecordFilter& filter, int limit,
+                                                std::string* error) override {
+        if (!checkFilter(filter, error)) return std::nullopt;
+        auto rows = run(sql::QueryStatement(Dialect::Postgres, filter, limit),
+                        "cannot read the records", error);
+        if (!rows) return std::nullopt;
+        std::vector<RunRecord> records;
+        records.reserve(rows->size());
+        for (const auto& row : *rows) records.push_back(sql::RecordFromRow(row));
+        return records;
+    }
+
+    std::optional<RunRecord> find(std::int64_t id, std::string* error) override {
+        if (error != nullptr) error->clear();
+        auto rows =
+            run(sql::FindStatement(Dialect::Postgres, id), "cannot read the records", error);
+        if (!rows || rows->empty()) return std::nullopt;
+        return sql::RecordFromRow(rows->front());
+    }
+
+    std::optional<std::vector<YieldRow>> yield(const RecordFilter& filter,
+                                               std::string* error) override {
+        if (!checkFilter(filter, error)) return std::nullopt;
+        auto rows =
+            run(sql::YieldStatement(Dialect::Postgres, filter), "cannot read the records", error);
+        if (!rows) return std::nullopt;
+        std::vector<YieldRow> result;
+        for (const auto& row : *rows) result.push_back(sql::YieldFromRow(row));
+        return result;
+    }
+
+    [[nodiscard]] const std::string& name() const override { return name_; }
+
+  private:
+    void setError(std::string* error, const std::string& what) const {
+        if (error != nullptr)
+            *error = ScrubSecrets("Records database " + name_ + ": " + what, url_);
+    }
+
+    bool checkFilter(const RecordFilter& filter, std::string* error) const {
+        std::string why;
+        if (ValidateFilter(filter, &why)) return true;
+        if (error != nullptr) *error = why;
+        return false;
+    }
+
+    /// Runs one statement; a connection that was lost (a server restart) is opened again
+    /// once and the statement repeated.
+    std::optional<std::vector<std::vector<std::string>>> run(const sql::Statement& s,
+                                                             const char* what, std::string* error) {
+        Result result = Exec(conn_.get(), s.text, s.params);
+        if (!Succeeded(result.get()) && PQstatus(conn_.get()) == CONNECTION_BAD) {
+            PQreset(conn_.get());
+            if (PQstatus(conn_.get()) == CONNECTION_OK)
+                result = Exec(conn_.get(), s.text, s.params);
+        }
+        if (!Succeeded(result.get())) {
+            setError(error, std::string(what) + ": " + Reason(conn_.get(), result.get()));
+            return std::nullopt;
+        }
+        return Rows(result.get());
+    }
+
+    Connection conn_;
+    std::string url_;
+    std::string name_;
+};
+
+}  // namespace
+
+std::unique_ptr<RecordStore> OpenPostgresStore(const std::string& url, std::string* error) {
+    auto refuse = [&](const std::string& why) -> std::unique_ptr<RecordStore> {
+        if (error != nullptr)
+            *error = ScrubSecrets(
+                "Cannot open the records database " + RedactedStoreName(url) + ": " + why, url);
+        return nullptr;
+    };
+    // The URL is expanded first; the keywords after it override what it says, so the
+    // time-out is added only when the URL sets none.
+    std::vector<const char*> keys = {"dbname", "application_name"};
+    std::vector<const char*> values = {url.c_str(), "tq26b41-flash"};
+    const std::string timeout = std::to_string(kPostgresConnectTimeoutSeconds);
+    if (url.find("connect_timeout=") == std::string::npos) {
+        keys.push_back("connect_timeout");
+        values.push_back(timeout.c_str());
+    }
+    keys.push_back(nullptr);
+    values.push_back(nullptr);
+    Connection conn(PQconnectdbParams(keys.data(), values.data(), 1));
+    if (!conn) return refuse("out of memory");
+    if (PQstatus(conn.get()) != CONNECTION_OK) return refuse(OneLine(PQerrorMessage(conn.get())));
+    // Notices ("relation already exists, skipping") are not for the operator.
+    PQsetNoticeProcessor(
+        conn.get(), [](void*, const char*) {}, nullptr);
+    if (const std::string why = Migrate(conn.get()); !why.empty()) return refuse(why);
+    return std::make_unique<PostgresStore>(std::move(conn), url);
+}
+
+}  // namespace tq::records

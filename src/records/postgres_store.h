@@ -1,0 +1,20 @@
+#pragma once
+// The records in a PostgreSQL database that several stations share.  The URL's password is
+// never shown; ~/.pgpass or PGPASSWORD keep it out of the command line altogether.
+
+#include <memory>
+#include <string>
+
+#include "records/record_store.h"
+
+namespace tq::records {
+
+/// Seconds a connection attempt may take before the store gives up (unless the URL sets
+/// connect_timeout itself).
+constexpr int kPostgresConnectTimeoutSeconds = 5;
+
+/// Connects to the database of a postgresql:// URL and creates or updates the schema;
+/// nullptr with *error (the URL's password masked).
+std::unique_ptr<RecordStore> OpenPostgresStore(const std::string& url, std::string* error);
+
+}  // namespace tq::records

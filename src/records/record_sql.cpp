@@ -1,0 +1,252 @@
+#include "records/record_sql.h"
+
+#include <charconv>
+
+namespace tq::records::sql {
+
+namespace {
+
+// The columns of a record after its id, in the order of RecordValues (whose last value, the
+// log, goes into run_logs).  file_name (the file's name without its folder) serves the file
+// filter; it is not part of a record.
+constexpr const char* kInsertColumns =
+    "time_utc, station, operator_name, tool_version, command, mode, device_path, "
+    "device_serial, vendor_id, product_id, device_version, file_path, file_name, file_sha256, "
+    "image_checksum, region, result_text, exit_status, passed, failure_phase, failure_address, "
+    "failure_reason, bytes_written, verified, elapsed_ms";
+constexpr int kInsertColumnCount = 25;
+
+std::string TableText(Dialect dialect) {
+    // Records are never deleted, so SQLite's row id never comes back; AUTOINCREMENT would
+    // cost one more write per record.
+    const std::string id =
+        dialect == Dialect::Sqlite ? "id INTEGER PRIMARY KEY" : "id BIGSERIAL PRIMARY KEY";
+    return "CREATE TABLE IF NOT EXISTS runs (" + id +
+           ", time_utc TEXT NOT NULL, station TEXT NOT NULL, operator_name TEXT NOT NULL, "
+           "tool_version TEXT NOT NULL, command TEXT NOT NULL, mode TEXT NOT NULL, "
+           "device_path TEXT NOT NULL, device_serial TEXT NOT NULL, vendor_id INTEGER NOT NULL, "
+           "product_id INTEGER NOT NULL, device_version INTEGER NOT NULL, "
+           "file_path TEXT NOT NULL, file_name TEXT NOT NULL, file_sha256 TEXT NOT NULL, "
+           "image_checksum TEXT NOT NULL, region TEXT NOT NULL, result_text TEXT NOT NULL, "
+           "exit_status INTEGER NOT NULL, passed INTEGER NOT NULL, "
+           "failure_phase TEXT NOT NULL, failure_address BIGINT NOT NULL, "
+           "failure_reason TEXT NOT NULL, bytes_written BIGINT NOT NULL, "
+           "verified INTEGER NOT NULL, elapsed_ms BIGINT NOT NULL)";
+}
+
+std::vector<std::string> FirstSchema(Dialect dialect) {
+    // A log (tens of kilobytes for a verified download) lives in a table of its own, so
+    // that the rows the filters and the yield scan stay a few hundred bytes.  Every index
+    // costs a page write on each append, so there are two: by time (the latest records,
+    // since/until) and by serial within time (what went into a board).  The other filters
+    // and the yield scan the small rows (100,000 of them in well under a second).
+    return {
+        TableText(dialect),
+        "CREATE TABLE IF NOT EXISTS run_logs (run_id BIGINT PRIMARY KEY REFERENCES runs (id), "
+        "log TEXT NOT NULL)",
+        "CREATE INDEX IF NOT EXISTS runs_time ON runs (time_utc)",
+        "CREATE INDEX IF NOT EXISTS runs_serial ON runs (device_serial, time_utc)",
+    };
+}
+
+std::string Placeholder(Dialect dialect, std::size_t index) {
+    return dialect == Dialect::Sqlite ? "?" : "$" + std::to_string(index);
+}
+
+std::int64_t ToInt(const std::string& text) {
+    std::int64_t value = 0;
+    std::from_chars(text.data(), text.data() + text.size(), value);
+    return value;
+}
+
+std::string BaseName(const std::string& path) {
+    const auto slash = path.find_last_of('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+/// " WHERE ..." for a validated filter (or ""), its values appended to statement.params.
+std::string WhereClause(Dialect dialect, const RecordFilter& filter, Statement& statement) {
+    std::string where;
+    auto add = [&](const std::string& condition) {
+        where += where.empty() ? " WHERE " : " AND ";
+        where += condition;
+    };
+    auto bind = [&](const std::string& value) {
+        statement.params.push_back(value);
+        return Placeholder(dialect, statement.params.size());
+    };
+    auto equal = [&](const char* column, const std::string& value) {
+        if (!value.empty()) add(std::string(column) + " = " + bind(value));
+    };
+    equal("device_serial", filter.serial);
+    if (!filter.file.empty()) {
+        if (filter.file.find('/') != std::string::npos) {
+            equal("file_name", BaseName(filter.file));
+            equal("file_path", filter.file);
+        } else {
+            const std::string p = bind(filter.file);
+            add("(file_name = " + p + " OR file_path = " + bind(filter.file) + ")");
+        }
+    }
+    equal("image_checksum", filter.checksum);
+    if (!filter.since.empty())
+        add("time_utc >= " + bind(*ParseTimeBound(filter.since, false, nullptr)));
+    if (!filter.until.empty())
+        add("time_utc <= " + bind(*ParseTimeBound(filter.until, true, nullptr)));
+    if (filter.result == "ok") add("passed = 1");
+    if (filter.result == "fail") add("passed = 0");
+    equal("station", filter.station);
+    equal("command", filter.command);
+    return where;
+}
+
+}  // namespace
+
+const std::vector<std::vector<std::string>>& Migrations(Dialect dialect) {
+    static const std::vector<std::vector<std::string>> kSqlite = {FirstSchema(Dialect::Sqlite)};
+    static const std::vector<std::vector<std::string>> kPostgres = {FirstSchema(Dialect::Postgres)};
+    return dialect == Dialect::Sqlite ? kSqlite : kPostgres;
+}
+
+std::string InsertText(Dialect dialect) {
+    std::string text = std::string("INSERT INTO runs (") + kInsertColumns + ") VALUES (";
+    for (int i = 1; i <= kInsertColumnCount; ++i) {
+        if (i > 1) text += ", ";
+        text += Placeholder(dialect, static_cast<std::size_t>(i));
+    }
+    text += ")";
+    if (dialect == Dialect::Postgres) {
+        // One statement, so one transaction, for the run and its log.
+        text = "WITH run AS (" + text +
+               " RETURNING id), log AS (INSERT INTO run_logs (run_id, log) "
+               "SELECT id, $" +
+               std::to_string(kInsertColumnCount + 1) + " FROM run) SELECT id FROM run";
+    }
+    return text;
+}
+
+std::string LogInsertText() {
+    return "INSERT INTO run_logs (run_id, log) VALUES (?, ?)";
+}
+
+std::vector<std::string> RecordValues(const RunRecord& r) {
+    auto number = [](std::int64_t value) { return std::to_string(value); };
+    return {r.timeUtc.empty() ? NowUtcText() : r.timeUtc,
+            r.station,
+            r.operatorName,
+            r.toolVersion,
+            r.command,
+            r.mode,
+            r.devicePath,
+            r.deviceSerial,
+            number(r.vendorId),
+            number(r.productId),
+            number(r.deviceVersion),
+            r.filePath,
+            BaseName(r.filePath),
+            r.fileSha256,
+            r.imageChecksum,
+            r.region,
+            r.resultText,
+            number(r.exitStatus),
+            number(r.passed ? 1 : 0),
+            r.failurePhase,
+            number(r.failureAddress),
+            r.failureReason,
+            number(r.bytesWritten),
+            number(r.verified ? 1 : 0),
+            number(r.elapsedMs),
+            r.log};
+}
+
+std::string SelectedColumns() {
+    return "id, time_utc, station, operator_name, tool_version, command, mode, device_path, "
+           "device_serial, vendor_id, product_id, device_version, file_path, file_sha256, "
+           "image_checksum, region, result_text, exit_status, passed, failure_phase, "
+           "failure_address, failure_reason, bytes_written, verified, elapsed_ms";
+}
+
+RunRecord RecordFromRow(const std::vector<std::string>& row) {
+    RunRecord r;
+    if (row.size() < 25) return r;
+    std::size_t i = 0;
+    auto text = [&]() -> const std::string& { return row[i++]; };
+    auto number = [&] { return ToInt(row[i++]); };
+    r.id = number();
+    r.timeUtc = text();
+    r.station = text();
+    r.operatorName = text();
+    r.toolVersion = text();
+    r.command = text();
+    r.mode = text();
+    r.devicePath = text();
+    r.deviceSerial = text();
+    r.vendorId = static_cast<int>(number());
+    r.productId = static_cast<int>(number());
+    r.deviceVersion = static_cast<int>(number());
+    r.filePath = text();
+    r.fileSha256 = text();
+    r.imageChecksum = text();
+    r.region = text();
+    r.resultText = text();
+    r.exitStatus = static_cast<int>(number());
+    r.passed = number() != 0;
+    r.failurePhase = text();
+    r.failureAddress = number();
+    r.failureReason = text();
+    r.bytesWritten = number();
+    r.verified = number() != 0;
+    r.elapsedMs = number();
+    if (row.size() > 25) r.log = text();
+    return r;
+}
+
+Statement QueryStatement(Dialect dialect, const RecordFilter& filter, int limit) {
+    Statement s;
+    s.text = "SELECT " + SelectedColumns() + " FROM runs" + WhereClause(dialect, filter, s) +
+             " ORDER BY time_utc DESC, id DESC";
+    if (limit > 0) {
+        s.params.push_back(std::to_string(limit));
+        s.text += " LIMIT " + Placeholder(dialect, s.params.size());
+    }
+    return s;
+}
+
+Statement FindStatement(Dialect dialect, std::int64_t id) {
+    return {"SELECT " + SelectedColumns() +
+                ", COALESCE((SELECT log FROM run_logs WHERE run_id = runs.id), '') FROM runs "
+                "WHERE id = " +
+                Placeholder(dialect, 1),
+            {std::to_string(id)}};
+}
+
+Statement YieldStatement(Dialect dialect, const RecordFilter& filter) {
+    Statement s;
+    // A board is a distinct serial; a run without a serial is a board of its own.
+    s.text =
+        "SELECT image_checksum, substr(time_utc, 1, 10) AS day, "
+        "COUNT(DISTINCT CASE WHEN device_serial <> '' THEN device_serial END) + "
+        "SUM(CASE WHEN device_serial = '' THEN 1 ELSE 0 END), "
+        "COUNT(DISTINCT CASE WHEN device_serial <> '' AND passed = 1 THEN device_serial END) + "
+        "SUM(CASE WHEN device_serial = '' AND passed = 1 THEN 1 ELSE 0 END), "
+        "SUM(CASE WHEN passed = 1 THEN 1 ELSE 0 END), "
+        "SUM(CASE WHEN passed = 1 THEN 0 ELSE 1 END) "
+        "FROM runs" +
+        WhereClause(dialect, filter, s) +
+        " GROUP BY image_checksum, substr(time_utc, 1, 10) ORDER BY day DESC, image_checksum";
+    return s;
+}
+
+YieldRow YieldFromRow(const std::vector<std::string>& row) {
+    YieldRow y;
+    if (row.size() < 6) return y;
+    y.imageChecksum = row[0];
+    y.day = row[1];
+    y.boards = ToInt(row[2]);
+    y.passedBoards = ToInt(row[3]);
+    y.passes = ToInt(row[4]);
+    y.failures = ToInt(row[5]);
+    return y;
+}
+
+}  // namespace tq::records::sql

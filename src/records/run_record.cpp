@@ -1,0 +1,91 @@
+#include "records/run_record.h"
+
+#include <chrono>
+#include <cstdio>
+
+namespace tq::records {
+
+namespace {
+
+void SetError(std::string* error, std::string text) {
+    if (error != nullptr) *error = std::move(text);
+}
+
+/// The number in text[pos, pos + n) when it is n decimal digits; -1 otherwise.
+int Digits(std::string_view text, std::size_t pos, std::size_t n) {
+    if (pos + n > text.size()) return -1;
+    int value = 0;
+    for (std::size_t i = pos; i < pos + n; ++i) {
+        if (text[i] < '0' || text[i] > '9') return -1;
+        value = value * 10 + (text[i] - '0');
+    }
+    return value;
+}
+
+}  // namespace
+
+std::string NowUtcText() {
+    using namespace std::chrono;
+    const auto now = time_point_cast<milliseconds>(system_clock::now());
+    const auto day = floor<days>(now);
+    const year_month_day date{day};
+    const hh_mm_ss time{now - day};
+    char text[32];
+    std::snprintf(
+        text, sizeof text, "%04d-%02u-%02uT%02d:%02d:%02d.%03dZ", static_cast<int>(date.year()),
+        static_cast<unsigned>(date.month()), static_cast<unsigned>(date.day()),
+        static_cast<int>(time.hours().count()), static_cast<int>(time.minutes().count()),
+        static_cast<int>(time.seconds().count()), static_cast<int>(time.subseconds().count()));
+    return text;
+}
+
+std::optional<std::string> ParseTimeBound(std::string_view text, bool endOfDay,
+                                          std::string* error) {
+    auto refuse = [&]() -> std::optional<std::string> {
+        SetError(error, "\"" + std::string(text) +
+                            "\" is not a UTC date or time: use YYYY-MM-DD, "
+                            "YYYY-MM-DDTHH:MM:SSZ or YYYY-MM-DDTHH:MM:SS.mmmZ");
+        return std::nullopt;
+    };
+    const int year = Digits(text, 0, 4), month = Digits(text, 5, 2), day = Digits(text, 8, 2);
+    if (text.size() < 10 || text[4] != '-' || text[7] != '-' || year < 0 || month < 0 || day < 0)
+        return refuse();
+    const std::chrono::year_month_day date{std::chrono::year(year),
+                                           std::chrono::month(static_cast<unsigned>(month)),
+                                           std::chrono::day(static_cast<unsigned>(day))};
+    if (!date.ok()) return refuse();
+    const std::string datePart(text.substr(0, 10));
+    if (text.size() == 10) return datePart + (endOfDay ? "T23:59:59.999Z" : "T00:00:00.000Z");
+
+    const int hour = Digits(text, 11, 2), minute = Digits(text, 14, 2),
+              second = Digits(text, 17, 2);
+    if (text.size() < 20 || text[10] != 'T' || text[13] != ':' || text[16] != ':' || hour < 0 ||
+        hour > 23 || minute < 0 || minute > 59 || second < 0 || second > 59)
+        return refuse();
+    std::string millis = "000";
+    if (text.size() == 24 && text[19] == '.' && Digits(text, 20, 3) >= 0 && text[23] == 'Z') {
+        millis = std::string(text.substr(20, 3));
+    } else if (!(text.size() == 20 && text[19] == 'Z')) {
+        return refuse();
+    }
+    return std::string(text.substr(0, 19)) + "." + millis + "Z";
+}
+
+bool ValidateFilter(const RecordFilter& filter, std::string* error) {
+    std::string why;
+    if (!filter.since.empty() && !ParseTimeBound(filter.since, false, &why)) {
+        SetError(error, "since: " + why);
+        return false;
+    }
+    if (!filter.until.empty() && !ParseTimeBound(filter.until, true, &why)) {
+        SetError(error, "until: " + why);
+        return false;
+    }
+    if (!filter.result.empty() && filter.result != "ok" && filter.result != "fail") {
+        SetError(error, "result: \"" + filter.result + "\" is neither ok nor fail");
+        return false;
+    }
+    return true;
+}
+
+}  // namespace tq::records

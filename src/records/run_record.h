@@ -1,0 +1,83 @@
+#pragma once
+// One production record: what a device command did to which board, when, where and with
+// which firmware.  Every run of a device command (from the command line, each device of a
+// gang, the window) appends one, so that a line can answer months later which firmware went
+// into the board with serial X and how its yield went.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace tq::records {
+
+/// One run of a device command.
+struct RunRecord {
+    std::int64_t id = 0;       ///< assigned by the store; 0 before it is appended
+    std::string timeUtc;       ///< "2026-12-16T13:05:01.123Z"; the store fills in now when empty
+    std::string station;       ///< the production station's name ("" when none is set)
+    std::string operatorName;  ///< who ran it ("" when none is set)
+    std::string toolVersion;   ///< "0.1.0"
+    std::string command;       ///< "download", "verify", "read", "flash-test", "restart", "connect"
+    std::string mode;          ///< "EXT-Download", "BootLoader", "On Board" or ""
+    std::string devicePath;
+    std::string deviceSerial;
+    int vendorId = 0;  ///< 0 when unknown
+    int productId = 0;
+    int deviceVersion = 0;
+    std::string filePath;       ///< the HEX file as given ("" when the command takes none)
+    std::string fileSha256;     ///< lower-case hexadecimal SHA-256 of the file's bytes, or ""
+    std::string imageChecksum;  ///< the checksum text as shown ("00F6-E59E"), or ""
+    std::string region;         ///< the flash area worked on ("8000-FFFF"), or ""
+    std::string resultText;     ///< the status line ("Download Success.")
+    int exitStatus = 0;
+    bool passed = false;  ///< the exit status was 0
+    std::string failurePhase;
+    std::int64_t failureAddress = -1;  ///< -1 when none applies
+    std::string failureReason;
+    std::int64_t bytesWritten = 0;
+    bool verified = false;  ///< the whole region was read back and matched
+    std::int64_t elapsedMs = 0;
+    std::string log;  ///< the whole log text of the run
+
+    bool operator==(const RunRecord&) const = default;
+};
+
+/// Which records to read; an empty field matches everything.
+struct RecordFilter {
+    std::string serial;  ///< the device serial, exactly
+    /// The HEX file: with a '/' the whole path as recorded, otherwise its name in any folder.
+    std::string file;
+    std::string checksum;  ///< the image checksum text, exactly as shown
+    std::string since;     ///< "YYYY-MM-DD" (from the start of that day) or a full UTC time
+    std::string until;     ///< "YYYY-MM-DD" (to the end of that day) or a full UTC time
+    std::string result;    ///< "ok" (passed) or "fail"
+    std::string station;
+    std::string command;
+};
+
+/// The yield of one firmware on one day.
+struct YieldRow {
+    std::string imageChecksum;
+    std::string day;  ///< "YYYY-MM-DD" (UTC)
+    /// Distinct device serials; each record without a serial counts as a board of its own.
+    std::int64_t boards = 0;
+    std::int64_t passedBoards = 0;  ///< of those, the boards with at least one passed run
+    std::int64_t passes = 0;        ///< passed runs
+    std::int64_t failures = 0;      ///< failed runs
+
+    bool operator==(const YieldRow&) const = default;
+};
+
+/// Now as "YYYY-MM-DDTHH:MM:SS.mmmZ".
+std::string NowUtcText();
+
+/// A since or until bound in the form the store compares: "YYYY-MM-DDTHH:MM:SS.mmmZ".
+/// Accepts "YYYY-MM-DD" (the day's first millisecond, or its last when endOfDay),
+/// "YYYY-MM-DDTHH:MM:SSZ" and "YYYY-MM-DDTHH:MM:SS.mmmZ"; nullopt with *error otherwise.
+std::optional<std::string> ParseTimeBound(std::string_view text, bool endOfDay, std::string* error);
+
+/// Checks every field of filter; false with *error naming the field and what it accepts.
+bool ValidateFilter(const RecordFilter& filter, std::string* error);
+
+}  // namespace tq::records

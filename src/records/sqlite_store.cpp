@@ -1,0 +1,270 @@
+#include "records/sqlite_store.h"
+
+#include <sqlite3.h>
+
+#include <filesystem>
+#include <system_error>
+
+#include "records/record_sql.h"
+
+namespace tq::records {
+
+namespace {
+
+using sql::Dialect;
+
+// Appends of a gang wait for each other this long before one gives up.
+constexpr int kBusyTimeoutMs = 10000;
+
+/// A prepared statement that finalizes itself.
+class Prepared {
+  public:
+    Prepared(sqlite3* db, const std::string& text) {
+        if (sqlite3_prepare_v2(db, text.c_str(), static_cast<int>(text.size()), &stmt_, nullptr) !=
+            SQLITE_OK)
+            stmt_ = nullptr;
+    }
+    ~Prepared() { sqlite3_finalize(stmt_); }
+    Prepared(const Prepared&) = delete;
+    Prepared& operator=(const Prepared&) = delete;
+
+    [[nodiscard]] sqlite3_stmt* get() const { return stmt_; }
+
+    bool bind(const std::vector<std::string>& params) {
+        for (std::size_t i = 0; i < params.size(); ++i) {
+            if (sqlite3_bind_text(stmt_, static_cast<int>(i + 1), params[i].data(),
+                                  static_cast<int>(params[i].size()),
+                                  SQLITE_TRANSIENT) != SQLITE_OK)
+                return false;
+        }
+        return true;
+    }
+
+    /// The columns of the current row as text.
+    std::vector<std::string> row() const {
+        std::vector<std::string> columns(static_cast<std::size_t>(sqlite3_column_count(stmt_)));
+        for (std::size_t i = 0; i < columns.size(); ++i) {
+            const int c = static_cast<int>(i);
+            const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(stmt_, c));
+            if (text != nullptr)
+                columns[i].assign(text, static_cast<std::size_t>(sqlite3_column_bytes(stmt_, c)));
+        }
+        return columns;
+    }
+
+  private:
+    sqlite3_stmt* stmt_ = nullptr;
+};
+
+class SqliteStore final : public RecordStore {
+  public:
+    SqliteStore(sqlite3* db, std::string name) : db_(db), name_(std::move(name)) {}
+    ~SqliteStore() override {
+        insert_.reset();
+        insertLog_.reset();
+        sqlite3_close_v2(db_);
+    }
+
+    std::optional<std::int64_t> append(const RunRecord& record, std::string* error) override {
+        // Prepared once: a station appends a record for every board.
+        if (!insert_) {
+            insert_ = std::make_unique<Prepared>(db_, sql::InsertText(Dialect::Sqlite));
+            insertLog_ = std::make_unique<Prepared>(db_, sql::LogInsertText());
+        }
+        if (!insert_->get() || !insertLog_->get()) {
+            insert_.reset();
+            insertLog_.reset();
+            return fail<std::int64_t>("cannot append a record", error);
+        }
+        std::vector<std::string> values = sql::RecordValues(record);
+        const std::vector<std::string> log = {"", std::move(values.back())};
+        values.pop_back();
+        // The write lock first: a deferred transaction that found the file busy only when it
+        // came to write would fail at once instead of waiting.
+        if (sqlite3_exec(db_, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr) != SQLITE_OK)
+            return fail<std::int64_t>("cannot append a record", error);
+        std::int64_t id = 0;
+        bool ok = insert_->bind(values) && step(*insert_);
+        if (ok) {
+            id = sqlite3_last_insert_rowid(db_);
+            ok = insertLog_->bind({std::to_string(id), log[1]}) && step(*insertLog_) &&
+                 sqlite3_exec(db_, "COMMIT", nullptr, nullptr, nullptr) == SQLITE_OK;
+        }
+        if (!ok) {
+            auto failure = fail<std::int64_t>("cannot append a record", error);
+            sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
+            return failure;
+        }
+        return id;
+    }
+
+    std::optional<std::vector<RunRecord>> query(const RecordFilter& filter, int limit,
+                                                std::string* error) override {
+        if (!checkFilter(filter, error)) return std::nullopt;
+        auto rows = select(sql::QueryStatement(Dialect::Sqlite, filter, limit), error);
+        if (!rows) return std::nullopt;
+        std::vector<RunRecord> records;
+        records.reserve(rows->size());
+        for (const auto& row : *rows) records.push_back(sql::RecordFromRow(row));
+        return records;
+    }
+
+    std::optional<RunRecord> find(std::int64_t id, std::string* error) override {
+        if (error != nullptr) error->clear();
+        auto rows = select(sql::FindStatement(Dialect::Sqlite, id), error);
+        if (!rows || rows->empty()) return std::nullopt;
+        return sql::RecordFromRow(rows->front());
+    }
+
+    std::optional<std::vector<YieldRow>> yield(const RecordFilter& filter,
+                                               std::string* error) override {
+        if (!checkFilter(filter, error)) return std::nullopt;
+        auto rows = select(sql::YieldStatement(Dialect::Sqlite, filter), error);
+        if (!rows) return std::nullopt;
+        std::vector<YieldRow> result;
+        for (const auto& row : *rows) result.push_back(sql::YieldFromRow(row));
+        return result;
+    }
+
+    [[nodiscard]] const std::string& name() const override { return name_; }
+
+  private:
+    template <typename T>
+    std::optional<T> fail(const char* what, std::string* error) const {
+        if (error != nullptr)
+            *error = "Records database " + name_ + ": " + what + ": " + sqlite3_errmsg(db_);
+        return std::nullopt;
+    }
+
+    bool checkFilter(const RecordFilter& filter, std::string* error) const {
+        std::string why;
+        if (ValidateFilter(filter, &why)) return true;
+        if (error != nullptr) *error = why;
+        return false;
+    }
+
+    std::optional<std::vector<std::vector<std::string>>> select(const sql::Statement& s,
+                                                                std::string* error) {
+        Prepared stmt(db_, s.text);
+        if (!stmt.get() || !stmt.bind(s.params))
+            return fail<std::vector<std::vector<std::string>>>("cannot read the records", error);
+        std::vector<std::vector<std::string>> rows;
+        int rc = 0;
+        while ((rc = sqlite3_step(stmt.get())) == SQLITE_ROW) rows.push_back(stmt.row());
+        if (rc != SQLITE_DONE)
+            return fail<std::vector<std::vector<std::string>>>("cannot read the records", error);
+        return rows;
+    }
+
+    /// Runs a prepared INSERT once and makes it ready for the next.
+    static bool step(Prepared& stmt) {
+        const int rc = sqlite3_step(stmt.get());
+        sqlite3_reset(stmt.get());
+        sqlite3_clear_bindings(stmt.get());
+        return rc == SQLITE_DONE;
+    }
+
+    sqlite3* db_;
+    std::string name_;
+    // Finalized before the connection closes.
+    std::unique_ptr<Prepared> insert_;
+    std::unique_ptr<Prepared> insertLog_;
+};
+
+bool Exec(sqlite3* db, const std::string& text) {
+    return sqlite3_exec(db, text.c_str(), nullptr, nullptr, nullptr) == SQLITE_OK;
+}
+
+int UserVersion(sqlite3* db) {
+    Prepared stmt(db, "PRAGMA user_version");
+    if (!stmt.get() || sqlite3_step(stmt.get()) != SQLITE_ROW) return -1;
+    return sqlite3_column_int(stmt.get(), 0);
+}
+
+std::string NewerSchemaText(int version) {
+    return "it was written by a newer version of tq26b41-flash (schema " + std::to_string(version) +
+           "; this version knows up to " + std::to_string(kSchemaVersion) +
+           ") and is left as it is";
+}
+
+/// Brings the schema up to date in one transaction; "" or why not.
+std::string Migrate(sqlite3* db) {
+    // BEGIN IMMEDIATE takes the write lock first, so that two processes opening a new file at
+    // once wait for each other (through the busy time-out) instead of both reading version 0.
+    if (!Exec(db, "BEGIN IMMEDIATE")) return sqlite3_errmsg(db);
+    const int version = UserVersion(db);
+    auto rollback = [&](std::string why) {
+        Exec(db, "ROLLBACK");
+        return why;
+    };
+    if (version < 0) return rollback(sqlite3_errmsg(db));
+    if (version > kSchemaVersion) return rollback(NewerSchemaText(version));
+    const auto& migrations = sql::Migrations(Dialect::Sqlite);
+    for (int v = version; v < kSchemaVersion; ++v) {
+        for (const std::string& statement : migrations[static_cast<std::size_t>(v)])
+            if (!Exec(db, statement)) return rollback(sqlite3_errmsg(db));
+    }
+    if (version < kSchemaVersion &&
+        !Exec(db, "PRAGMA user_version = " + std::to_string(kSchemaVersion)))
+        return rollback(sqlite3_errmsg(db));
+    if (!Exec(db, "COMMIT")) return rollback(sqlite3_errmsg(db));
+    return {};
+}
+
+}  // namespace
+
+std::unique_ptr<RecordStore> OpenSqliteStore(const std::string& path, std::string* error) {
+    auto refuse = [&](const std::string& why) -> std::unique_ptr<RecordStore> {
+        if (error != nullptr) *error = "Cannot open the records database " + path + ": " + why;
+        return nullptr;
+    };
+    if (path.empty()) return refuse("no path given");
+    const std::filesystem::path parent = std::filesystem::path(path).parent_path();
+    std::error_code ec;
+    if (!parent.empty() && !std::filesystem::is_directory(parent, ec)) {
+        std::filesystem::create_directories(parent, ec);
+        if (ec) return refuse("cannot create the folder " + parent.string() + ": " + ec.message());
+    }
+    if (std::filesystem::is_directory(path, ec)) return refuse("it is a directory");
+
+    sqlite3* db = nullptr;
+    const int rc =
+        sqlite3_open_v2(path.c_str(), &db,
+                        SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);
+    if (rc != SQLITE_OK) {
+        const std::string why = db != nullptr ? sqlite3_errmsg(db) : sqlite3_errstr(rc);
+        sqlite3_close_v2(db);
+        return refuse(why);
+    }
+    sqlite3_busy_timeout(db, kBusyTimeoutMs);
+    // A file of a newer version is refused before anything, the journal mode included, is
+    // written to it.
+    if (const int version = UserVersion(db); version < 0 || version > kSchemaVersion) {
+        const std::string why = version < 0 ? sqlite3_errmsg(db) : NewerSchemaText(version);
+        sqlite3_close_v2(db);
+        return refuse(why);
+    }
+    // WAL lets readers and one writer work at once.  With WAL, synchronous=NORMAL syncs at
+    // each checkpoint rather than at each commit: a commit is still atomic and the file can
+    // never be corrupted, by a crash of the program or of the machine, but the last commits
+    // before a power cut may be lost.  A sync per record would cost a disk flush per board.
+    // Checkpoints (which copy the log into the file and sync both) come every 10,000 pages
+    // instead of 1,000: appends touch the same few pages again and again, so a later
+    // checkpoint writes each of them once for many records.
+    const char* const kSetup[] = {"PRAGMA journal_mode = WAL", "PRAGMA synchronous = NORMAL",
+                                  "PRAGMA wal_autocheckpoint = 10000"};
+    for (const char* pragma : kSetup) {
+        if (!Exec(db, pragma)) {
+            const std::string why = sqlite3_errmsg(db);
+            sqlite3_close_v2(db);
+            return refuse(why);
+        }
+    }
+    if (const std::string why = Migrate(db); !why.empty()) {
+        sqlite3_close_v2(db);
+        return refuse(why);
+    }
+    return std::make_unique<SqliteStore>(db, path);
+}
+
+}  // namespace tq::records

@@ -1,0 +1,15 @@
+#pragma once
+// The records in a SQLite file: one per station, shared by the processes and threads of a
+// gang, each with its own connection.
+
+#include <memory>
+#include <string>
+
+#include "records/record_store.h"
+
+namespace tq::records {
+
+/// Opens or creates the SQLite file at path (its folders too); nullptr with *error.
+std::unique_ptr<RecordStore> OpenSqliteStore(const std::string& path, std::string* error);
+
+}  // namespace tq::records

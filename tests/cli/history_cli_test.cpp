@@ -1,0 +1,190 @@
+// The history command of tq26b41-flash-cli on a records file the test fills, and the CSV
+// and JSON it writes.
+
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "cli/record_export.h"
+#include "cli_folder_test.h"
+#include "records/record_store.h"
+
+namespace tq::cli {
+namespace {
+
+namespace fs = std::filesystem;
+using records::RunRecord;
+
+bool Has(const std::string& text, const std::string& part) {
+    return text.find(part) != std::string::npos;
+}
+
+RunRecord Record(const char* time, const char* serial, bool passed) {
+    RunRecord r;
+    r.timeUtc = time;
+    r.station = "S1";
+    r.command = "download";
+    r.mode = "EXT-Download";
+    r.deviceSerial = serial;
+    r.filePath = "fw/firmware.hex";
+    r.imageChecksum = "00F6-E59E";
+    r.resultText = passed ? "Download Success." : "Download Fail!";
+    r.exitStatus = passed ? 0 : 1;
+    r.passed = passed;
+    r.verified = passed;
+    r.failureAddress = passed ? -1 : 0x9000;
+    r.log = std::string("Init device...Success.\n") + (passed ? "Done" : "Write...Fail!");
+    return r;
+}
+
+class HistoryCli : public test::CliFolderTest {
+  protected:
+    struct Result {
+        int status = -1;
+        std::string out, err;
+    };
+
+    /// Runs "history ARGS" with the data and settings folders in the test's folder.
+    Result History(const std::string& args) const {
+        const std::string command = "env XDG_DATA_HOME='" + Path("data") + "' XDG_CONFIG_HOME='" +
+                                    Path("config") + "' '" + program_ + "' history " + args +
+                                    " > '" + Path("out") + "' 2> '" + Path("err") + "'";
+        const int status = std::system(command.c_str());
+        return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, Read(Path("out")), Read(Path("err"))};
+    }
+    static std::string Read(const std::string& path) {
+        std::ifstream in(path, std::ios::binary);
+        return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    }
+    /// A records file with the runs given; their ids in order.
+    std::vector<std::int64_t> Fill(const std::string& path, const std::vector<RunRecord>& runs) {
+        std::string error;
+        auto store = records::OpenRecordStore(path, &error);
+        EXPECT_NE(store, nullptr) << error;
+        std::vector<std::int64_t> ids;
+        for (const auto& r : runs) ids.push_back(store->append(r, &error).value_or(0));
+        return ids;
+    }
+};
+
+TEST_F(HistoryCli, WithoutADatabaseSaysSoAndCreatesNone) {
+    const Result run = History("");
+    EXPECT_EQ(run.status, 0) << run.err;
+    const std::string path = Path("data") + "/tq26b41-flash/records.sqlite3";
+    EXPECT_EQ(run.out, "No records yet (" + path + ")\n");
+    EXPECT_FALSE(fs::exists(Path("data")));
+}
+
+TEST_F(HistoryCli, ShowsTheLatestRecordsAndOneRunsLog) {
+    const std::string db = Path("line.sqlite3");
+    const auto ids = Fill(db, {Record("2026-12-15T08:00:00.000Z", "0041", true),
+                               Record("2026-12-15T08:01:00.000Z", "0042", false),
+                               Record("2026-12-15T08:02:00.000Z", "0043", true)});
+    Result run = History("--records '" + db + "' --limit 2");
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_TRUE(Has(run.out, "ID  TIME (UTC)")) << run.out;
+    EXPECT_LT(run.out.find("0043"), run.out.find("0042"));
+    EXPECT_FALSE(Has(run.out, "0041")) << run.out;
+    EXPECT_TRUE(Has(run.out, "Download Fail!")) << run.out;
+
+    // The records setting is the store when --records is not given.
+    fs::create_directories(Path("config") + "/tq26b41-flash");
+    std::ofstream(Path("config") + "/tq26b41-flash/settings.toml")
+        << "records = \"" << db << "\"\n";
+    run = History("--result fail --json");
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_TRUE(Has(run.out, "\"device_serial\": \"0042\"")) << run.out;
+    EXPECT_TRUE(Has(run.out, "\"passed\": false")) << run.out;
+    EXPECT_FALSE(Has(run.out, "0043")) << run.out;
+
+    run = History("--log " + std::to_string(ids[1]));
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.out, "Init device...Success.\nWrite...Fail!\n");
+
+    run = History("--log 999");
+    EXPECT_EQ(run.status, 1);
+    EXPECT_TRUE(Has(run.err, "No record with id 999 in " + db)) << run.err;
+}
+
+TEST_F(HistoryCli, YieldPerFirmwareAndDay) {
+    const std::string db = Path("line.sqlite3");
+    Fill(db, {Record("2026-12-15T08:00:00.000Z", "0041", false),
+              Record("2026-12-15T08:01:00.000Z", "0041", true),
+              Record("2026-12-15T08:02:00.000Z", "0042", false)});
+    Result run = History("--records '" + db + "' --yield --csv");
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.out,
+              "image_checksum,day,boards,passed_boards,passes,failures,yield_percent\r\n"
+              "00F6-E59E,2026-12-15,2,1,1,2,50.0\r\n");
+    run = History("--records '" + db + "' --yield --since 2026-12-16");
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.out, "No matching records\n");
+    run = History("--records '" + db + "' --yield --json --serial 0041");
+    EXPECT_TRUE(Has(run.out,
+                    "\"boards\": 1, \"passed_boards\": 1, \"passes\": 1, "
+                    "\"failures\": 1, \"yield_percent\": 100.0"))
+        << run.out;
+}
+
+TEST_F(HistoryCli, BadArgumentsAndUnreadableStoresAreRefused) {
+    fs::create_directories(Path("a-folder"));
+    struct Case {
+        std::string args;
+        int status;
+        std::string err;
+    };
+    const Case cases[] = {
+        {"--records '" + Path("x.db") + "' --since 16.12.2026", 2, "is not a UTC date or time"},
+        {"--until 2026-12-16T10:00", 2, "until: "},
+        {"--result maybe", 2, "maybe"},
+        {"--csv --json", 2, "excludes"},
+        {"--records '" + Path("a-folder") + "'", 4,
+         "Cannot open the records database " + Path("a-folder") + ": it is a directory"},
+    };
+    for (const auto& c : cases) {
+        const Result run = History(c.args);
+        EXPECT_EQ(run.status, c.status) << c.args;
+        EXPECT_TRUE(Has(run.err, c.err)) << c.args << ": " << run.err;
+    }
+}
+
+TEST(RecordExport, CsvAndJsonKeepTheTextExactly) {
+    EXPECT_EQ(CsvField("plain"), "plain");
+    EXPECT_EQ(CsvField("a,b"), "\"a,b\"");
+    EXPECT_EQ(CsvField("say \"hi\""), "\"say \"\"hi\"\"\"");
+    EXPECT_EQ(CsvField("two\nlines\r"), "\"two\nlines\r\"");
+    EXPECT_EQ(CsvField("=1+1 'x'"), "=1+1 'x'");
+
+    RunRecord r = Record("2026-12-15T08:00:00.000Z", "x'); DROP TABLE runs;--", false);
+    r.id = 7;
+    r.station = "Prüfplatz \"Nord\", 2";
+    r.failureReason = "line 1\nline 2\\";
+    const std::string csv = RecordsCsv({r});
+    const std::string header = csv.substr(0, csv.find("\r\n"));
+    EXPECT_EQ(header.find("id,time_utc,station,operator_name,"), 0u) << header;
+    EXPECT_FALSE(Has(header, "log"));
+    EXPECT_TRUE(Has(csv, "\r\n7,2026-12-15T08:00:00.000Z,\"Prüfplatz \"\"Nord\"\", 2\",")) << csv;
+    EXPECT_TRUE(Has(csv, ",x'); DROP TABLE runs;--,")) << csv;
+    EXPECT_TRUE(Has(csv, ",\"line 1\nline 2\\\",")) << csv;
+    EXPECT_EQ(std::count(header.begin(), header.end(), ','),
+              std::count(csv.begin() + csv.find("\r\n7,"), csv.end(), ',') - 1)
+        << "one field per column (one comma is inside the quoted station)";
+
+    const std::string json = RecordsJson({r});
+    EXPECT_TRUE(Has(json, "\"id\": 7, \"time_utc\": \"2026-12-15T08:00:00.000Z\"")) << json;
+    EXPECT_TRUE(Has(json, "\"station\": \"Prüfplatz \\\"Nord\\\", 2\"")) << json;
+    EXPECT_TRUE(Has(json, "\"failure_reason\": \"line 1\\nline 2\\\\\"")) << json;
+    EXPECT_TRUE(Has(json, "\"failure_address\": 36864")) << json;
+    EXPECT_FALSE(Has(json, "\"log\"")) << json;
+    EXPECT_EQ(RecordsJson({}), "[]\n");
+}
+
+}  // namespace
+}  // namespace tq::cli

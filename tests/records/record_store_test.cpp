@@ -1,0 +1,367 @@
+// What every store must do alike: keep each field exactly, filter, count the yield, and
+// refuse a schema it does not know.
+
+#include <gtest/gtest.h>
+#include <libpq-fe.h>
+#include <sqlite3.h>
+
+#include <regex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "records/record_store.h"
+#include "store_fixture.h"
+
+namespace tq::test {
+namespace {
+
+using records::RecordFilter;
+using records::RunRecord;
+using records::YieldRow;
+
+RunRecord Passed() {
+    RunRecord r;
+    r.timeUtc = "2026-12-15T08:00:00.125Z";
+    r.station = "S1";
+    r.operatorName = "Ana";
+    r.toolVersion = "0.1.0";
+    r.command = "download";
+    r.mode = "EXT-Download";
+    r.devicePath = "/dev/hidraw3";
+    r.deviceSerial = "0042";
+    r.vendorId = 0x0416;
+    r.productId = 0x5020;
+    r.deviceVersion = 0x0100;
+    r.filePath = "fw/line1/firmware.hex";
+    r.fileSha256 = std::string(64, 'a');
+    r.imageChecksum = "00F6-E59E";
+    r.region = "8000-FFFF";
+    r.resultText = "Download Success.";
+    r.exitStatus = 0;
+    r.passed = true;
+    r.bytesWritten = 32768;
+    r.verified = true;
+    r.elapsedMs = 4321;
+    r.log = "Init device...Success.\nErase...Success.\n";
+    return r;
+}
+
+RunRecord Failed() {
+    RunRecord r = Passed();
+    r.timeUtc = "2026-12-15T08:01:00.000Z";
+    r.deviceSerial = "0043";
+    r.resultText = "Download Fail!";
+    r.exitStatus = 1;
+    r.passed = false;
+    r.failurePhase = "Write";
+    r.failureAddress = 0x9A40;
+    r.failureReason = "wrong echo";
+    r.bytesWritten = 6784;
+    r.verified = false;
+    return r;
+}
+
+/// Text that would break a statement built from it, and text that is not ASCII.
+RunRecord Awkward() {
+    RunRecord r = Failed();
+    r.timeUtc = "2026-12-15T08:02:00.000Z";
+    r.deviceSerial = "x'); DROP TABLE runs;--";
+    r.station = "Prüfplatz \"Nord\", 2";
+    r.operatorName = "O'Brien";
+    r.filePath = "fw/a,b \"c\"\n.hex";
+    r.failureReason = "50% done; \\ back slash, 'quotes' and ?1 $1 :name";
+    r.log = "line 1\r\nline 2\t\"quoted\"\n日本語 ✓\n";
+    return r;
+}
+
+class RecordStoreTest : public StoreTest {
+  protected:
+    std::int64_t Append(const RunRecord& record) {
+        std::string error;
+        const auto id = store_->append(record, &error);
+        EXPECT_TRUE(id.has_value()) << error;
+        return id.value_or(0);
+    }
+    std::vector<std::int64_t> Ids(const RecordFilter& filter, int limit = 0) {
+        std::string error;
+        const auto runs = store_->query(filter, limit, &error);
+        EXPECT_TRUE(runs.has_value()) << error;
+        std::vector<std::int64_t> ids;
+        for (const auto& r : runs.value_or(std::vector<RunRecord>{})) ids.push_back(r.id);
+        return ids;
+    }
+};
+
+TEST_P(RecordStoreTest, KeepsEveryFieldExactly) {
+    const std::vector<RunRecord> records = {Passed(), Failed(), Awkward()};
+    std::vector<RunRecord> stored;
+    for (RunRecord r : records) {
+        r.id = Append(r);
+        ASSERT_GT(r.id, 0);
+        stored.push_back(r);
+    }
+    EXPECT_LT(stored[0].id, stored[1].id);
+    for (const auto& r : stored) {
+        std::string error;
+        const auto found = store_->find(r.id, &error);
+        ASSERT_TRUE(found.has_value()) << error;
+        EXPECT_EQ(*found, r);
+    }
+    // Newest first, without the logs; the table survived the serial meant to drop it.
+    std::string error;
+    const auto all = store_->query({}, 0, &error);
+    ASSERT_TRUE(all.has_value()) << error;
+    ASSERT_EQ(all->size(), 3u);
+    auto withoutLog = [](RunRecord r) {
+        r.log.clear();
+        return r;
+    };
+    EXPECT_EQ((*all)[0], withoutLog(stored[2]));
+    EXPECT_EQ((*all)[2], withoutLog(stored[0]));
+
+    // A record without a time is given the present one.
+    RunRecord now = Passed();
+    now.timeUtc.clear();
+    const auto id = Append(now);
+    EXPECT_TRUE(std::regex_match(store_->find(id, &error)->timeUtc,
+                                 std::regex(R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}Z)")));
+}
+
+TEST_P(RecordStoreTest, BytesThatAreNoTextLoseNoRecord) {
+    // A firmware's 8-bit information text in the log, a file name in Latin-1, a NUL.
+    RunRecord r = Passed();
+    r.filePath = "fw/caf\xE9.hex";
+    r.log = std::string("1. Descriptor: \xC4\xD6\xFF end\n") + '\0' + "after NUL";
+    std::string error;
+    const auto id = store_->append(r, &error);
+    ASSERT_TRUE(id.has_value()) << error;
+    const auto found = store_->find(*id, &error);
+    ASSERT_TRUE(found.has_value()) << error;
+    if (GetParam() == StoreKind::Sqlite) {
+        EXPECT_EQ(found->filePath, r.filePath);
+        EXPECT_EQ(found->log, r.log);
+    } else {
+        // A UTF-8 database keeps each such byte as the character of the same number.
+        EXPECT_EQ(found->filePath, "fw/caf\u00E9.hex");
+        EXPECT_EQ(found->log, "1. Descriptor: \u00C4\u00D6\u00FF end\n\\0after NUL");
+    }
+    RecordFilter f;
+    f.file = "caf\xE9.hex";
+    EXPECT_EQ(Ids(f), std::vector<std::int64_t>({*id}));
+}
+
+TEST_P(RecordStoreTest, FindOfAnUnknownIdIsNoError) {
+    std::string error = "left over";
+    EXPECT_FALSE(store_->find(12345, &error).has_value());
+    EXPECT_EQ(error, "");
+}
+
+TEST_P(RecordStoreTest, FiltersSelectExactlyTheMatchingRecords) {
+    auto make = [](const char* time, const char* serial, const char* station, const char* command,
+                   const char* file, const char* checksum, bool passed) {
+        RunRecord r = Passed();
+        r.timeUtc = time;
+        r.deviceSerial = serial;
+        r.station = station;
+        r.command = command;
+        r.filePath = file;
+        r.imageChecksum = checksum;
+        r.passed = passed;
+        r.exitStatus = passed ? 0 : 1;
+        return r;
+    };
+    const std::vector<RunRecord> records = {
+        make("2026-12-14T23:59:59.999Z", "A", "S1", "download", "/fw/v1/fw.hex", "1111-1111", true),
+        make("2026-12-15T00:00:00.000Z", "B", "S2", "download", "/fw/v2/fw.hex", "2222-2222",
+             false),
+        make("2026-12-15T12:00:00.000Z", "A", "S1", "verify", "/fw/v2/fw.hex", "2222-2222", true),
+        make("2026-12-15T23:59:59.999Z", "C", "S2", "restart", "", "", true),
+        make("2026-12-16T00:00:00.000Z", "A", "S1", "download", "other.hex", "2222-2222", false),
+    };
+    std::vector<std::int64_t> id;
+    for (const auto& r : records) id.push_back(Append(r));
+
+    struct Case {
+        const char* what;
+        RecordFilter filter;
+        std::vector<std::int64_t> ids;  // newest first
+        int limit = 0;
+    };
+    auto filter = [](auto setter) {
+        RecordFilter f;
+        setter(f);
+        return f;
+    };
+    const Case cases[] = {
+        {"all", {}, {id[4], id[3], id[2], id[1], id[0]}},
+        {"limit", {}, {id[4], id[3]}, 2},
+        {"serial", filter([](RecordFilter& f) { f.serial = "A"; }), {id[4], id[2], id[0]}},
+        {"station", filter([](RecordFilter& f) { f.station = "S2"; }), {id[3], id[1]}},
+        {"command", filter([](RecordFilter& f) { f.command = "download"; }), {id[4], id[1], id[0]}},
+        {"checksum",
+         filter([](RecordFilter& f) { f.checksum = "2222-2222"; }),
+         {id[4], id[2], id[1]}},
+        {"file name in any folder",
+         filter([](RecordFilter& f) { f.file = "fw.hex"; }),
+         {id[2], id[1], id[0]}},
+        {"file path", filter([](RecordFilter& f) { f.file = "/fw/v2/fw.hex"; }), {id[2], id[1]}},
+        {"relative file as recorded",
+         filter([](RecordFilter& f) { f.file = "other.hex"; }),
+         {id[4]}},
+        {"ok", filter([](RecordFilter& f) { f.result = "ok"; }), {id[3], id[2], id[0]}},
+        {"fail", filter([](RecordFilter& f) { f.result = "fail"; }), {id[4], id[1]}},
+        {"since a day: from its first millisecond",
+         filter([](RecordFilter& f) { f.since = "2026-12-15"; }),
+         {id[4], id[3], id[2], id[1]}},
+        {"until a day: to its last millisecond",
+         filter([](RecordFilter& f) { f.until = "2026-12-15"; }),
+         {id[3], id[2], id[1], id[0]}},
+        {"one day",
+         filter([](RecordFilter& f) { f.since = f.until = "2026-12-15"; }),
+         {id[3], id[2], id[1]}},
+        {"times: both bounds included",
+         filter([](RecordFilter& f) {
+             f.since = "2026-12-15T00:00:00.000Z";
+             f.until = "2026-12-15T12:00:00Z";
+         }),
+         {id[2], id[1]}},
+        {"combined",
+         filter([](RecordFilter& f) {
+             f.serial = "A";
+             f.command = "download";
+             f.result = "fail";
+         }),
+         {id[4]}},
+        {"nothing matches", filter([](RecordFilter& f) { f.serial = "A' OR '1'='1"; }), {}},
+    };
+    for (const auto& c : cases) EXPECT_EQ(Ids(c.filter, c.limit), c.ids) << c.what;
+
+    for (const char* bad :
+         {"2026-12-32", "15.12.2026", "2026-12-15T25:00:00Z", "2026-12-15 10:00", "yesterday"}) {
+        std::string error;
+        RecordFilter f;
+        f.since = bad;
+        EXPECT_FALSE(store_->query(f, 0, &error).has_value()) << bad;
+        EXPECT_NE(error.find("since"), std::string::npos) << error;
+        EXPECT_FALSE(store_->yield(f, &error).has_value()) << bad;
+    }
+}
+
+TEST_P(RecordStoreTest, YieldCountsBoardsPassesAndFailuresPerFirmwareAndDay) {
+    auto run = [&](const char* time, const char* checksum, const char* serial, bool passed,
+                   const char* station = "S1") {
+        RunRecord r = Passed();
+        r.timeUtc = time;
+        r.imageChecksum = checksum;
+        r.deviceSerial = serial;
+        r.passed = passed;
+        r.station = station;
+        Append(r);
+    };
+    // Day 1, firmware A: board 1 fails then passes, board 2 passes, board 3 fails twice, and
+    // two runs without a serial (a board each), one passed.
+    run("2026-12-14T08:00:00.000Z", "AAAA-AAAA", "1", false);
+    run("2026-12-14T08:05:00.000Z", "AAAA-AAAA", "1", true);
+    run("2026-12-14T09:00:00.000Z", "AAAA-AAAA", "2", true);
+    run("2026-12-14T10:00:00.000Z", "AAAA-AAAA", "3", false);
+    run("2026-12-14T10:01:00.000Z", "AAAA-AAAA", "3", false);
+    run("2026-12-14T11:00:00.000Z", "AAAA-AAAA", "", true);
+    run("2026-12-14T11:01:00.000Z", "AAAA-AAAA", "", false);
+    // Day 1, firmware B, and day 2, firmware A on another station.
+    run("2026-12-14T23:59:59.999Z", "BBBB-BBBB", "1", true);
+    run("2026-12-15T00:00:00.000Z", "AAAA-AAAA", "4", true, "S2");
+
+    std::string error;
+    const auto all = store_->yield({}, &error);
+    ASSERT_TRUE(all.has_value()) << error;
+    const std::vector<YieldRow> expected = {
+        {"AAAA-AAAA", "2026-12-15", 1, 1, 1, 0},
+        {"AAAA-AAAA", "2026-12-14", 5, 3, 3, 4},
+        {"BBBB-BBBB", "2026-12-14", 1, 1, 1, 0},
+    };
+    EXPECT_EQ(*all, expected);
+
+    RecordFilter station;
+    station.station = "S2";
+    EXPECT_EQ(store_->yield(station, &error), std::vector<YieldRow>({expected[0]}));
+    RecordFilter none;
+    none.serial = "nobody";
+    EXPECT_EQ(store_->yield(none, &error), std::vector<YieldRow>());
+}
+
+/// Sets the schema version a store keeps, as a newer program would.
+void SetSchemaVersion(StoreKind kind, const std::string& location, int version) {
+    const std::string v = std::to_string(version);
+    if (kind == StoreKind::Sqlite) {
+        sqlite3* db = nullptr;
+        ASSERT_EQ(sqlite3_open(location.c_str(), &db), SQLITE_OK);
+        EXPECT_EQ(
+            sqlite3_exec(db, ("PRAGMA user_version = " + v).c_str(), nullptr, nullptr, nullptr),
+            SQLITE_OK);
+        sqlite3_close(db);
+    } else {
+        PGconn* conn = PQconnectdb(location.c_str());
+        PGresult* result = PQexec(conn, ("UPDATE schema_version SET version = " + v).c_str());
+        EXPECT_EQ(PQresultStatus(result), PGRES_COMMAND_OK) << PQerrorMessage(conn);
+        PQclear(result);
+        PQfinish(conn);
+    }
+}
+
+TEST_P(RecordStoreTest, ASchemaOfANewerVersionIsRefusedAndLeftAlone) {
+    const auto id = Append(Passed());
+    store_.reset();
+    SetSchemaVersion(GetParam(), location_, records::kSchemaVersion + 1);
+    std::string error;
+    EXPECT_EQ(records::OpenRecordStore(location_, &error), nullptr);
+    EXPECT_NE(error.find("newer version"), std::string::npos) << error;
+    EXPECT_EQ(error.find("Cannot open the records database "), 0u) << error;
+
+    // Left as it was: back at the known version it opens with the record in it.
+    SetSchemaVersion(GetParam(), location_, records::kSchemaVersion);
+    store_ = records::OpenRecordStore(location_, &error);
+    ASSERT_NE(store_, nullptr) << error;
+    EXPECT_TRUE(store_->find(id, &error).has_value()) << error;
+}
+
+TEST_P(RecordStoreTest, AGangOfFourAppendsAtOnceWithoutLosingARecord) {
+    // Four stores opened at once (the first open of a new database included) each append
+    // a device's runs, as the processes of a gang do.
+    store_.reset();
+    if (GetParam() == StoreKind::Sqlite) std::filesystem::remove_all(dir_);
+    constexpr int kDevices = 4, kRuns = 50;
+    std::vector<std::string> errors(kDevices);
+    std::vector<std::thread> gang;
+    for (int d = 0; d < kDevices; ++d) {
+        gang.emplace_back([&, d] {
+            auto store = records::OpenRecordStore(location_, &errors[d]);
+            if (!store) return;
+            for (int i = 0; i < kRuns; ++i) {
+                RunRecord r = Passed();
+                r.timeUtc.clear();
+                r.deviceSerial = "dev" + std::to_string(d);
+                if (!store->append(r, &errors[d])) return;
+            }
+        });
+    }
+    for (auto& t : gang) t.join();
+    for (const auto& e : errors) EXPECT_EQ(e, "");
+    std::string error;
+    store_ = records::OpenRecordStore(location_, &error);
+    ASSERT_NE(store_, nullptr) << error;
+    const auto all = store_->query({}, 0, &error);
+    ASSERT_TRUE(all.has_value()) << error;
+    EXPECT_EQ(all->size(), static_cast<std::size_t>(kDevices * kRuns));
+    for (int d = 0; d < kDevices; ++d) {
+        RecordFilter f;
+        f.serial = "dev" + std::to_string(d);
+        EXPECT_EQ(Ids(f).size(), static_cast<std::size_t>(kRuns)) << f.serial;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Stores, RecordStoreTest,
+                         ::testing::Values(StoreKind::Sqlite, StoreKind::Postgres), StoreKindName);
+
+}  // namespace
+}  // namespace tq::test

@@ -1,0 +1,128 @@
+// The texts around the records: file digests, time bounds, and store names that never show
+// a password.
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "records/record_store.h"
+#include "records/run_record.h"
+#include "records/sha256.h"
+#include "store_fixture.h"
+
+namespace tq::test {
+namespace {
+
+using records::Sha256Hex;
+
+TEST(Sha256, MatchesTheStandardVectors) {
+    EXPECT_EQ(Sha256Hex(""), "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855");
+    EXPECT_EQ(Sha256Hex("abc"), "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
+    EXPECT_EQ(Sha256Hex("abcdbcdecdefdefgefghfghighijhijkijkljklmklmnlmnomnopnopq"),
+              "248d6a61d20638b8e5c026930c3e6039a33ce45964ff2167f6ecedd419db06c1");
+    EXPECT_EQ(Sha256Hex(std::string(1000000, 'a')),
+              "cdc76e5c9914fb9281a1c7e284d73e67f1809a48a497200e046d39ccc7112cd0");
+    // Given in pieces that straddle the 64-byte blocks, and for every length around the
+    // padding's turning point (55, 56, 63, 64 bytes), the digest is the same.
+    std::string text;
+    for (int i = 0; i < 300; ++i) text += static_cast<char>(i * 7);
+    for (std::size_t length : {55u, 56u, 63u, 64u, 65u, 119u, 120u, 300u}) {
+        records::Sha256 sha;
+        const std::string part = text.substr(0, length);
+        for (std::size_t pos = 0; pos < part.size(); pos += 13) sha.update(part.substr(pos, 13));
+        const auto digest = sha.finish();
+        std::string hex;
+        for (auto b : digest) {
+            char two[3];
+            std::snprintf(two, sizeof two, "%02x", b);
+            hex += two;
+        }
+        EXPECT_EQ(hex, Sha256Hex(part)) << length;
+    }
+}
+
+using FileDigestTest = TempFolderTest;
+
+TEST_F(FileDigestTest, DigestsTheFileBytesOrSaysWhyNot) {
+    const auto file = dir_ / "fw.hex";
+    std::ofstream(file, std::ios::binary) << "abc";
+    std::string error;
+    EXPECT_EQ(records::FileSha256(file.string(), &error), Sha256Hex("abc"));
+    EXPECT_FALSE(records::FileSha256((dir_ / "missing.hex").string(), &error).has_value());
+    EXPECT_EQ(error, "No such file or directory");
+    EXPECT_FALSE(records::FileSha256(dir_.string(), &error).has_value());
+    EXPECT_EQ(error, "Is a directory");
+}
+
+TEST(TimeBound, AcceptsDaysAndUtcTimesOnly) {
+    struct Case {
+        const char* text;
+        bool endOfDay;
+        const char* bound;  // nullptr: refused
+    };
+    const Case cases[] = {
+        {"2026-12-15", false, "2026-12-15T00:00:00.000Z"},
+        {"2026-12-15", true, "2026-12-15T23:59:59.999Z"},
+        {"2024-02-29", false, "2024-02-29T00:00:00.000Z"},
+        {"2026-12-15T13:05:01Z", true, "2026-12-15T13:05:01.000Z"},
+        {"2026-12-15T13:05:01.123Z", false, "2026-12-15T13:05:01.123Z"},
+        {"2026-02-29", false, nullptr},
+        {"2026-12-15T13:05:01", false, nullptr},
+        {"2026-12-15T13:05:01+01:00", false, nullptr},
+        {"2026-12-15T24:00:00Z", false, nullptr},
+        {"2026-12-15T13:05:01.12Z", false, nullptr},
+        {"2026-12-15x", false, nullptr},
+        {"2026-1-5", false, nullptr},
+        {"", false, nullptr},
+        {"'; DROP TABLE runs;--", false, nullptr},
+    };
+    for (const auto& c : cases) {
+        std::string error;
+        const auto bound = records::ParseTimeBound(c.text, c.endOfDay, &error);
+        if (c.bound == nullptr) {
+            EXPECT_FALSE(bound.has_value()) << c.text;
+            EXPECT_NE(error.find("YYYY-MM-DD"), std::string::npos) << error;
+        } else {
+            EXPECT_EQ(bound, std::optional<std::string>(c.bound)) << c.text << ": " << error;
+        }
+    }
+}
+
+TEST(StoreName, NeverShowsAPassword) {
+    struct Case {
+        std::string location, shown;
+    };
+    const Case cases[] = {
+        {"postgresql://flash:s3cret@db.example/line1", "postgresql://flash:***@db.example/line1"},
+        {"postgres://flash:p%40ss@db.example:5433/line1?sslmode=require",
+         "postgres://flash:***@db.example:5433/line1?sslmode=require"},
+        {"postgresql://flash:p@ss@db.example/line1", "postgresql://flash:***@db.example/line1"},
+        {"postgresql://db.example/line1?user=flash&password=s3cret&sslmode=require",
+         "postgresql://db.example/line1?user=flash&password=***&sslmode=require"},
+        {"postgresql://flash@db.example/line1", "postgresql://flash@db.example/line1"},
+        {"postgresql:///line1?host=/run/postgresql", "postgresql:///line1?host=/run/postgresql"},
+        {"records/station:1@line.sqlite3", "records/station:1@line.sqlite3"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(records::RedactedStoreName(c.location), c.shown);
+}
+
+using UnreachableServerTest = TempFolderTest;
+
+TEST_F(UnreachableServerTest, FailsInSecondsWithoutShowingThePassword) {
+    // A socket folder where no server listens, a password in each place a URL can hold one.
+    for (const std::string& url : std::vector<std::string>{
+             "postgresql://flash:Sup3r%21secret@/line1?host=" + dir_.string(),
+             "postgres:///line1?host=" + dir_.string() + "&user=flash&password=Sup3rsecret"}) {
+        std::string error;
+        EXPECT_EQ(records::OpenRecordStore(url, &error), nullptr);
+        EXPECT_EQ(error.find("Cannot open the records database postgres"), 0u) << error;
+        EXPECT_NE(error.find("***"), std::string::npos) << error;
+        EXPECT_EQ(error.find("Sup3r"), std::string::npos) << error;
+        EXPECT_NE(error.find(dir_.string()), std::string::npos) << "names where: " << error;
+    }
+}
+
+}  // namespace
+}  // namespace tq::test

@@ -1,0 +1,67 @@
+// The SQLite store's own cases: where the file cannot be, and the journal it keeps.
+
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+
+#include <fstream>
+#include <string>
+
+#include "records/record_store.h"
+#include "store_fixture.h"
+
+namespace tq::test {
+namespace {
+
+using SqliteStoreTest = TempFolderTest;
+
+TEST_F(SqliteStoreTest, APlaceThatCannotHoldTheFileGivesAClearError) {
+    std::ofstream(dir_ / "plain-file") << "not a folder";
+    std::filesystem::create_directories(dir_ / "a-folder");
+    struct Case {
+        std::string path, reason;
+    };
+    const Case cases[] = {
+        {(dir_ / "plain-file" / "records.sqlite3").string(), "cannot create the folder"},
+        {(dir_ / "plain-file" / "deeper" / "records.sqlite3").string(), "cannot create the folder"},
+        {(dir_ / "a-folder").string(), "it is a directory"},
+        {"", "no path given"},
+    };
+    for (const auto& c : cases) {
+        std::string error;
+        EXPECT_EQ(records::OpenRecordStore(c.path, &error), nullptr) << c.path;
+        EXPECT_EQ(error.find("Cannot open the records database " + c.path + ": "), 0u) << error;
+        EXPECT_NE(error.find(c.reason), std::string::npos) << error;
+    }
+    // Nothing was put in their place.
+    std::ifstream in(dir_ / "plain-file");
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "not a folder");
+}
+
+TEST_F(SqliteStoreTest, CreatesItsFoldersAndKeepsAWriteAheadLog) {
+    const auto path = dir_ / "new" / "folders" / "records.sqlite3";
+    std::string error;
+    records::RunRecord run;
+    run.log = "the log";
+    const auto id = records::AppendRecord(path.string(), run, &error);
+    ASSERT_TRUE(id.has_value()) << error;
+    auto store = records::OpenRecordStore(path.string(), &error);
+    ASSERT_NE(store, nullptr) << error;
+    EXPECT_EQ(store->name(), path.string());
+    EXPECT_EQ(store->find(*id, &error)->log, "the log");
+    store.reset();
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(path.c_str(), &db), SQLITE_OK);
+    sqlite3_stmt* stmt = nullptr;
+    sqlite3_prepare_v2(db, "PRAGMA journal_mode", -1, &stmt, nullptr);
+    ASSERT_EQ(sqlite3_step(stmt), SQLITE_ROW);
+    EXPECT_STREQ(reinterpret_cast<const char*>(sqlite3_column_text(stmt, 0)), "wal");
+    sqlite3_finalize(stmt);
+    sqlite3_prepare_v2(db, "PRAGMA user_version", -1, &stmt, nullptr);
+    ASSERT_EQ(sqlite3_step(stmt), SQLITE_ROW);
+    EXPECT_EQ(sqlite3_column_int(stmt, 0), records::kSchemaVersion);
+    sqlite3_finalize(stmt);
+    sqlite3_close(db);
+}
+
+}  // namespace
+}  // namespace tq::test
