@@ -70,6 +70,7 @@ struct CommandTally {
     /// Why the command's file was refused before any device work ("" when it was not): it
     /// could not be read, or nothing in it was stored.
     std::string fileProblem;
+    std::string file;  ///< the HEX file the command worked with ("" when none)
     std::optional<std::uint32_t> imageChecksum;  ///< the checksum the confirmation showed
     std::vector<std::string> warnings;           ///< the confirmation's warnings, one text each
     std::uint32_t bytesWritten = 0;              ///< bytes whose write was answered and echoed

@@ -19,6 +19,7 @@
 #include "cli/device_choice.h"
 #include "cli/interrupt.h"
 #include "cli/output_files.h"
+#include "cli/run_record.h"
 #include "flash/init.h"
 #include "image/hex_loader.h"
 #include "image/image.h"
@@ -26,6 +27,7 @@
 #include "link/discovery.h"
 #include "session/back_end.h"
 #include "session/device_session.h"
+#include "session/production_record.h"
 
 namespace tq::cli {
 
@@ -34,6 +36,8 @@ void SummarizeResult(const DeviceOptions& options, const Session& session,
     const CommandOutcome outcome = result.outcome;
     const int mode = session.state.Mode;
     summary.mode = ModeName(mode);
+    summary.modeIndex = mode;
+    summary.region = RegionText(result.regionStart, result.regionLength);
     summary.result = result.statusText;
     // These end without a status-line text of their own.
     if (outcome == CommandOutcome::Cancelled) summary.result = "Cancelled: not confirmed.";
@@ -135,6 +139,7 @@ int RunInSession(const DeviceOptions& options, Session& session, TerminalPanel& 
     if (!chosen) return code;
     summary.device = chosen;
     summary.mode = ModeName(chosen->mode);
+    summary.modeIndex = chosen->mode;
     hid::Controller* const inner = session.hid;
     FilteredController filtered(*inner, SameDevice(*chosen, ListAcceptedDevices(*inner, *table)));
     struct Restore {
@@ -182,9 +187,12 @@ int RunInSession(const DeviceOptions& options, Session& session, TerminalPanel& 
     return after ? after(session, panel, result, code) : code;
 }
 
-// The summary on stdout once everything is done (with --json), and the exit status.
-int Finish(const DeviceOptions& options, RunSummary& summary, int code) {
+// The run's production record, the summary on stdout once everything is done (with --json),
+// and the exit status.  Wrong arguments are no run: they leave no record.
+int Finish(const DeviceOptions& options, RunSummary& summary, int code,
+           const std::string& log = {}) {
     summary.exitCode = code;
+    if (code != kExitUsage) KeepRunRecord(options, summary, log);
     if (options.json) {
         std::printf("%s\n", JsonSummary(summary).c_str());
         std::fflush(stdout);
@@ -286,7 +294,7 @@ int RunDeviceCommand(const DeviceOptions& options, const DeviceOp& op, const Aft
                      std::strerror(logErrno));
         if (code == kExitOk) code = kExitFile;
     }
-    return Finish(options, summary, code);
+    return Finish(options, summary, code, panel.logText());
 }
 
 }  // namespace tq::cli

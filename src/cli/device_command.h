@@ -45,6 +45,11 @@ struct DeviceOptions {
     /// device, as given (checked by the parser).
     std::vector<std::string> faults;
 
+    // The production record of the run.
+    std::optional<std::string> records;  ///< --records PATH|URL
+    bool noRecords = false;              ///< --no-records
+    std::string station;                 ///< --station NAME
+
     // The calibration block (download only).
     bool force = false;  ///< --force: a blank calibration block does not stop the download
     /// --restore-calibration BACKUP: program this backup's calibration block instead.

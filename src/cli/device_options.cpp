@@ -9,6 +9,7 @@
 #include "cli/command.h"
 #include "cli/device_command.h"
 #include "flash/init.h"
+#include "session/production_record.h"
 #include "sim/fault_option.h"
 #include "sim/simulate_option.h"
 
@@ -111,6 +112,15 @@ void AddDeviceOptions(CLI::App& command, DeviceOptions& options) {
         });
     command.add_flag("--json", options.json,
                      "Print a JSON summary on stdout (the log goes to stderr)");
+    auto* records = command.add_option("--records", options.records,
+                                       "Keep the run's production record in this SQLite file or "
+                                       "postgresql:// database (default: the records setting, else "
+                                       "~/.local/share/tq26b41-flash/records.sqlite3)");
+    command.add_flag("--no-records", options.noRecords, "Keep no production record of this run")
+        ->excludes(records);
+    command.add_option("--station", options.station,
+                       "This station's name in the records (default: the station setting, "
+                       "else the host name)");
     command.add_flag("-q,--quiet", options.quiet, "Print only the result");
     command.add_flag("-v,--verbose", options.verbose,
                      "Print every log line as the window shows it, each request's too (--log "
@@ -119,20 +129,7 @@ void AddDeviceOptions(CLI::App& command, DeviceOptions& options) {
 }
 
 int ExitCodeFor(CommandOutcome outcome) {
-    switch (outcome) {
-        case CommandOutcome::Succeeded:
-            return kExitOk;
-        case CommandOutcome::Aborted:
-            return kExitAborted;
-        case CommandOutcome::BadFile:
-            return kExitFile;
-        case CommandOutcome::Failed:
-        case CommandOutcome::Cancelled:
-        case CommandOutcome::Refused:
-        case CommandOutcome::Busy:
-            return kExitFailed;
-    }
-    return kExitFailed;
+    return ExitStatusOf(outcome);
 }
 
 TerminalSettings SettingsFor(const DeviceOptions& options) {

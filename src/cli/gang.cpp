@@ -20,6 +20,7 @@
 #include "cli/command.h"
 #include "cli/interrupt.h"
 #include "cli/output_files.h"
+#include "cli/run_record.h"
 #include "flash/init.h"
 #include "image/confirm.h"
 #include "image/hex_loader.h"
@@ -96,6 +97,8 @@ void RunMember(GangMember& m, const DeviceOptions& options, const std::vector<De
         summary.result += Format(" (log not written: %s)", std::strerror(panel.logError()));
         summary.exitCode = kExitFile;
     }
+    // Each board of the gang has its own record, appended from its own thread.
+    KeepRunRecord(options, summary, panel.logText());
 }
 
 // The download summary of the file for the gang's mode (the members' question, as a single

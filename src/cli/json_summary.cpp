@@ -98,6 +98,14 @@ std::string JsonSummary(const RunSummary& s) {
             s.failureStatus < 0 ? "null" : std::to_string(s.failureStatus).c_str(),
             JsonString(s.failureReason).c_str());
     }
+    std::string record = "null";
+    if (s.recordAttempted) {
+        record = s.recordError.empty()
+                     ? Format("{\"stored\": true, \"id\": %lld, \"store\": %s}",
+                              static_cast<long long>(s.recordId), JsonString(s.recordStore).c_str())
+                     : Format("{\"stored\": false, \"store\": %s, \"error\": %s}",
+                              JsonString(s.recordStore).c_str(), JsonString(s.recordError).c_str());
+    }
     std::string warnings = "[";
     for (std::size_t i = 0; i < s.warnings.size(); ++i)
         warnings += (i > 0 ? ", " : "") + JsonString(s.warnings[i]);
@@ -105,11 +113,12 @@ std::string JsonSummary(const RunSummary& s) {
     return Format(
         "{\"command\": %s, \"mode\": %s, \"device\": %s, \"file\": %s, "
         "\"checksum\": %s, \"warnings\": %s, \"bytes_written\": %d, \"verified\": %s, "
-        "\"result\": %s, \"failure\": %s, \"elapsed_ms\": %u, \"exit_code\": %d}",
+        "\"result\": %s, \"failure\": %s, \"elapsed_ms\": %u, \"exit_code\": %d, "
+        "\"record\": %s}",
         JsonString(s.command).c_str(), JsonString(s.mode).c_str(), device.c_str(),
         JsonString(s.file).c_str(), JsonString(s.checksum).c_str(), warnings.c_str(),
         s.bytesWritten, s.verified ? "true" : "false", JsonString(s.result).c_str(),
-        failure.c_str(), static_cast<unsigned>(s.elapsedMs), s.exitCode);
+        failure.c_str(), static_cast<unsigned>(s.elapsedMs), s.exitCode, record.c_str());
 }
 
 std::string JsonGangSummary(const std::string& command, const std::vector<RunSummary>& runs,

@@ -30,6 +30,14 @@ struct RunSummary {
     int failureAddress = -1;
     int failureStatus = -1;
     std::string failureReason;
+    int modeIndex = -1;  ///< the mode as a DownloadMode, for the record
+    std::string region;  ///< the flash area worked on ("8000-FFFF"), "" when none
+    /// The production record: whether one was to be kept, its id when stored, the store
+    /// (a password masked) and why it was not stored.
+    bool recordAttempted = false;
+    std::int64_t recordId = 0;
+    std::string recordStore;
+    std::string recordError;
 };
 
 /// text as a JSON string literal, quotes included.

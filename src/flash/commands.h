@@ -39,6 +39,7 @@ struct CommandResult {
     int address = -1;
     int statusCode = -1;
     std::string reason;
+    std::string file;                ///< the HEX file the command worked with ("" when none)
     std::string fileProblem;         ///< why the file was refused before any device work
     std::uint32_t bytesWritten = 0;  ///< bytes whose write was answered and echoed
     /// The flash range the last verify compared from its start to its end (and found equal

@@ -72,6 +72,7 @@ CommandOutcome Download(Session& s) {
         if (!chosen) return CommandOutcome::Cancelled;
         fileName = *chosen;
     }
+    st.Tally.file = fileName;
 
     ApplyLockOutSet(s);
     panel.clearLog();

@@ -32,6 +32,7 @@ CommandResult RunAsCommand(Session& s, const CommandOptions& options,
     }
     result.regionStart = st.FlashRegion.startAddress;
     result.regionLength = st.FlashRegion.length;
+    result.file = tally.file;
     result.fileProblem = tally.fileProblem;
     result.bytesWritten = tally.bytesWritten;
     if (tally.verifyComplete) result.verifiedRange = {tally.verifiedStart, tally.verifiedLength};

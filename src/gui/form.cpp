@@ -11,6 +11,7 @@
 #include <QSignalBlocker>
 #include <QTimer>
 #include <exception>
+#include <optional>
 #include <utility>
 
 #include "app/close_request.h"
@@ -26,6 +27,7 @@
 #include "link/device_table.h"
 #include "link/discovery.h"
 #include "session/device_session.h"
+#include "session/production_record.h"
 
 namespace tq::gui {
 
@@ -48,6 +50,7 @@ TForm1::TForm1(QtEventPump& pump, hid::Controller* hid, FormOptions options, QWi
     buildControls();
     setTabOrderOfControls();
 
+    records_ = options.records;
     panel_ = std::make_unique<QtOperatorPanel>(*this, pump_);
     session_ = std::make_unique<Session>(*panel_, pump_, hid_);
     keeper_ = std::make_unique<OutcomeKeeper>(*session_, *panel_, options.outcomeKeepMs);
@@ -156,10 +159,28 @@ void TForm1::guarded(Fn&& fn) {
 }
 
 template <class Fn>
-void TForm1::runCommand(Fn&& fn) {
+void TForm1::runCommand(const char* name, Fn&& fn) {
     keeper_->commandStarting();
-    guarded(std::forward<Fn>(fn));
+    std::optional<CommandResult> result;
+    guarded([&] { result = fn(*session_, commandOptions()); });
     keeper_->commandEnded();
+    // A command that never started (another one runs, the operator cancelled the file or the
+    // question) did nothing to a board: it leaves no record.
+    if (result && result->outcome != CommandOutcome::Busy &&
+        result->outcome != CommandOutcome::Cancelled)
+        keepRecord(name, *result);
+}
+
+void TForm1::keepRecord(const char* name, const CommandResult& result) {
+    records::RunRecord record;
+    record.command = name;
+    record.mode = ModeText(session_->state.Mode);
+    FillFromResult(record, result);
+    record.exitStatus = ExitStatusOf(result.outcome);
+    record.log = RichEdit1->toPlainText().toStdString();
+    const RecordOutcome outcome = StoreRecord(records_, std::move(record));
+    if (!outcome.error.empty())
+        panel_->appendLog("Record not stored: " + outcome.error, Colour::Red, true);
 }
 
 CommandOptions TForm1::commandOptions() const {
@@ -174,19 +195,19 @@ CommandOptions TForm1::commandOptions() const {
 }
 
 void TForm1::ButtonDownloadClick() {
-    runCommand([this] { tq::ButtonDownloadClick(*session_, commandOptions()); });
+    runCommand("download", RunDownload);
 }
 void TForm1::BitBtnReadClick() {
-    runCommand([this] { tq::BitBtnReadClick(*session_, commandOptions()); });
+    runCommand("read", RunRead);
 }
 void TForm1::BitBtnFlashTestClick() {
-    runCommand([this] { tq::BitBtnFlashTestClick(*session_, commandOptions()); });
+    runCommand("flash-test", RunFlashTest);
 }
 void TForm1::BitBtnRestartClick() {
-    runCommand([this] { tq::BitBtnRestartClick(*session_, commandOptions()); });
+    runCommand("restart", RunRestart);
 }
 void TForm1::BitBtnConnectClick() {
-    runCommand([this] { tq::BitBtnConnectClick(*session_, commandOptions()); });
+    runCommand("connect", RunConnect);
 }
 void TForm1::ComboBox1Change() {
     // A command that runs without the lock-out (Connect, Reset -> Run) keeps the mode it

@@ -10,6 +10,8 @@
 #include "app/controls.h"
 #include "app/session.h"
 #include "app/state.h"
+#include "flash/commands.h"
+#include "session/production_record.h"
 
 class QCheckBox;
 class QComboBox;
@@ -41,6 +43,8 @@ struct FormOptions {
     /// How often the scan is repeated while a supported device is present but held by another
     /// program, so that the window takes it once it is free.
     int busyRetryMs = 1000;
+    /// Where each command's production record goes; an empty location keeps none.
+    RecordTarget records;
 };
 
 class TForm1 : public QWidget {
@@ -126,9 +130,13 @@ class TForm1 : public QWidget {
     /// Runs a handler; an exception that escapes it is shown and the window goes on.
     template <class Fn>
     void guarded(Fn&& fn);
-    /// Runs a command's handler, guarded, and keeps its outcome on the status line.
+    /// Runs a command, guarded, keeps its outcome on the status line and its production
+    /// record; name is the command's ("download", "read"...).
     template <class Fn>
-    void runCommand(Fn&& fn);
+    void runCommand(const char* name, Fn&& fn);
+    /// Appends the record of a command that ended with result; a record that cannot be
+    /// stored is said in red in the log.
+    void keepRecord(const char* name, const CommandResult& result);
 
     QtEventPump& pump_;
     hid::Controller* hid_;
@@ -136,6 +144,7 @@ class TForm1 : public QWidget {
     std::unique_ptr<Session> session_;
     std::unique_ptr<OutcomeKeeper> keeper_;
     QTimer* busyRetry_ = nullptr;
+    RecordTarget records_;
     bool autoSize_ = false;
     int shownMode_ = -1;     ///< the mode selector's item, as last shown
     int previousMode_ = -1;  ///< the item before the last change

@@ -16,6 +16,7 @@
 #include "gui/window_signals.h"
 #include "link/device_table.h"
 #include "session/back_end.h"
+#include "session/production_record.h"
 
 namespace {
 
@@ -65,6 +66,11 @@ int Run(QApplication& app) {
     formOptions.arguments = parsed.options.arguments;
     formOptions.deviceTable = std::move(*table);
     formOptions.unlockKey = backEnd.sessionKey(key);
+    // Each command's production record goes where the settings say (the default file else).
+    formOptions.records = tq::ChooseRecordTarget(std::nullopt, false, "", &error);
+    if (!error.empty())
+        std::fprintf(stderr, "tq26b41-flash: record settings ignored: %s\n", error.c_str());
+    error.clear();
     // Ended by a signal, the program says so in its exit status, as the command line does.
     constexpr int kExitAborted = 5;
     // From the start-up questions on; the window's session once there is one.

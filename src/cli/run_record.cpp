@@ -1,0 +1,52 @@
+#include "cli/run_record.h"
+
+#include <unistd.h>
+
+#include <cstdio>
+
+#include "session/production_record.h"
+
+namespace tq::cli {
+
+void KeepRunRecord(const DeviceOptions& options, RunSummary& summary, const std::string& log) {
+    std::string warning;
+    const RecordTarget target =
+        ChooseRecordTarget(options.records, options.noRecords, options.station, &warning);
+    if (!warning.empty()) std::fprintf(stderr, "Record settings ignored: %s\n", warning.c_str());
+
+    records::RunRecord record;
+    record.command = options.command;
+    record.mode = ModeText(summary.modeIndex);
+    if (summary.device) {
+        record.devicePath = summary.device->path;
+        record.deviceSerial = summary.device->serial;
+        record.vendorId = summary.device->vendorId;
+        record.productId = summary.device->productId;
+        record.deviceVersion = summary.device->version;
+    }
+    record.filePath = summary.file;
+    record.imageChecksum = summary.checksum;
+    record.region = summary.region;
+    record.resultText = summary.result;
+    record.exitStatus = summary.exitCode;
+    record.failurePhase = summary.failurePhase;
+    record.failureAddress = summary.failureAddress;
+    record.failureReason = summary.failureReason;
+    record.bytesWritten = summary.bytesWritten;
+    record.verified = summary.verified;
+    record.elapsedMs = summary.elapsedMs;
+    record.log = log;
+
+    const RecordOutcome outcome = StoreRecord(target, std::move(record));
+    summary.recordAttempted = outcome.attempted;
+    summary.recordId = outcome.id;
+    summary.recordStore = outcome.store;
+    summary.recordError = outcome.error;
+    if (!outcome.error.empty()) {
+        const bool colour = isatty(STDERR_FILENO) != 0;
+        std::fprintf(stderr, "%sRecord not stored: %s%s\n", colour ? "\033[31m" : "",
+                     outcome.error.c_str(), colour ? "\033[0m" : "");
+    }
+}
+
+}  // namespace tq::cli

@@ -1,0 +1,151 @@
+#include "session/production_record.h"
+
+#include <pwd.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <vector>
+
+#include "app/input_file.h"
+#include "app/settings.h"
+#include "app/state.h"
+#include "image/hex_loader.h"
+#include "image/image.h"
+#include "records/record_store.h"
+#include "records/sha256.h"
+
+namespace tq {
+
+namespace {
+
+std::string HostName() {
+    char name[256] = {};
+    if (gethostname(name, sizeof name - 1) != 0) return {};
+    return name;
+}
+
+// Reentrant: the members of a gang ask from their own threads.
+std::string LoginName() {
+    passwd entry{};
+    passwd* found = nullptr;
+    std::vector<char> buffer(16384);
+    if (getpwuid_r(geteuid(), &entry, buffer.data(), buffer.size(), &found) == 0 &&
+        found != nullptr && found->pw_name != nullptr)
+        return found->pw_name;
+    const char* user = std::getenv("USER");
+    return user != nullptr ? user : "";
+}
+
+}  // namespace
+
+RecordTarget ChooseRecordTarget(const std::optional<std::string>& recordsOption, bool noRecords,
+                                const std::string& stationOption, std::string* warning) {
+    RecordTarget target;
+    std::string error;
+    const auto settings = LoadRecordSettings(&error);
+    if (!settings && warning != nullptr) *warning = error;
+    const RecordSettings chosen = settings.value_or(RecordSettings{});
+    if (!noRecords) {
+        target.location = recordsOption.value_or(chosen.records);
+        if (target.location.empty()) target.location = records::DefaultRecordsPath().string();
+    }
+    target.station = !stationOption.empty()    ? stationOption
+                     : !chosen.station.empty() ? chosen.station
+                                               : HostName();
+    target.operatorName = !chosen.operatorName.empty() ? chosen.operatorName : LoginName();
+    return target;
+}
+
+std::string ModeText(int mode) {
+    switch (mode) {
+        case ExtDownload:
+            return "EXT-Download";
+        case BootLoader:
+            return "BootLoader";
+        case OnBoard:
+            return "On Board";
+        default:
+            return "";
+    }
+}
+
+std::string RegionText(std::int32_t start, std::int32_t length) {
+    if (length <= 0) return "";
+    char text[16];
+    std::snprintf(text, sizeof text, "%04X-%04X", static_cast<unsigned>(start),
+                  static_cast<unsigned>(start + length - 1));
+    return text;
+}
+
+void FillFromResult(records::RunRecord& record, const CommandResult& result) {
+    if (!result.file.empty()) record.filePath = result.file;
+    record.devicePath = result.device.path;
+    record.deviceSerial = result.device.serial;
+    record.vendorId = result.device.vendorId;
+    record.productId = result.device.productId;
+    record.deviceVersion = result.device.version;
+    record.region = RegionText(result.regionStart, result.regionLength);
+    record.resultText = result.statusText;
+    record.failurePhase = result.phase;
+    record.failureAddress = result.address;
+    record.failureReason = result.reason;
+    record.bytesWritten = result.bytesWritten;
+    record.verified = result.succeeded() && result.verifiedRange.has_value();
+    if (result.imageChecksum) record.imageChecksum = FormatChecksum(*result.imageChecksum);
+    record.elapsedMs = result.elapsedMs;
+}
+
+int ExitStatusOf(CommandOutcome outcome) {
+    switch (outcome) {
+        case CommandOutcome::Succeeded:
+            return 0;
+        case CommandOutcome::Aborted:
+            return 5;
+        case CommandOutcome::BadFile:
+            return 4;
+        case CommandOutcome::Failed:
+        case CommandOutcome::Cancelled:
+        case CommandOutcome::Refused:
+        case CommandOutcome::Busy:
+            return 1;
+    }
+    return 1;
+}
+
+RecordOutcome StoreRecord(const RecordTarget& target, records::RunRecord record) {
+    RecordOutcome outcome;
+    if (target.location.empty()) return outcome;
+    outcome.attempted = true;
+    outcome.store = records::RedactedStoreName(target.location);
+    record.station = target.station;
+    record.operatorName = target.operatorName;
+    record.toolVersion = TQ_VERSION;
+    record.passed = record.exitStatus == 0;
+    // The file as a path that still names it months later, from any folder.
+    if (!record.filePath.empty()) {
+        std::error_code ec;
+        const auto absolute = std::filesystem::absolute(record.filePath, ec);
+        if (!ec) record.filePath = absolute.lexically_normal().string();
+    }
+    if (!record.filePath.empty() && record.fileSha256.empty()) {
+        // Read as the download read it: a regular file of bounded size, never a FIFO.
+        std::string why;
+        if (const auto bytes = ReadWholeInputFile(record.filePath, kMaxHexFileBytes, &why))
+            record.fileSha256 = records::Sha256Hex(*bytes);
+    }
+    std::string error;
+    try {
+        if (const auto id = records::AppendRecord(target.location, record, &error)) {
+            outcome.id = *id;
+        } else {
+            outcome.error = error.empty() ? "the record was not stored" : error;
+        }
+    } catch (const std::exception& e) {
+        outcome.error = e.what();
+    }
+    return outcome;
+}
+
+}  // namespace tq

@@ -1,0 +1,56 @@
+#pragma once
+// The production record of a run: where it goes (a SQLite file or a shared PostgreSQL
+// database), under which station and operator, and the parts that a command's result gives.
+// A record that cannot be stored never changes how the run ended: the caller reports it.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "flash/commands.h"
+#include "records/run_record.h"
+
+namespace tq {
+
+/// Where a program's records go and the names they carry.
+struct RecordTarget {
+    std::string location;  ///< a SQLite file or a postgresql:// URL; "" records nothing
+    std::string station;
+    std::string operatorName;
+};
+
+/// The target of a run: --records (recordsOption), else the `records` setting, else the
+/// default file; none with --no-records.  The station is --station, else the `station`
+/// setting, else the host name; the operator the `operator` setting, else the login name.
+/// A settings file that cannot be read leaves the defaults, with the reason in *warning.
+RecordTarget ChooseRecordTarget(const std::optional<std::string>& recordsOption, bool noRecords,
+                                const std::string& stationOption, std::string* warning);
+
+/// The mode as the selector names it ("EXT-Download", "BootLoader", "On Board"; "" for none).
+std::string ModeText(int mode);
+
+/// "8000-FFFF" for a region of length bytes from start; "" when length is 0.
+std::string RegionText(std::int32_t start, std::int32_t length);
+
+/// Fills what a command's result tells: the device it started on, the region, the status
+/// text, the first failure, the bytes written, the verified range, the checksum and the
+/// elapsed time.
+void FillFromResult(records::RunRecord& record, const CommandResult& result);
+
+/// The exit status the command line gives a command that ended so: 0 succeeded, 1 failed or
+/// not done, 4 the file could not be used, 5 aborted.
+int ExitStatusOf(CommandOutcome outcome);
+
+/// What became of a record.
+struct RecordOutcome {
+    bool attempted = false;  ///< false: records are off for this run
+    std::int64_t id = 0;     ///< the record's id when it was stored
+    std::string store;       ///< the store's name, a password masked
+    std::string error;       ///< why it was not stored ("" when it was)
+};
+
+/// Appends record to target (time, station, operator and the file's SHA-256 filled in
+/// here).  Never throws; the outcome says whether it was stored.
+RecordOutcome StoreRecord(const RecordTarget& target, records::RunRecord record);
+
+}  // namespace tq
