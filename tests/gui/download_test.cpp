@@ -8,6 +8,7 @@
 #include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QTemporaryDir>
 #include <QTextBlock>
 #include <QtTest>
 #include <filesystem>
@@ -16,6 +17,7 @@
 #include "gui_fixture.h"
 #include "gui_test_main.h"
 #include "image/hex_loader.h"
+#include "records/record_store.h"
 
 namespace tq::gui::test {
 namespace {
@@ -96,6 +98,7 @@ class DownloadTest : public QObject {
     void closingTheWindowStopsADownload();
     void verifyOnlyDumpColoursTheDifferingBytes();
     void connectReadAndRestartButtons();
+    void commandsAreOnRecord();
 };
 
 void DownloadTest::downloadInEachMode_data() {
@@ -321,6 +324,58 @@ void DownloadTest::connectReadAndRestartButtons() {
     QTest::mouseClick(rig.form->BitBtnRestart, Qt::LeftButton);
     QCOMPARE(rig.form->PanelResult->text(),
              QStringLiteral("Restart Device -> Free Run...Success."));
+}
+
+// Each command the operator runs leaves its production record, as the command line's do; a
+// store that cannot be written is said in red and changes nothing else.
+void DownloadTest::commandsAreOnRecord() {
+    const QTemporaryDir folder;
+    FormOptions options;
+    options.records.location = (folder.path() + "/records.sqlite3").toStdString();
+    options.records.station = "W1";
+    Rig rig({SimModel::Burner}, options);
+    rig.showActive();
+    rig.form->CheckBoxVerify->setChecked(true);
+    Operator op;
+    const std::string file = FirmwareFor(SimModel::Burner);
+    op.willChoose(QString::fromStdString(file));
+    op.willAnswer(QMessageBox::Yes);
+    QTest::mouseClick(rig.form->ButtonDownload, Qt::LeftButton);
+    QCOMPARE(rig.form->PanelResult->text(), QStringLiteral("Download Success."));
+    QTest::mouseClick(rig.form->BitBtnRead, Qt::LeftButton);
+    QCOMPARE(rig.form->PanelResult->text(), QStringLiteral("Read Success."));
+
+    std::string error;
+    const auto store = records::OpenRecordStore(options.records.location, &error);
+    QVERIFY2(store, error.c_str());
+    const auto runs = store->query({}, 0, &error);
+    QVERIFY2(runs, error.c_str());
+    QCOMPARE(runs->size(), std::size_t{2});
+    const records::RunRecord& read = (*runs)[0];
+    const records::RunRecord& download = (*runs)[1];
+    QCOMPARE(read.command, std::string("read"));
+    QCOMPARE(download.command, std::string("download"));
+    QCOMPARE(download.mode, std::string("EXT-Download"));
+    QCOMPARE(download.station, std::string("W1"));
+    QCOMPARE(download.filePath, file);
+    QCOMPARE(download.imageChecksum, std::string("00F6-E59E"));
+    QCOMPARE(download.region, std::string("8000-FFFF"));
+    QCOMPARE(download.resultText, std::string("Download Success."));
+    QVERIFY(download.passed && download.verified);
+    QCOMPARE(download.bytesWritten, std::int64_t{0x8000});
+    QVERIFY(!download.devicePath.empty());
+    const auto whole = store->find(download.id, &error);
+    QVERIFY(whole && whole->log.find("Read...Pass.") != std::string::npos);
+
+    // A folder where the database should be: the read still succeeds, the log says why.
+    FormOptions blocked;
+    blocked.records.location = folder.path().toStdString();
+    Rig other({SimModel::Burner}, blocked);
+    other.showActive();
+    QTest::mouseClick(other.form->BitBtnRead, Qt::LeftButton);
+    QCOMPARE(other.form->PanelResult->text(), QStringLiteral("Read Success."));
+    QVERIFY2(other.logLines().last().startsWith(QStringLiteral("Record not stored: ")),
+             qPrintable(other.logLines().join('\n')));
 }
 
 }  // namespace tq::gui::test
