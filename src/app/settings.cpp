@@ -228,12 +228,37 @@ std::optional<RecordSettings> LoadRecordSettings(const std::filesystem::path& se
     if (settingsFile.empty() || !std::filesystem::exists(settingsFile, ec)) return RecordSettings{};
     const std::string name = settingsFile.string();
     std::string why;
-    const auto text = ReadWholeInputFile(name, kMaxSettingsFileBytes, &why);
-    if (!text) {
+    const InputFile file = OpenInputFile(name, kMaxSettingsFileBytes, &why);
+    std::string text;
+    struct stat st {};
+    if (!file.isOpen() || !ReadInputFile(file, kMaxSettingsFileBytes, text, &why) ||
+        ::fstat(file.fd(), &st) != 0) {
         SetError(error, name + ": cannot read the settings file: " + why);
         return std::nullopt;
     }
-    return ParseSettingsRecordSettings(*text, name, error);
+    auto settings = ParseSettingsRecordSettings(text, name, error);
+    // A database password that others can read is no secret, as for the unlock key.
+    if (settings && UrlHoldsPassword(settings->records) && (st.st_mode & 077) != 0) {
+        SetError(error,
+                 Format("%s holds a database password in records but can be read by others "
+                        "(mode %04o): run chmod 600 %s, or keep the password in ~/.pgpass",
+                        name.c_str(), static_cast<unsigned>(st.st_mode & 07777), name.c_str()));
+        return std::nullopt;
+    }
+    return settings;
+}
+
+bool UrlHoldsPassword(std::string_view url) {
+    const std::size_t scheme = url.find("://");
+    if (scheme == std::string_view::npos) return false;
+    const std::string_view rest = url.substr(scheme + 3);
+    const std::string_view authority = rest.substr(0, rest.find_first_of("/?#"));
+    const std::size_t at = authority.rfind('@');
+    if (at != std::string_view::npos && authority.substr(0, at).find(':') != std::string_view::npos)
+        return true;
+    const std::size_t query = rest.find('?');
+    return query != std::string_view::npos &&
+           rest.substr(query).find("password=") != std::string_view::npos;
 }
 
 std::optional<RecordSettings> LoadRecordSettings(std::string* error) {

@@ -84,4 +84,8 @@ std::optional<RecordSettings> LoadRecordSettings(const std::filesystem::path& se
 /// The same from the user's settings file (SettingsFilePath()).
 std::optional<RecordSettings> LoadRecordSettings(std::string* error);
 
+/// Whether a database URL carries a password (user:password@ or a password= parameter).  A
+/// settings file whose records URL does is refused while others can read it.
+bool UrlHoldsPassword(std::string_view url);
+
 }  // namespace tq

@@ -199,5 +199,35 @@ TEST_F(UnlockKeyTest, RecordSettingsAreOptionalStrings) {
     EXPECT_NE(error.find("cannot read the settings file"), std::string::npos) << error;
 }
 
+TEST_F(UnlockKeyTest, ADatabasePasswordOthersCanReadIsRefused) {
+    const struct {
+        const char* url;
+        bool password;
+    } urls[] = {
+        {"postgresql://flash:s3cret@db.example/line1", true},
+        {"postgres://flash:s3cret@db.example:5433/line1?sslmode=require", true},
+        {"postgresql://flash@db.example/line1?password=s3cret", true},
+        {"postgresql://flash@db.example/line1", false},
+        {"postgresql://db.example/a:b@c", false},  // no user part: the path holds the '@'
+        {"/var/lib/line/records.sqlite3", false},
+    };
+    std::string error;
+    for (const auto& u : urls) {
+        EXPECT_EQ(UrlHoldsPassword(u.url), u.password) << u.url;
+        const auto file = Write("records = \"" + std::string(u.url) + "\"\n");  // mode 0600
+        EXPECT_TRUE(LoadRecordSettings(file, &error).has_value()) << error;
+        std::filesystem::permissions(file, std::filesystem::perms::group_read,
+                                     std::filesystem::perm_options::add);
+        const auto loaded = LoadRecordSettings(file, &error);
+        EXPECT_EQ(loaded.has_value(), !u.password) << u.url;
+        if (u.password) {
+            EXPECT_NE(error.find("can be read by others (mode 0640): run chmod 600"),
+                      std::string::npos)
+                << error;
+            EXPECT_EQ(error.find("s3cret"), std::string::npos) << error;
+        }
+    }
+}
+
 }  // namespace
 }  // namespace tq
