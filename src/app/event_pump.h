@@ -7,9 +7,11 @@
 #include <cstdint>
 #include <functional>
 
+#include "hid/dispatcher.h"
+
 namespace tq {
 
-class EventPump {
+class EventPump : public hid::Dispatcher {
   public:
     virtual ~EventPump() = default;
 
@@ -34,7 +36,7 @@ class EventPump {
 
     /// Queues fn to run on the pump's thread during processEvents or waitForEvents.
     /// Safe to call from any thread.
-    virtual void post(std::function<void()> fn) = 0;
+    void post(std::function<void()> fn) override = 0;
 };
 
 }  // namespace tq

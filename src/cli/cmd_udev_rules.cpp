@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "app/data_paths.h"
 #include "cli/command.h"
@@ -24,7 +25,10 @@ int RunUdevRules(const std::string& devicesFile) {
         std::fprintf(stderr, "udev-rules: %s\n", error.c_str());
         return kExitFile;
     }
-    const std::string rules = hid::MakeUdevRules(*table);
+    std::vector<hid::UdevDevice> devices;
+    for (const DeviceEntry& row : *table)
+        devices.push_back({row.vendorId, row.productId, row.name});
+    const std::string rules = hid::MakeUdevRules(devices);
     std::fwrite(rules.data(), 1, rules.size(), stdout);
     return std::fflush(stdout) == 0 ? kExitOk : kExitFailed;
 }

@@ -2,7 +2,8 @@
 
 namespace tq::hid {
 
-ReadThread::ReadThread(EventPump& pump, ReadFn read, std::size_t maxReportLength, DeliverFn deliver)
+ReadThread::ReadThread(Dispatcher& pump, ReadFn read, std::size_t maxReportLength,
+                       DeliverFn deliver)
     : deliver_(std::make_shared<DeliverFn>(std::move(deliver))),
       shared_(std::make_shared<Shared>()) {
     // The thread owns copies of everything it touches, so that it can outlive this object.
@@ -38,7 +39,7 @@ bool ReadThread::stop(std::chrono::milliseconds limit) {
     return ended_;
 }
 
-void ReadThread::Run(EventPump& pump, const ReadFn& read, std::size_t maxLength,
+void ReadThread::Run(Dispatcher& pump, const ReadFn& read, std::size_t maxLength,
                      const std::shared_ptr<DeliverFn>& deliver,
                      const std::shared_ptr<Shared>& shared) {
     std::vector<std::uint8_t> buf(maxLength == 0 ? 1 : maxLength);

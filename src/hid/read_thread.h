@@ -13,7 +13,7 @@
 #include <thread>
 #include <vector>
 
-#include "app/event_pump.h"
+#include "hid/dispatcher.h"
 
 namespace tq::hid {
 
@@ -26,7 +26,7 @@ class ReadThread {
     /// Runs on the pump's thread with one whole report (report id in byte 0).
     using DeliverFn = std::function<void(std::span<const std::uint8_t> report)>;
 
-    ReadThread(EventPump& pump, ReadFn read, std::size_t maxReportLength, DeliverFn deliver);
+    ReadThread(Dispatcher& pump, ReadFn read, std::size_t maxReportLength, DeliverFn deliver);
     ~ReadThread();  ///< stop() with its default limit; safe to call on the pump's thread
 
     ReadThread(const ReadThread&) = delete;
@@ -50,7 +50,7 @@ class ReadThread {
         bool handled = false;
         bool ended = false;
     };
-    static void Run(EventPump& pump, const ReadFn& read, std::size_t maxLength,
+    static void Run(Dispatcher& pump, const ReadFn& read, std::size_t maxLength,
                     const std::shared_ptr<DeliverFn>& deliver,
                     const std::shared_ptr<Shared>& shared);
 

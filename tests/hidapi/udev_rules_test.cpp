@@ -4,6 +4,7 @@
 
 #include <fstream>
 #include <iterator>
+#include <vector>
 
 #include "link/device_table.h"
 
@@ -11,10 +12,9 @@ namespace tq::hid {
 namespace {
 
 TEST(MakeUdevRules, OneRuleForEachPairOfIdsInTableOrder) {
-    std::vector<DeviceEntry> table(3);
-    table[0] = {0x04D8, 0x003F, 5, 0, 0x000C, ExtDownload, "External burner"};
-    table[1] = {0xABCD, 0x00E1, 5, 6, 0xFF19, OnBoard, "Two\nlines"};
-    table[2] = {0x04D8, 0x003F, 5, 0, 0xFE08, BootLoader, "Same ids again"};
+    const std::vector<UdevDevice> table = {{0x04D8, 0x003F, "External burner"},
+                                           {0xABCD, 0x00E1, "Two\nlines"},
+                                           {0x04D8, 0x003F, "Same ids again"}};
     const std::string expected =
         "# Lets the user at the seat open the USB HID devices that tq26b41-flash supports.\n"
         "# Generated from the device list by `tq26b41-flash-cli udev-rules`; do not edit.\n"
@@ -48,7 +48,10 @@ TEST(MakeUdevRules, TheCommittedRulesFileIsWhatTheDeviceListGives) {
     ASSERT_TRUE(in) << "packaging/" << kUdevRulesFileName << " is missing";
     const std::string committed{std::istreambuf_iterator<char>(in),
                                 std::istreambuf_iterator<char>()};
-    EXPECT_EQ(committed, MakeUdevRules(*table))
+    std::vector<UdevDevice> devices;
+    for (const DeviceEntry& row : *table)
+        devices.push_back({row.vendorId, row.productId, row.name});
+    EXPECT_EQ(committed, MakeUdevRules(devices))
         << "regenerate it: tq26b41-flash-cli udev-rules > packaging/" << kUdevRulesFileName;
 }
 

@@ -75,7 +75,7 @@ struct Shared {
 class HidapiDevice final : public OpenDevice {
   public:
     /// lockFd: the node opened once more, holding the exclusive lock (closed with the device).
-    HidapiDevice(EventPump& pump, hid_device* device, int lockFd, DeviceInfo info,
+    HidapiDevice(Dispatcher& pump, hid_device* device, int lockFd, DeviceInfo info,
                  bool usesReportIds, std::shared_ptr<Shared> shared)
         : device_(device), lockFd_(lockFd), info_(std::move(info)), shared_(std::move(shared)) {
         const std::size_t inputLength = info_.capabilities.inputReportByteLength;
@@ -150,9 +150,9 @@ CheckOutError OpenError(const std::string& path, int errorNumber) {
 }  // namespace
 
 struct HidapiController::Impl {
-    explicit Impl(EventPump& pump_) : pump(pump_) {}
+    explicit Impl(Dispatcher& pump_) : pump(pump_) {}
 
-    EventPump& pump;
+    Dispatcher& pump;
     std::shared_ptr<Shared> shared = std::make_shared<Shared>();
     std::vector<DeviceInfo> devices;  // the last enumeration, indexed as handed out
     std::vector<bool> usesReportIds;
@@ -160,7 +160,7 @@ struct HidapiController::Impl {
     CheckOutError lastError;
 };
 
-HidapiController::HidapiController(EventPump& pump) : impl_(std::make_unique<Impl>(pump)) {
+HidapiController::HidapiController(Dispatcher& pump) : impl_(std::make_unique<Impl>(pump)) {
     InitHidapiOnce();
     impl_->monitor = std::make_unique<HotplugMonitor>(
         [&pump, weak = std::weak_ptr<Shared>(impl_->shared)] {
@@ -271,7 +271,7 @@ std::string HidapiController::hotplugError() const {
     return impl_->monitor->error();
 }
 
-std::unique_ptr<Controller> MakeHidapiController(EventPump& pump) {
+std::unique_ptr<Controller> MakeHidapiController(Dispatcher& pump) {
     return std::make_unique<HidapiController>(pump);
 }
 

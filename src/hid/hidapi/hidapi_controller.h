@@ -14,7 +14,7 @@
 #include <memory>
 #include <string>
 
-#include "app/event_pump.h"
+#include "hid/dispatcher.h"
 #include "hid/hid.h"
 
 namespace tq::hid {
@@ -22,7 +22,7 @@ namespace tq::hid {
 class HidapiController final : public Controller {
   public:
     /// The pump must outlive the controller and every device checked out of it.
-    explicit HidapiController(EventPump& pump);
+    explicit HidapiController(Dispatcher& pump);
     ~HidapiController() override;
 
     HidapiController(const HidapiController&) = delete;
@@ -45,6 +45,6 @@ class HidapiController final : public Controller {
 };
 
 /// The real-hardware controller, for front ends that pick their back end at run time.
-std::unique_ptr<Controller> MakeHidapiController(EventPump& pump);
+std::unique_ptr<Controller> MakeHidapiController(Dispatcher& pump);
 
 }  // namespace tq::hid

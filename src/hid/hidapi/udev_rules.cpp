@@ -16,7 +16,7 @@ std::string CommentText(const std::string& name) {
 
 }  // namespace
 
-std::string MakeUdevRules(std::span<const DeviceEntry> table) {
+std::string MakeUdevRules(std::span<const UdevDevice> devices) {
     const std::string name(kUdevRulesFileName);
     std::string out =
         "# Lets the user at the seat open the USB HID devices that tq26b41-flash supports.\n"
@@ -30,7 +30,7 @@ std::string MakeUdevRules(std::span<const DeviceEntry> table) {
     // Sysfs spells the ids in lower-case hexadecimal.  A pair listed twice (the tool refuses
     // such a table at start-up anyway) gets one rule.
     std::set<std::pair<std::uint16_t, std::uint16_t>> seen;
-    for (const DeviceEntry& row : table) {
+    for (const UdevDevice& row : devices) {
         if (!seen.insert({row.vendorId, row.productId}).second) continue;
         char rule[160];
         std::snprintf(
