@@ -12,8 +12,8 @@
 #include <string>
 #include <string_view>
 
-#include "app/state.h"
 #include "image/hex_writer.h"
+#include "image/image_types.h"
 
 namespace {
 

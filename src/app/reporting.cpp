@@ -1,6 +1,5 @@
 #include "app/reporting.h"
 
-#include <cstdarg>
 #include <cstdio>
 
 #include "app/session.h"
@@ -63,23 +62,6 @@ void Alarm(OperatorPanel& panel) {
 
 std::string FormatElapsed(std::uint32_t ms) {
     return Format("%u.%u%u s", ms / 1000U, (ms % 1000U) / 100U, (ms % 100U) / 10U);
-}
-
-std::string Format(const char* fmt, ...) {
-    va_list args;
-    va_start(args, fmt);
-    va_list copy;
-    va_copy(copy, args);
-    const int n = std::vsnprintf(nullptr, 0, fmt, copy);
-    va_end(copy);
-    std::string out;
-    if (n > 0) {
-        out.resize(static_cast<std::size_t>(n) + 1);
-        std::vsnprintf(out.data(), out.size(), fmt, args);
-        out.resize(static_cast<std::size_t>(n));
-    }
-    va_end(args);
-    return out;
 }
 
 }  // namespace tq

@@ -8,6 +8,7 @@
 
 #include "app/operator_panel.h"
 #include "app/state.h"
+#include "image/text_format.h"
 
 namespace tq {
 
@@ -37,8 +38,5 @@ std::string FormatElapsed(std::uint32_t ms);
 void NoteFailure(AppState& state, int address, std::string_view reason, int status = -1);
 /// The line that names where a command failed: "Erase failed at F000: No Response!".
 std::string DescribeFailure(const FailureNote& failure);
-
-/// printf-style formatting into a std::string.
-std::string Format(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
 
 }  // namespace tq

@@ -9,8 +9,8 @@
 #include <cstdlib>
 #include <system_error>
 
-#include "app/input_file.h"
 #include "app/reporting.h"
+#include "image/input_file.h"
 
 namespace tq {
 

@@ -2,7 +2,6 @@
 // The tool's shared state, in one object.  The window owns one; each test and each device of
 // a gang run makes its own.  The operations receive it through a Session.
 
-#include <array>
 #include <atomic>
 #include <cstdint>
 #include <memory>
@@ -12,21 +11,9 @@
 
 #include "app/command_options.h"
 #include "hid/hid.h"
+#include "image/image_types.h"
 
 namespace tq {
-
-/// The item index of ComboBox1.
-enum DownloadMode : int { NoMode = -1, ExtDownload = 0, BootLoader = 1, OnBoard = 2 };
-
-constexpr std::size_t kImageSize = 0x10000;
-using Image = std::array<std::uint8_t, kImageSize>;
-using CpBlock = std::array<std::uint8_t, 12>;
-
-constexpr std::uint16_t kCpInfoAddress = 0xFFC4;     ///< calibration block 0xFFC4..0xFFCF
-constexpr std::uint16_t kImageEndAddress = 0x8004;   ///< little-endian last firmware address
-constexpr std::uint16_t kInfoBlockAddress = 0x8026;  ///< 70-byte information block
-constexpr std::uint16_t kVectorAddress = 0xFFE0;     ///< interrupt vectors
-constexpr std::uint16_t kDefaultBootLoaderLimit = 0xF400;
 
 /// The flash area a pass works on.
 struct Region {

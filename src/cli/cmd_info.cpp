@@ -10,7 +10,7 @@
 #include "app/session.h"
 #include "cli/command.h"
 #include "cli/summary_panel.h"
-#include "image/confirm.h"
+#include "flash/confirm.h"
 
 namespace tq::cli {
 namespace {

@@ -9,7 +9,6 @@
 
 #include "app/close_request.h"
 #include "app/data_paths.h"
-#include "app/input_file.h"
 #include "app/precise_timers.h"
 #include "app/queue_pump.h"
 #include "app/reporting.h"
@@ -23,6 +22,7 @@
 #include "flash/init.h"
 #include "image/hex_loader.h"
 #include "image/image.h"
+#include "image/input_file.h"
 #include "link/device_table.h"
 #include "link/discovery.h"
 #include "session/back_end.h"

@@ -7,10 +7,10 @@
 #include "app/reporting.h"
 #include "flash/calibration_guard.h"
 #include "flash/commands.h"
+#include "flash/confirm.h"
 #include "flash/control_sets.h"
 #include "flash/init.h"
 #include "flash/passes.h"
-#include "image/confirm.h"
 #include "image/image.h"
 
 namespace tq {

@@ -9,9 +9,10 @@
 #include <cstring>
 #include <fstream>
 #include <sstream>
+#include <vector>
 
-#include "app/reporting.h"
 #include "image/hex_writer.h"
+#include "image/text_format.h"
 
 namespace tq {
 

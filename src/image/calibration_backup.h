@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-#include "app/state.h"
+#include "image/image_types.h"
 
 namespace tq {
 

@@ -6,9 +6,8 @@
 #include <cerrno>
 #include <cstring>
 
-#include "app/input_file.h"
-#include "app/reporting.h"
 #include "image/image.h"
+#include "image/input_file.h"
 
 namespace tq {
 namespace {
@@ -236,15 +235,13 @@ std::string ReadHexFileInto(const std::string& fileName, LineLoader& loader) {
 
 }  // namespace
 
-HexLoadResult LoadHexFile(Session& s, const std::string& fileName) {
-    LineLoader loader(s.state.FileImage);
+HexLoadResult ReadHexFile(const std::string& fileName, Image& image) {
+    LineLoader loader(image);
     const std::string why = ReadHexFileInto(fileName, loader);
     if (!why.empty()) {
-        s.state.FileImage.fill(0xFF);
+        image.fill(0xFF);
         HexLoadResult failed;
         failed.error = why;
-        ShowCommandStatus(s, "File not found!", Colour::Red, true);
-        LogLine(s.panel, DescribeUnreadableHexFile(fileName, failed), Colour::Red);
         return failed;
     }
     return loader.finish();

@@ -11,8 +11,7 @@
 #include <string>
 #include <string_view>
 
-#include "app/session.h"
-#include "app/state.h"
+#include "image/image_types.h"
 
 namespace tq {
 
@@ -45,12 +44,11 @@ struct HexLoadResult {
 /// outside text and never writes outside image; bytes that would lie past 0xFFFF are dropped.
 HexLoadResult LoadHexData(std::string_view text, Image& image);
 
-/// Loads fileName into s.state.FileImage (filled with 0xFF first, also when the file cannot
-/// be read).  Only a regular file of at most kMaxHexFileBytes is read, once, in pieces.  A file
-/// that cannot be read (missing, unreadable, a directory, a FIFO, a device, too large, a read
-/// error part-way) shows "File not found!" in red on the status line, refreshed at once, and a
-/// red log line with the reason, and gives opened false with the reason in error.
-HexLoadResult LoadHexFile(Session& s, const std::string& fileName);
+/// Loads fileName into image (filled with 0xFF first, also when the file cannot be read).
+/// Only a regular file of at most kMaxHexFileBytes is read, once, in pieces.  A file that
+/// cannot be read (missing, unreadable, a directory, a FIFO, a device, too large, a read error
+/// part-way) gives opened false with the reason in error.
+HexLoadResult ReadHexFile(const std::string& fileName, Image& image);
 
 /// "Cannot read the HEX file NAME: REASON." for a load that could not read its file.
 std::string DescribeUnreadableHexFile(const std::string& fileName, const HexLoadResult& load);

@@ -10,7 +10,7 @@
 #include <cstring>
 #include <filesystem>
 
-#include "app/reporting.h"
+#include "image/text_format.h"
 
 namespace tq {
 namespace {

@@ -2,7 +2,7 @@
 
 #include <numeric>
 
-#include "app/reporting.h"
+#include "image/text_format.h"
 
 namespace tq {
 

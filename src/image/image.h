@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <string>
 
-#include "app/state.h"
+#include "image/image_types.h"
 
 namespace tq {
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "app/state.h"
+#include "image/image_types.h"
 
 namespace tq {
 

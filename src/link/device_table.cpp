@@ -5,9 +5,9 @@
 
 #include <toml++/toml.h>
 
-#include "app/input_file.h"
 #include "app/reporting.h"
 #include "app/settings.h"
+#include "image/input_file.h"
 
 namespace tq {
 

@@ -8,11 +8,11 @@
 #include <filesystem>
 #include <vector>
 
-#include "app/input_file.h"
 #include "app/settings.h"
 #include "app/state.h"
 #include "image/hex_loader.h"
 #include "image/image.h"
+#include "image/input_file.h"
 #include "records/record_store.h"
 #include "records/sha256.h"
 

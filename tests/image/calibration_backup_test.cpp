@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include "temp_file.h"
+#include "support/temp_file.h"
 
 namespace tq::test {
 namespace {

@@ -8,7 +8,7 @@
 
 #include "image/hex_loader.h"
 #include "image/image.h"
-#include "temp_file.h"
+#include "support/temp_file.h"
 
 namespace tq {
 namespace {

@@ -4,8 +4,8 @@
 #include <gtest/gtest.h>
 
 #include "app/queue_pump.h"
-#include "image/confirm.h"
-#include "image/hex_loader.h"
+#include "flash/confirm.h"
+#include "flash/hex_file.h"
 #include "image/image.h"
 #include "support/recording_panel.h"
 

@@ -1,9 +1,9 @@
-#include "image/confirm.h"
+#include "flash/confirm.h"
 
 #include <vector>
 
 #include "app/reporting.h"
-#include "image/hex_loader.h"
+#include "flash/hex_file.h"
 #include "image/image.h"
 #include "image/image_info.h"
 

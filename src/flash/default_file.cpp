@@ -1,6 +1,6 @@
-#include "image/default_file.h"
+#include "flash/default_file.h"
 
-#include "image/confirm.h"
+#include "flash/confirm.h"
 #include "image/image.h"
 
 namespace tq {

@@ -1,13 +1,13 @@
-#include "image/confirm.h"
+#include "flash/confirm.h"
 
 #include <gtest/gtest.h>
 
 #include "app/queue_pump.h"
 #include "app/reporting.h"
-#include "image/default_file.h"
+#include "flash/default_file.h"
 #include "image/image.h"
 #include "support/recording_panel.h"
-#include "temp_file.h"
+#include "support/temp_file.h"
 
 namespace tq {
 namespace {

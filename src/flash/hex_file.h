@@ -1,0 +1,17 @@
+#pragma once
+// Loading the operator's HEX file into the session's file image, with what the operator is
+// shown when it cannot be read.
+
+#include <string>
+
+#include "app/session.h"
+#include "image/hex_loader.h"
+
+namespace tq {
+
+/// Loads fileName into s.state.FileImage with ReadHexFile.  A file that cannot be read shows
+/// "File not found!" in red on the status line, refreshed at once, and a red log line with the
+/// reason, and gives opened false with the reason in error.
+HexLoadResult LoadHexFile(Session& s, const std::string& fileName);
+
+}  // namespace tq
