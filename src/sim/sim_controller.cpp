@@ -18,11 +18,12 @@ std::string DeniedText(const std::string& path) {
 
 }  // namespace
 
-SimController::SimController(EventPump& pump) : world_(std::make_shared<SimWorld>(pump, nullptr)) {
+SimController::SimController(hid::Dispatcher& pump)
+    : world_(std::make_shared<SimWorld>(pump, nullptr)) {
     timerThread_ = std::thread([world = world_] { world->runTimers(); });
 }
 
-SimController::SimController(EventPump& pump, SimTimeSource& time)
+SimController::SimController(hid::Dispatcher& pump, SimTimeSource& time)
     : world_(std::make_shared<SimWorld>(pump, &time)) {}
 
 SimController::~SimController() {

@@ -16,7 +16,7 @@
 #include <thread>
 #include <vector>
 
-#include "app/event_pump.h"
+#include "hid/dispatcher.h"
 #include "hid/hid.h"
 #include "sim/flash_model.h"
 #include "sim/sim_config.h"
@@ -29,10 +29,10 @@ struct SimWorld;
 class SimController final : public hid::Controller {
   public:
     /// Real time.  Device changes and input reports are handed to pump's thread.
-    explicit SimController(EventPump& pump);
+    explicit SimController(hid::Dispatcher& pump);
     /// Virtual time from time (usually the pump itself, whose clock it then is).  Every call,
     /// transfers included, must come from pump's thread.
-    SimController(EventPump& pump, SimTimeSource& time);
+    SimController(hid::Dispatcher& pump, SimTimeSource& time);
     ~SimController() override;
 
     SimController(const SimController&) = delete;

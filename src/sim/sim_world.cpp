@@ -15,7 +15,7 @@ constexpr Clock::time_point kVirtualEpoch = Clock::time_point{} + std::chrono::h
 
 }  // namespace
 
-SimWorld::SimWorld(EventPump& p, SimTimeSource* time)
+SimWorld::SimWorld(hid::Dispatcher& p, SimTimeSource* time)
     : pump(p),
       timeSource(time),
       startTick(time != nullptr ? time->nowMs() : 0),

@@ -13,7 +13,7 @@
 #include <set>
 #include <vector>
 
-#include "app/event_pump.h"
+#include "hid/dispatcher.h"
 #include "hid/hid.h"
 #include "sim/sim_device.h"
 #include "sim/sim_time_source.h"
@@ -23,9 +23,9 @@ namespace tq::sim {
 /// State shared by the controller, its open devices and its timers.
 struct SimWorld : std::enable_shared_from_this<SimWorld> {
     /// time null: real time, with a timer thread running runTimers().
-    SimWorld(EventPump& p, SimTimeSource* time);
+    SimWorld(hid::Dispatcher& p, SimTimeSource* time);
 
-    EventPump& pump;
+    hid::Dispatcher& pump;
     SimTimeSource* const timeSource;  ///< null in real time
     const std::uint32_t startTick;    ///< virtual time: the source's ms at clock.epoch
     FrameClock clock;

@@ -2,7 +2,7 @@
 
 #include <random>
 
-#include "app/state.h"
+#include "image/image_types.h"
 
 namespace tq::sim {
 

@@ -1,0 +1,48 @@
+#!/usr/bin/env bash
+# Checks that each folder under src/ includes headers only of its own folder and of the
+# folders below it; prints each include that reaches up and fails when there is one.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+# The layers: each folder and the folders it may include (hid/hidapi belongs to hid).
+allowed='
+hid:
+image:
+records:
+app: hid image
+link: app hid image
+sim: hid image
+flash: link app image hid
+session: records flash link sim app image hid
+cli: session records flash link sim app image hid
+gui: session records flash link sim app image hid
+'
+
+git ls-files 'src/*.h' 'src/*.cpp' | xargs grep -HnE '^[[:space:]]*#[[:space:]]*include[[:space:]]*"[a-z_]+/' |
+  awk -v allowed="$allowed" '
+    BEGIN {
+        n = split(allowed, rows, "\n")
+        for (i = 1; i <= n; ++i) {
+            if (split(rows[i], parts, ":") < 2) continue
+            known[parts[1]] = 1
+            m = split(parts[2], below, " ")
+            for (j = 1; j <= m; ++j) ok[parts[1] "/" below[j]] = 1
+        }
+    }
+    {
+        split($0, where, ":")
+        split(where[1], path, "/")
+        from = path[2]
+        match($0, /"[a-z_]+\//)
+        to = substr($0, RSTART + 1, RLENGTH - 2)
+        if (!(from in known)) {
+            printf "%s: the folder %s is not in the layers of scripts/check-layers.sh\n", where[1], from
+            bad = 1
+        } else if (from != to && !((from "/" to) in ok)) {
+            printf "%s:%s: %s/ may not include %s/: %s\n", where[1], where[2], from, to, substr($0, length(where[1]) + length(where[2]) + 3)
+            bad = 1
+        }
+    }
+    END { exit bad }
+  ' || { echo "check-layers: includes above reach a layer above their own" >&2; exit 1; }
+echo "check-layers: every include under src/ points down"
