@@ -152,6 +152,24 @@ std::vector<std::uint8_t> ParseSettingsUnlockKey(std::string_view text, const st
     }
 }
 
+namespace {
+
+// The settings file's text and its mode, read once through one descriptor (so the mode is
+// that of the text read); false with *error when it cannot be read.
+bool ReadSettingsText(const std::string& name, std::string& text, struct stat& st,
+                      std::string* error) {
+    std::string why;
+    const InputFile file = OpenInputFile(name, kMaxSettingsFileBytes, &why);
+    if (!file.isOpen() || !ReadInputFile(file, kMaxSettingsFileBytes, text, &why) ||
+        ::fstat(file.fd(), &st) != 0) {
+        SetError(error, name + ": cannot read the settings file: " + why);
+        return false;
+    }
+    return true;
+}
+
+}  // namespace
+
 std::vector<std::uint8_t> LoadUnlockKey(const std::filesystem::path& settingsFile,
                                         std::string* error) {
     SetError(error, {});
@@ -164,15 +182,9 @@ std::vector<std::uint8_t> LoadUnlockKey(const std::filesystem::path& settingsFil
     std::error_code ec;
     if (settingsFile.empty() || !std::filesystem::exists(settingsFile, ec)) return {};
     const std::string name = settingsFile.string();
-    std::string why;
-    const InputFile file = OpenInputFile(name, kMaxSettingsFileBytes, &why);
     std::string text;
     struct stat st {};
-    if (!file.isOpen() || !ReadInputFile(file, kMaxSettingsFileBytes, text, &why) ||
-        ::fstat(file.fd(), &st) != 0) {
-        SetError(error, name + ": cannot read the settings file: " + why);
-        return {};
-    }
+    if (!ReadSettingsText(name, text, st, error)) return {};
     auto key = ParseSettingsUnlockKey(text, name, error);
     // A secret that others can read is no secret: refused, as ssh refuses such a private key.
     if (!key.empty() && (st.st_mode & 077) != 0) {
@@ -227,15 +239,9 @@ std::optional<RecordSettings> LoadRecordSettings(const std::filesystem::path& se
     std::error_code ec;
     if (settingsFile.empty() || !std::filesystem::exists(settingsFile, ec)) return RecordSettings{};
     const std::string name = settingsFile.string();
-    std::string why;
-    const InputFile file = OpenInputFile(name, kMaxSettingsFileBytes, &why);
     std::string text;
     struct stat st {};
-    if (!file.isOpen() || !ReadInputFile(file, kMaxSettingsFileBytes, text, &why) ||
-        ::fstat(file.fd(), &st) != 0) {
-        SetError(error, name + ": cannot read the settings file: " + why);
-        return std::nullopt;
-    }
+    if (!ReadSettingsText(name, text, st, error)) return std::nullopt;
     auto settings = ParseSettingsRecordSettings(text, name, error);
     // A database password that others can read is no secret, as for the unlock key.
     if (settings && UrlHoldsPassword(settings->records) && (st.st_mode & 077) != 0) {

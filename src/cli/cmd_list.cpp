@@ -15,6 +15,7 @@
 #include "hid/hidapi/hidapi_controller.h"
 #include "link/device_table.h"
 #include "link/discovery.h"
+#include "session/production_record.h"
 
 namespace tq::cli {
 namespace {
@@ -24,17 +25,9 @@ struct ListOptions {
     std::string devicesFile;
 };
 
-const char* ModeText(DownloadMode mode) {
-    switch (mode) {
-        case ExtDownload:
-            return "EXT-Download";
-        case BootLoader:
-            return "BootLoader";
-        case OnBoard:
-            return "On Board";
-        default:
-            return "-";
-    }
+std::string ListedMode(DownloadMode mode) {
+    const std::string text = tq::ModeText(mode);
+    return text.empty() ? "-" : text;
 }
 
 const DeviceEntry* FindRow(const std::vector<DeviceEntry>& table, const hid::Attributes& ids) {
@@ -48,8 +41,9 @@ const DeviceEntry* FindRow(const std::vector<DeviceEntry>& table, const hid::Att
 // own product string in quotes when its ids are not in the table).
 void PrintDevice(const hid::DeviceInfo& device, const DeviceEntry* row) {
     const std::string name = row != nullptr ? row->name : "\"" + device.product + "\"";
-    std::printf("%-12s  %04X:%04X  %-5s  %s  serial %s  %s\n", ModeText(row ? row->mode : NoMode),
-                unsigned{device.attributes.vendorId}, unsigned{device.attributes.productId},
+    std::printf("%-12s  %04X:%04X  %-5s  %s  serial %s  %s\n",
+                ListedMode(row ? row->mode : NoMode).c_str(), unsigned{device.attributes.vendorId},
+                unsigned{device.attributes.productId},
                 FormatBcdVersion(device.attributes.versionNumber).c_str(), device.path.c_str(),
                 device.serial.empty() ? "(none)" : device.serial.c_str(), name.c_str());
 }
