@@ -89,13 +89,13 @@ Figures RunDownloadOnce(const std::vector<DeviceEntry>& table, int mode, const s
     Figures f;
     {
         Session s(panel, pump, &sim);
-        s.state.DeviceTable = table;
+        s.link.DeviceTable = table;
         s.state.FormReady = true;
         // The calibration backups go next to the firmware, not into the user's home.
         s.state.CalibrationBackupDir =
             (std::filesystem::path(file).parent_path() / "calibration").string();
         std::vector<std::uint8_t> key(56, 0x5A);
-        s.state.UnlockKey = key;
+        s.link.UnlockKey = key;
         AttachController(s);
         s.state.Mode = mode;
         sim::SimDeviceConfig config;
@@ -106,10 +106,10 @@ Figures RunDownloadOnce(const std::vector<DeviceEntry>& table, int mode, const s
         config.unlockKey = key;
         sim.add(config);
         const std::uint32_t deadline = pump.tickMs() + 2000;
-        while (!s.state.ActiveDevice && static_cast<std::int32_t>(deadline - pump.tickMs()) > 0) {
+        while (!s.link.ActiveDevice && static_cast<std::int32_t>(deadline - pump.tickMs()) > 0) {
             pump.waitForEvents(deadline);
         }
-        if (!s.state.ActiveDevice) {
+        if (!s.link.ActiveDevice) {
             std::fprintf(stderr, "the simulated device was not found\n");
             std::exit(1);
         }

@@ -81,17 +81,17 @@ Figures RunRegion(const std::vector<DeviceEntry>& table, sim::SimModel model, in
     sim::SimController sim(pump);
     CountingPanel panel;
     Session s(panel, pump, &sim);
-    s.state.DeviceTable = table;
+    s.link.DeviceTable = table;
     s.state.FormReady = true;
-    s.state.FillerCount = fillers;
+    s.link.FillerCount = fillers;
     AttachController(s);
     sim::SimDeviceConfig config;
     config.model = model;
     sim.add(config);
     const std::uint32_t deadline = pump.tickMs() + 2000;
-    while (!s.state.ActiveDevice && static_cast<std::int32_t>(deadline - pump.tickMs()) > 0)
+    while (!s.link.ActiveDevice && static_cast<std::int32_t>(deadline - pump.tickMs()) > 0)
         pump.waitForEvents(deadline);
-    if (!s.state.ActiveDevice) {
+    if (!s.link.ActiveDevice) {
         std::fprintf(stderr, "the simulated device was not found\n");
         std::exit(1);
     }

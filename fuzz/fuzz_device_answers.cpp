@@ -27,10 +27,10 @@
 #include <vector>
 
 #include "app/null_panel.h"
-#include "app/session.h"
 #include "fuzz_bytes.h"
 #include "fuzz_clock_pump.h"
 #include "link/packets.h"
+#include "link/session.h"
 #include "link/transport.h"
 
 namespace tq::fuzz {
@@ -137,7 +137,7 @@ class Harness {
   public:
     explicit Harness(std::span<const std::uint8_t> data)
         : in(data), pump(in.u32()), session(panel, pump) {
-        session.state.DeviceTable = {
+        session.link.DeviceTable = {
             {0x1209, 0x0001, 5, 0, 0x000C, ExtDownload, "burner"},
             {0x1209, 0x0002, 5, 0, 0xFE08, BootLoader, "boot loader"},
             {0x1209, 0x0003, 5, 6, 0xFF19, OnBoard, "product"},
@@ -163,10 +163,10 @@ class Harness {
     void deliver(FuzzDevice* device, const std::shared_ptr<bool>& alive,
                  const std::vector<std::uint8_t>& report) {
         if (!*alive) return;
-        AppState& st = session.state;
-        if (st.AwaitingResponse) {
-            ledger.claim(report, st.InitInProgress);
-            if (device == st.ActiveDevice.get()) ++ledger.ownAnswersWhileWaiting;
+        LinkState& link = session.link;
+        if (link.AwaitingResponse) {
+            ledger.claim(report, link.InitInProgress);
+            if (device == link.ActiveDevice.get()) ++ledger.ownAnswersWhileWaiting;
         }
         HidCtrlDeviceData(session, *device, report[0],
                           std::span<const std::uint8_t>(report).subspan(1));
@@ -176,8 +176,8 @@ class Harness {
     void scheduleEvent(FuzzDevice* device, bool unplug, std::uint32_t delayMs) {
         if (unplug) {
             pump.after(delayMs, [this, device, alive = device->alive()] {
-                if (*alive && session.state.ActiveDevice.get() == device)
-                    session.state.ActiveDevice.reset();
+                if (*alive && session.link.ActiveDevice.get() == device)
+                    session.link.ActiveDevice.reset();
             });
         } else {
             pump.after(delayMs, [this] { pump.requestTerminate(); });
@@ -185,27 +185,27 @@ class Harness {
     }
 
     [[nodiscard]] std::uint8_t activeReportId() const {
-        const DeviceEntry* entry = session.state.activeEntry();
+        const DeviceEntry* entry = session.link.activeEntry();
         return entry != nullptr ? entry->reportId : 0;
     }
 
   private:
     void transaction() {
-        AppState& st = session.state;
+        LinkState& link = session.link;
         const std::uint8_t setup = in.u8();
         const bool feature = setup & 1;
-        st.InitInProgress = setup & 2;
-        st.FillerCount = (setup >> 2) & 3;
+        link.InitInProgress = setup & 2;
+        link.FillerCount = (setup >> 2) & 3;
         const unsigned entry = (setup >> 4) & 7;
-        st.ActiveEntry = entry == 7 ? std::nullopt : std::optional<std::size_t>(entry);
+        link.ActiveEntry = entry == 7 ? std::nullopt : std::optional<std::size_t>(entry);
         const std::uint8_t reportId = in.u8();
-        if (entry < st.DeviceTable.size()) st.DeviceTable[entry].reportId = reportId;
+        if (entry < link.DeviceTable.size()) link.DeviceTable[entry].reportId = reportId;
         if (setup & 0x80) {
-            st.ActiveDevice.reset();
-        } else if (!st.ActiveDevice) {
-            st.ActiveDevice = std::make_unique<FuzzDevice>(*this);
+            link.ActiveDevice.reset();
+        } else if (!link.ActiveDevice) {
+            link.ActiveDevice = std::make_unique<FuzzDevice>(*this);
         }
-        const bool hadDevice = st.ActiveDevice != nullptr;
+        const bool hadDevice = link.ActiveDevice != nullptr;
 
         const std::uint8_t pick = in.u8();
         const std::uint8_t command = pick < std::size(kCommands) ? kCommands[pick] : pick;
@@ -234,18 +234,18 @@ class Harness {
             checkOutputs(p, hadDevice);
         }
         Check(result >= -1 && result <= 255);
-        Check(!st.AwaitingResponse);
+        Check(!link.AwaitingResponse);
         if (!hadDevice) Check(result == -1);
         if (result >= 0 && !(feature && command == CmdRestart))
-            Check(st.ResponseState.validity == 1 && st.ResponseState.command == command);
+            Check(link.ResponseState.validity == 1 && link.ResponseState.command == command);
 
         // Answers that come late must change nothing.
-        const Response before = st.ResponseState;
+        const Response before = link.ResponseState;
         pump.drain();
-        Check(!st.AwaitingResponse);
-        Check(st.ResponseState.command == before.command &&
-              st.ResponseState.status == before.status &&
-              st.ResponseState.validity == before.validity);
+        Check(!link.AwaitingResponse);
+        Check(link.ResponseState.command == before.command &&
+              link.ResponseState.status == before.status &&
+              link.ResponseState.validity == before.validity);
         lastAccepted.clear();
     }
 
@@ -262,7 +262,7 @@ class Harness {
     // The request first, then FillerCount copies that differ only in the command byte.
     void checkOutputs(const ReportPacket& p, bool hadDevice) const {
         if (!hadDevice) return Check(outputs.empty());
-        Check(outputs.size() == 1 + static_cast<std::size_t>(session.state.FillerCount));
+        Check(outputs.size() == 1 + static_cast<std::size_t>(session.link.FillerCount));
         Check(std::equal(p.bytes.begin(), p.bytes.end(), outputs[0].begin()));
         for (std::size_t i = 1; i < outputs.size(); ++i) {
             ReportPacket filler = p;
@@ -340,7 +340,7 @@ bool FuzzDevice::getFeature(std::span<std::uint8_t> buf) {
         std::copy_n(p.bytes.begin(), length, buf.begin());
     }
     ++h_.ledger.featureReadsAnswered;
-    if (h_.session.state.AwaitingResponse) h_.ledger.claim(buf, h_.session.state.InitInProgress);
+    if (h_.session.link.AwaitingResponse) h_.ledger.claim(buf, h_.session.link.InitInProgress);
     return true;
 }
 

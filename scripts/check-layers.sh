@@ -4,12 +4,13 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-# The layers: each folder and the folders it may include (hid/hidapi belongs to hid).
+# The layers: each folder and the folders it may include (hid/hidapi belongs to hid); an
+# entry with a file name allows that one header of a folder and nothing else of it.
 allowed='
 hid:
 image:
 records:
-app: hid image
+app: image hid/dispatcher.h
 link: app hid image
 sim: hid image
 flash: link app image hid
@@ -35,10 +36,12 @@ git ls-files 'src/*.h' 'src/*.cpp' | xargs grep -HnE '^[[:space:]]*#[[:space:]]*
         from = path[2]
         match($0, /"[a-z_]+\//)
         to = substr($0, RSTART + 1, RLENGTH - 2)
+        match($0, /"[a-z_\/.]+"/)
+        header = substr($0, RSTART + 1, RLENGTH - 2)
         if (!(from in known)) {
             printf "%s: the folder %s is not in the layers of scripts/check-layers.sh\n", where[1], from
             bad = 1
-        } else if (from != to && !((from "/" to) in ok)) {
+        } else if (from != to && !((from "/" to) in ok) && !((from "/" header) in ok)) {
             printf "%s:%s: %s/ may not include %s/: %s\n", where[1], where[2], from, to, substr($0, length(where[1]) + length(where[2]) + 3)
             bad = 1
         }

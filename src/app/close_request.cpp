@@ -2,7 +2,7 @@
 
 namespace tq {
 
-void RequestClose(Session& s) {
+void RequestClose(AppContext& s) {
     if (s.state.CalibrationExposed) {
         s.state.CloseHeld = true;
         return;
@@ -10,7 +10,7 @@ void RequestClose(Session& s) {
     s.pump.requestTerminate();
 }
 
-void HandleInterrupt(Session& s, int count) {
+void HandleInterrupt(AppContext& s, int count) {
     if (!s.state.CommandRunning) {
         RequestClose(s);
         return;
@@ -19,11 +19,11 @@ void HandleInterrupt(Session& s, int count) {
     if (count >= 2) RequestClose(s);
 }
 
-void BeginCalibrationExposure(Session& s) {
+void BeginCalibrationExposure(AppContext& s) {
     s.state.CalibrationExposed = true;
 }
 
-void EndCalibrationExposure(Session& s) {
+void EndCalibrationExposure(AppContext& s) {
     s.state.CalibrationExposed = false;
     if (s.state.CloseHeld) {
         s.state.CloseHeld = false;

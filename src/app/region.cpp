@@ -15,7 +15,7 @@ Region RegionForMode(int modeIndex) {
     }
 }
 
-void SelectRegionForMode(Session& session) {
+void SelectRegionForMode(AppContext& session) {
     const int mode = session.state.Mode;
     session.state.FlashRegion = RegionForMode(mode);
     session.panel.setVisible(Control::GroupBoxCpInfo, mode == ExtDownload);

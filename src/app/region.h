@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/session.h"
+#include "app/app_context.h"
 
 namespace tq {
 
@@ -9,6 +9,6 @@ namespace tq {
 Region RegionForMode(int modeIndex);
 
 /// Sets FlashRegion from the selected mode and shows GroupBoxCpInfo in EXT-Download mode only.
-void SelectRegionForMode(Session& session);
+void SelectRegionForMode(AppContext& session);
 
 }  // namespace tq

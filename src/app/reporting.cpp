@@ -2,7 +2,7 @@
 
 #include <cstdio>
 
-#include "app/session.h"
+#include "app/app_context.h"
 
 namespace tq {
 
@@ -34,7 +34,7 @@ void ShowResult(OperatorPanel& panel, std::string_view text, Colour colour, bool
     panel.showResult(text, colour, refreshNow);
 }
 
-void ShowCommandStatus(Session& s, std::string_view text, Colour colour, bool refreshNow) {
+void ShowCommandStatus(AppContext& s, std::string_view text, Colour colour, bool refreshNow) {
     s.state.Tally.statusText = text;
     s.panel.showResult(text, colour, refreshNow);
 }

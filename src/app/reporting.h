@@ -12,7 +12,7 @@
 
 namespace tq {
 
-struct Session;
+struct AppContext;
 
 /// Appends a line in colour to the result log.
 void LogLine(OperatorPanel& panel, std::string_view text, Colour colour, bool refreshNow = false);
@@ -24,7 +24,7 @@ void LogRule(OperatorPanel& panel);
 void ShowResult(OperatorPanel& panel, std::string_view text, Colour colour, bool refreshNow);
 /// The same for the running command's own texts, which it also keeps as its status text
 /// (state.Tally.statusText) for the front ends that report it.
-void ShowCommandStatus(Session& s, std::string_view text, Colour colour, bool refreshNow);
+void ShowCommandStatus(AppContext& s, std::string_view text, Colour colour, bool refreshNow);
 /// Each byte as two upper-case hex digits and a space: {0x01, 0xAB} gives "01 AB ".
 std::string HexBytes(std::span<const std::uint8_t> bytes);
 std::string HexBytes(const std::uint8_t* bytes, int count);

@@ -1,6 +1,7 @@
 #pragma once
 // The tool's shared state, in one object.  The window owns one; each test and each device of
-// a gang run makes its own.  The operations receive it through a Session.
+// a gang run makes its own.  The operations receive it through an AppContext (a Session
+// for those that talk to devices).
 
 #include <atomic>
 #include <cstdint>
@@ -10,7 +11,6 @@
 #include <vector>
 
 #include "app/command_options.h"
-#include "hid/hid.h"
 #include "image/image_types.h"
 
 namespace tq {
@@ -21,26 +21,6 @@ struct Region {
     std::int32_t startAddress = 0x8000;
     std::int32_t eraseBlockSize = 4096;
     std::string passTitle = "(EXT) Write to Flash...";
-};
-
-/// One row of the device table.
-struct DeviceEntry {
-    std::uint16_t vendorId = 0;
-    std::uint16_t productId = 0;
-    std::uint8_t reportId = 0;
-    std::uint8_t unlockReportId = 0;
-    std::uint16_t usagePage = 0;
-    DownloadMode mode = ExtDownload;
-    std::string name;
-};
-
-/// The answer state of the transaction in flight.
-struct Response {
-    std::uint8_t command = 0;
-    std::int32_t status = -1;
-    std::int32_t validity = 0;  ///< 0 undecided, -1 failed a check, 1 passed
-    std::uint16_t expectedAddress = 0;
-    std::uint8_t expectedLength = 0;
 };
 
 /// The first failure of a command: what it was doing, where, and why.
@@ -119,25 +99,6 @@ struct AppState {
     std::string DefaultFileName;
     std::uint16_t BootLoaderLimit = kDefaultBootLoaderLimit;
 
-    // Device link
-    std::vector<DeviceEntry> DeviceTable;
-    std::unique_ptr<hid::OpenDevice> ActiveDevice;
-    std::optional<std::size_t> ActiveEntry;  ///< index into DeviceTable
-    int OnBoardCount = 0;
-    /// Why the last scan found a supported device of the selected mode but could not take it
-    /// (another program holds it, no permission); kind None when it took one or saw none.
-    hid::CheckOutError DeviceUnavailable;
-    /// Whether the program scans again while such a device is held by another program, and so
-    /// takes it once it is free (the window); the status line says so when it does.
-    bool RetriesBusyDevice = false;
-    Response ResponseState;
-    bool AwaitingResponse = false;
-    bool InitInProgress = false;
-    int FillerCount = 0;
-
-    /// The On Board unlock key (bytes 1..7 of the 8 unlock rows); empty when not configured.
-    std::vector<std::uint8_t> UnlockKey;
-
     /// True while Download, Read, Flash Test, Connect or Restart runs: no second command and
     /// no mode change may start then.
     bool CommandRunning = false;
@@ -148,11 +109,6 @@ struct AppState {
     CommandTally Tally;
     /// The running command's options (set when it starts).
     CommandOptions Options;
-
-    [[nodiscard]] const DeviceEntry* activeEntry() const {
-        return ActiveEntry && *ActiveEntry < DeviceTable.size() ? &DeviceTable[*ActiveEntry]
-                                                                : nullptr;
-    }
 };
 
 }  // namespace tq

@@ -7,10 +7,10 @@
 #include <string>
 
 #include "app/queue_pump.h"
-#include "app/session.h"
 #include "cli/command.h"
 #include "cli/summary_panel.h"
 #include "flash/confirm.h"
+#include "link/session.h"
 
 namespace tq::cli {
 namespace {

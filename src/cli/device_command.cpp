@@ -160,7 +160,7 @@ int RunInSession(const DeviceOptions& options, Session& session, TerminalPanel& 
     // The first scan; without --mode the first device found picks the mode.
     StartSession(session);
     session.pump.processEvents();
-    if (!session.state.ActiveDevice) {
+    if (!session.link.ActiveDevice) {
         panel.printStatus();
         if (const hid::CheckOutError why = session.hid->lastCheckOutError();
             why.kind == hid::CheckOutFailure::InUse) {

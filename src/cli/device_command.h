@@ -8,10 +8,10 @@
 #include <string>
 #include <vector>
 
-#include "app/session.h"
 #include "cli/json_summary.h"
 #include "cli/terminal_panel.h"
 #include "flash/commands.h"
+#include "link/session.h"
 #include "sim/sim_config.h"
 #include "sim/simulate_option.h"
 

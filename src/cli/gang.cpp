@@ -65,7 +65,7 @@ void RunMember(GangMember& m, const DeviceOptions& options, const std::vector<De
         ApplyCalibrationChoice(calibration, session.state);
         StartSession(session);
         m.pump->processEvents();
-        if (!session.state.ActiveDevice) {
+        if (!session.link.ActiveDevice) {
             const hid::CheckOutError why = session.hid->lastCheckOutError();
             const bool inUse = why.kind == hid::CheckOutFailure::InUse;
             summary.result = inUse ? why.text + "." : "The device could not be opened.";

@@ -6,8 +6,8 @@
 #include <span>
 
 #include "app/colour.h"
-#include "app/session.h"
 #include "link/packets.h"
+#include "link/session.h"
 
 namespace tq {
 

@@ -117,14 +117,14 @@ bool BlockReadsBack(Session& s) {
 // A device that left the bus after the block was erased (a loose cable, a burner that reset):
 // the restore waits a while for it to come back, and initialises it again.
 bool DeviceToRestoreOn(Session& s) {
-    if (s.state.ActiveDevice) return true;
+    if (s.link.ActiveDevice) return true;
     LogLine(s.panel, "Device gone: plug it in again within 10 s to restore the calibration block.",
             Colour::Red, true);
     const std::uint32_t deadline = s.pump.tickMs() + kReturnWaitMs;
-    while (!s.state.ActiveDevice && !s.pump.terminating() &&
+    while (!s.link.ActiveDevice && !s.pump.terminating() &&
            static_cast<std::int32_t>(s.pump.tickMs() - deadline) < 0)
         s.pump.waitForEvents(deadline);
-    return s.state.ActiveDevice && SendInitRequest(s) == 0;
+    return s.link.ActiveDevice && SendInitRequest(s) == 0;
 }
 
 // Nothing may be erased: the red line that says why, and the reason for the failure line.
@@ -156,7 +156,7 @@ bool PrepareCalibrationBlock(Session& s, std::optional<std::uint8_t> trimCode) {
                       "(FFC4 ~ FFCF).",
                       "the calibration block was not read");
     st.CalibrationBackupFile.clear();
-    st.CalibrationSerial = st.ActiveDevice ? st.ActiveDevice->info().serial : std::string();
+    st.CalibrationSerial = s.link.ActiveDevice ? s.link.ActiveDevice->info().serial : std::string();
     const bool missing = BlockIsMissing(s);
     if (missing && !AcceptMissingBlock(s)) return false;
     if (st.RestoredCalibration && !missing && st.BlankCalibration != AppState::BlankPolicy::Allow)

@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <optional>
 
-#include "app/session.h"
+#include "link/session.h"
 
 namespace tq {
 

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "app/command_options.h"
-#include "app/session.h"
+#include "link/session.h"
 
 namespace tq {
 

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "app/operator_panel.h"
-#include "app/session.h"
+#include "link/session.h"
 
 namespace tq {
 

@@ -47,14 +47,14 @@ void ApplyFlashTestReadySet(Session& s) {
 }
 
 bool OnBoardGuardRefuses(Session& s) {
-    if (s.state.Mode != OnBoard || s.state.OnBoardCount == 1) return false;
+    if (s.state.Mode != OnBoard || s.link.OnBoardCount == 1) return false;
     Alarm(s.panel);
     s.panel.showMessage("Find multiple devices!", "Warning!", MessageIcon::Warning);
     return true;
 }
 
 void QueryBootLoaderLimit(Session& s) {
-    hid::OpenDevice* device = s.state.ActiveDevice.get();
+    hid::OpenDevice* device = s.link.ActiveDevice.get();
     if (device == nullptr) return;
     std::array<std::uint8_t, 5> report{};
     report[0] = 7;

@@ -1,7 +1,7 @@
 #pragma once
 // The controls the long commands switch off while they run and on again when they end.
 
-#include "app/session.h"
+#include "link/session.h"
 
 namespace tq {
 

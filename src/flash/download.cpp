@@ -78,7 +78,7 @@ CommandOutcome Download(Session& s) {
     panel.clearLog();
     panel.setFocus(Control::RichEdit1);
     st.BootLoaderLimit = kDefaultBootLoaderLimit;
-    if (st.Mode == BootLoader && st.ActiveDevice) QueryBootLoaderLimit(s);
+    if (st.Mode == BootLoader && s.link.ActiveDevice) QueryBootLoaderLimit(s);
 
     if (!ConfirmDownload(s, fileName, nullptr, true)) {
         ApplyReadySet(s);

@@ -4,8 +4,8 @@
 
 #include <string>
 
-#include "app/session.h"
 #include "image/hex_loader.h"
+#include "link/session.h"
 
 namespace tq {
 

@@ -29,7 +29,7 @@ void CalibrateFillers(Session& s, ReportPacket& packet) {
     int best = 0;
     std::uint32_t fastest = std::numeric_limits<std::uint32_t>::max();
     for (int fillers = 0; fillers <= kMaxFillers; ++fillers) {
-        s.state.FillerCount = fillers;
+        s.link.FillerCount = fillers;
         const std::uint32_t t0 = s.pump.tickMs();
         bool all = true;
         for (int i = 0; i < kCalibrationReads && all; ++i) all = SendReportCommand(s, packet) == 0;
@@ -40,7 +40,7 @@ void CalibrateFillers(Session& s, ReportPacket& packet) {
             best = fillers;
         }
     }
-    s.state.FillerCount = best;
+    s.link.FillerCount = best;
 }
 
 // The block is read twice and taken only when both reads agree: a bit error in an answer whose
@@ -118,9 +118,9 @@ int SendInitRequest(Session& s) {
 int InitDevice(Session& s, bool withUnlock) {
     AppState& st = s.state;
     const bool ext = flash_detail::IsExtMode(s);
-    const DeviceEntry* entry = st.activeEntry();
+    const DeviceEntry* entry = s.link.activeEntry();
     st.Phase = "Init";
-    if (withUnlock && st.Mode == OnBoard && st.ActiveDevice && entry != nullptr &&
+    if (withUnlock && st.Mode == OnBoard && s.link.ActiveDevice && entry != nullptr &&
         entry->unlockReportId != 0) {
         switch (UnlockOnBoard(s, entry->unlockReportId)) {
             case UnlockResult::Skipped:
@@ -136,14 +136,14 @@ int InitDevice(Session& s, bool withUnlock) {
         }
     }
 
-    st.FillerCount = 0;
-    st.InitInProgress = true;
+    s.link.FillerCount = 0;
+    s.link.InitInProgress = true;
     const int result = SendInitRequest(s);
     if (ext && result == 0) {
         ReportPacket p;
         CalibrateFillers(s, p);
     }
-    st.InitInProgress = false;
+    s.link.InitInProgress = false;
     if (!ext || result != 0) return result;
 
     // A failed calibration read does not make the initialisation fail; CpInfoValid tells.

@@ -6,7 +6,7 @@
 #include <optional>
 #include <string_view>
 
-#include "app/session.h"
+#include "link/session.h"
 
 namespace tq {
 

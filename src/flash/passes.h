@@ -5,7 +5,7 @@
 // the pass has failed.  The result is false when a request failed or data differed; an
 // early stop by an abort alone leaves it true, and the caller tests AbortRequested.
 
-#include "app/session.h"
+#include "link/session.h"
 
 namespace tq {
 

@@ -46,7 +46,7 @@ CommandOutcome Read(Session& s) {
     panel.clearLog();
     panel.setFocus(Control::RichEdit1);
     st.BootLoaderLimit = kDefaultBootLoaderLimit;
-    if (st.Mode == BootLoader && st.ActiveDevice) QueryBootLoaderLimit(s);
+    if (st.Mode == BootLoader && s.link.ActiveDevice) QueryBootLoaderLimit(s);
     if (st.Mode == BootLoader || st.Mode == OnBoard) st.FlashRegion.length = kBelowBootLoader;
 
     panel.setText(Control::LabelTime, "Running...");

@@ -12,7 +12,7 @@ CommandResult RunAsCommand(Session& s, const CommandOptions& options,
         return result;
     }
     CommandScope scope(s.state, options);
-    if (const auto& active = s.state.ActiveDevice) {
+    if (const auto& active = s.link.ActiveDevice) {
         const hid::DeviceInfo& info = active->info();
         result.device = {info.path, info.serial, info.attributes.vendorId,
                          info.attributes.productId, info.attributes.versionNumber};

@@ -3,8 +3,8 @@
 // output reports (EXT-Download), FeaturePackets as feature reports (BootLoader, On Board).
 
 #include "app/reporting.h"
-#include "app/session.h"
 #include "link/packets.h"
+#include "link/session.h"
 #include "link/transport.h"
 
 namespace tq::flash_detail {

@@ -16,12 +16,12 @@ constexpr std::size_t kUnlockReportSize = 8;
 }  // namespace
 
 UnlockResult UnlockOnBoard(Session& s, std::uint8_t unlockReportId) {
-    const auto& key = s.state.UnlockKey;
+    const auto& key = s.link.UnlockKey;
     if (key.size() != kUnlockKeySize) {
         LogLine(s.panel, "Unlock key not configured: " + UnlockKeyHelp() + ".", Colour::Red);
         return UnlockResult::KeyMissing;
     }
-    hid::OpenDevice* device = s.state.ActiveDevice.get();
+    hid::OpenDevice* device = s.link.ActiveDevice.get();
     if (device == nullptr) return UnlockResult::Skipped;
 
     std::array<std::uint8_t, kUnlockReportSize> report{};

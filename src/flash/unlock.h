@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "app/session.h"
+#include "link/session.h"
 
 namespace tq {
 
@@ -15,7 +15,7 @@ enum class UnlockResult {
     KeyMissing,  ///< no unlock key configured; nothing was sent
 };
 
-/// Runs the unlock on s.state.ActiveDevice with the given report id.  Without a key it logs
+/// Runs the unlock on s.link.ActiveDevice with the given report id.  Without a key it logs
 /// "Unlock key not configured" in red with where to set it and sends nothing.
 UnlockResult UnlockOnBoard(Session& s, std::uint8_t unlockReportId);
 

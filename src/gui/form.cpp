@@ -84,7 +84,6 @@ TForm1::~TForm1() {
 
 void TForm1::runStartUp(const FormOptions& options) {
     Session& session = *session_;
-    AppState& state = session.state;
 
     // The device table's duplicate check; its message waits until the window is up.
     const auto duplicate = FindDuplicateIds(options.deviceTable);
@@ -107,7 +106,7 @@ void TForm1::runStartUp(const FormOptions& options) {
     armBusyRetry();
     // A device table with two rows for one device ends the program once it is said.
     if (duplicate) {
-        panel_->showMessage(DuplicateMessage(state.DeviceTable, *duplicate), "",
+        panel_->showMessage(DuplicateMessage(session.link.DeviceTable, *duplicate), "",
                             MessageIcon::Warning);
         pump_.requestTerminate();
     }
@@ -121,9 +120,8 @@ void TForm1::deviceChanged() {
 void TForm1::armBusyRetry() {
     // A lock on the node going away raises no device change: the scan is repeated instead,
     // for as long as the device stays present and held.
-    const AppState& state = session_->state;
-    if (!state.ActiveDevice && !pump_.terminating() &&
-        state.DeviceUnavailable.kind == hid::CheckOutFailure::InUse) {
+    if (!session_->link.ActiveDevice && !pump_.terminating() &&
+        session_->link.DeviceUnavailable.kind == hid::CheckOutFailure::InUse) {
         busyRetry_->start();
     } else {
         busyRetry_->stop();

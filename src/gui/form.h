@@ -8,9 +8,9 @@
 #include <vector>
 
 #include "app/controls.h"
-#include "app/session.h"
-#include "app/state.h"
 #include "flash/commands.h"
+#include "link/link_state.h"
+#include "link/session.h"
 #include "session/production_record.h"
 
 class QCheckBox;

@@ -12,7 +12,7 @@ OutcomeKeeper::OutcomeKeeper(Session& session, QtOperatorPanel& panel, int keepM
 }
 
 std::optional<OutcomeKeeper::Identity> OutcomeKeeper::deviceInUse() const {
-    const hid::OpenDevice* device = session_.state.ActiveDevice.get();
+    const hid::OpenDevice* device = session_.link.ActiveDevice.get();
     if (device == nullptr) return std::nullopt;
     const hid::DeviceInfo& info = device->info();
     return Identity{info.attributes.vendorId, info.attributes.productId, info.serial};

@@ -16,8 +16,8 @@
 #include <optional>
 #include <string>
 
-#include "app/session.h"
 #include "gui/qt_operator_panel.h"
+#include "link/session.h"
 
 namespace tq::gui {
 

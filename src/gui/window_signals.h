@@ -11,7 +11,7 @@
 #include <QSocketNotifier>
 #include <memory>
 
-#include "app/session.h"
+#include "link/session.h"
 
 namespace tq::gui {
 

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "app/state.h"
+#include "link/link_state.h"
 
 namespace tq {
 

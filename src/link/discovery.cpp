@@ -114,11 +114,11 @@ void ShowDevicePresent(Session& s) {
 }
 
 void ShowDeviceAbsent(Session& s) {
-    const hid::CheckOutError& why = s.state.DeviceUnavailable;
+    const hid::CheckOutError& why = s.link.DeviceUnavailable;
     if (why.kind == hid::CheckOutFailure::None) {
         ShowResult(s.panel, "No Device.", Colour::Gray, true);
     } else {
-        ShowResult(s.panel, UnavailableText(why, s.state.RetriesBusyDevice), Colour::Red, true);
+        ShowResult(s.panel, UnavailableText(why, s.link.RetriesBusyDevice), Colour::Red, true);
     }
     SetControls(s.panel,
                 {Control::StaticTextDevicePlugIn, Control::ButtonDownload, Control::CheckBoxI2CMode,
@@ -139,28 +139,29 @@ bool HasValueCap(const hid::DeviceInfo& device, std::uint8_t reportId, std::uint
 
 bool HidCtrlEnumerate(Session& session, const hid::DeviceInfo& device, int idx) {
     AppState& st = session.state;
-    const Verdict v = Judge(st.DeviceTable, device);
+    LinkState& link = session.link;
+    const Verdict v = Judge(link.DeviceTable, device);
     if (!v.reason.empty()) {
         // A supported device whose node this user may not open shows only its ids; the
         // operator is told why it is not taken, as long as nothing better is found.
         const int selected = st.Mode;
-        if (v.row && !device.accessError.empty() && !st.ActiveDevice &&
-            st.DeviceUnavailable.kind == hid::CheckOutFailure::None &&
-            (selected < 0 || selected == st.DeviceTable[*v.row].mode)) {
-            st.DeviceUnavailable = {device.accessDenied ? hid::CheckOutFailure::NoPermission
-                                                        : hid::CheckOutFailure::CannotOpen,
-                                    device.accessError, device.path};
+        if (v.row && !device.accessError.empty() && !link.ActiveDevice &&
+            link.DeviceUnavailable.kind == hid::CheckOutFailure::None &&
+            (selected < 0 || selected == link.DeviceTable[*v.row].mode)) {
+            link.DeviceUnavailable = {device.accessDenied ? hid::CheckOutFailure::NoPermission
+                                                          : hid::CheckOutFailure::CannotOpen,
+                                      device.accessError, device.path};
         }
         return true;
     }
-    const DeviceEntry& row = st.DeviceTable[*v.row];
+    const DeviceEntry& row = link.DeviceTable[*v.row];
 
     // Counted for every accepted device, whatever the selected mode.
-    for (const DeviceEntry& e : st.DeviceTable) {
+    for (const DeviceEntry& e : link.DeviceTable) {
         if (e.vendorId == row.vendorId && e.productId == row.productId && e.mode == OnBoard)
-            ++st.OnBoardCount;
+            ++link.OnBoardCount;
     }
-    if (st.ActiveDevice) return true;
+    if (link.ActiveDevice) return true;
 
     const int selected = st.Mode;
     if (selected >= 0 && selected != row.mode) return true;
@@ -170,36 +171,37 @@ bool HidCtrlEnumerate(Session& session, const hid::DeviceInfo& device, int idx) 
         session.panel.selectMode(row.mode);
         session.panel.setVisible(Control::GroupBoxCpInfo, row.mode == ExtDownload);
     }
-    st.ActiveDevice = session.hid != nullptr ? session.hid->checkOutByIndex(idx) : nullptr;
-    if (st.ActiveDevice) {
-        st.ActiveEntry = *v.row;
-        st.DeviceUnavailable = {};
-    } else if (session.hid != nullptr && st.DeviceUnavailable.kind == hid::CheckOutFailure::None) {
-        st.DeviceUnavailable = session.hid->lastCheckOutError();
+    link.ActiveDevice = session.hid != nullptr ? session.hid->checkOutByIndex(idx) : nullptr;
+    if (link.ActiveDevice) {
+        link.ActiveEntry = *v.row;
+        link.DeviceUnavailable = {};
+    } else if (session.hid != nullptr &&
+               link.DeviceUnavailable.kind == hid::CheckOutFailure::None) {
+        link.DeviceUnavailable = session.hid->lastCheckOutError();
     }
     return true;
 }
 
 bool ScanDevices(Session& session, bool keep) {
-    AppState& st = session.state;
-    st.ActiveDevice.reset();
-    st.OnBoardCount = 0;
-    st.DeviceUnavailable = {};
+    LinkState& link = session.link;
+    link.ActiveDevice.reset();
+    link.OnBoardCount = 0;
+    link.DeviceUnavailable = {};
     if (session.hid != nullptr) {
         session.hid->enumerate([&session](const hid::DeviceInfo& info, int idx) {
             return HidCtrlEnumerate(session, info, idx);
         });
     }
-    const DeviceEntry* entry = st.activeEntry();
+    const DeviceEntry* entry = link.activeEntry();
     const std::uint16_t version =
-        st.ActiveDevice ? st.ActiveDevice->info().attributes.versionNumber : 0;
+        link.ActiveDevice ? link.ActiveDevice->info().attributes.versionNumber : 0;
     std::string caption =
-        Format("%s...%d, [%s]...%s", kWindowTitle, st.OnBoardCount,
+        Format("%s...%d, [%s]...%s", kWindowTitle, link.OnBoardCount,
                entry != nullptr ? entry->name.c_str() : "", FormatBcdVersion(version).c_str());
-    if (!st.ActiveDevice) caption += UnavailableCaption(st.DeviceUnavailable);
+    if (!link.ActiveDevice) caption += UnavailableCaption(link.DeviceUnavailable);
     session.panel.setCaption(caption);
-    if (!st.ActiveDevice) return false;
-    if (!keep) st.ActiveDevice.reset();
+    if (!link.ActiveDevice) return false;
+    if (!keep) link.ActiveDevice.reset();
     return true;
 }
 
@@ -252,6 +254,7 @@ std::string FormatBcdVersion(std::uint16_t value) {
 
 void HidCtrlDeviceChange(Session& session) {
     AppState& st = session.state;
+    LinkState& link = session.link;
     if (session.pump.terminating() || !st.FormReady) return;
 
     // A probe, then the scan that keeps the device.  Should the device vanish between the
@@ -260,14 +263,14 @@ void HidCtrlDeviceChange(Session& session) {
         // The flash region belongs to a running command (it may have narrowed it to the
         // firmware's end); the mode cannot change during one, so it is left alone then.
         if (!st.CommandRunning) SelectRegionForMode(session);
-        st.ResponseState.command = 0;
-        st.ResponseState.status = -1;
-        st.ResponseState.validity = 0;
-        st.AwaitingResponse = false;
+        link.ResponseState.command = 0;
+        link.ResponseState.status = -1;
+        link.ResponseState.validity = 0;
+        link.AwaitingResponse = false;
         ShowDevicePresent(session);
     } else {
         ShowDeviceAbsent(session);
-        st.ActiveDevice.reset();
+        link.ActiveDevice.reset();
     }
 }
 
@@ -275,8 +278,8 @@ void ComboBox1Change(Session& session, int mode) {
     // The selector is locked while a command runs; a change that slips through is ignored.
     if (session.state.CommandRunning) return;
     session.state.Mode = mode;
-    session.state.ActiveDevice.reset();
-    session.state.ActiveEntry.reset();
+    session.link.ActiveDevice.reset();
+    session.link.ActiveEntry.reset();
     HidCtrlDeviceChange(session);
     SelectRegionForMode(session);
 }

@@ -26,28 +26,29 @@ void StoreData(const Packet<Size>& answer, Image& image) {
 template <std::size_t Size, typename Describe>
 void TakeAnswer(Session& s, const Packet<Size>& answer, Describe describe) {
     AppState& st = s.state;
-    st.ResponseState.command = answer.command();
-    st.ResponseState.status = answer.status();
+    LinkState& link = s.link;
+    link.ResponseState.command = answer.command();
+    link.ResponseState.status = answer.status();
     if (answer.command() == CmdWrite) StoreData(answer, st.WriteEchoImage);
-    if (!st.InitInProgress && answer.command() == CmdRead) StoreData(answer, st.ReadBackImage);
-    st.ResponseState.validity = -1;
+    if (!link.InitInProgress && answer.command() == CmdRead) StoreData(answer, st.ReadBackImage);
+    link.ResponseState.validity = -1;
 
     const char* failure = nullptr;
     if (PacketChecksum(answer) != answer.checksum()) {
         failure = "Packet Checksum Fail!";
-    } else if (answer.address() != st.ResponseState.expectedAddress) {
+    } else if (answer.address() != link.ResponseState.expectedAddress) {
         failure = "Addr Error!";
-    } else if (answer.length() != st.ResponseState.expectedLength) {
+    } else if (answer.length() != link.ResponseState.expectedLength) {
         failure = "Data Length Error!";
     }
     // The filler calibration reads are timed; a failed one only goes untimed.
-    const bool timing = st.InitInProgress && answer.command() == CmdRead;
+    const bool timing = link.InitInProgress && answer.command() == CmdRead;
     if (failure != nullptr) {
         LogLine(s.panel, describe(answer) + "..." + failure, Colour::Red);
-        if (!timing) NoteFailure(st, st.ResponseState.expectedAddress, failure);
+        if (!timing) NoteFailure(st, link.ResponseState.expectedAddress, failure);
         return;
     }
-    st.ResponseState.validity = 1;
+    link.ResponseState.validity = 1;
     if (timing) return;
     const std::string line = describe(answer) + "..." + StatusText(answer.status());
     if (answer.status() != 0) {
@@ -61,7 +62,7 @@ void TakeAnswer(Session& s, const Packet<Size>& answer, Describe describe) {
 // A request that got no usable answer: noted as the command's failure unless it was one of
 // the filler calibration's timed reads.
 void NoteNoAnswer(Session& s, std::uint8_t command, std::uint16_t address, const char* reason) {
-    if (s.state.InitInProgress && command == CmdRead) return;
+    if (s.link.InitInProgress && command == CmdRead) return;
     NoteFailure(s.state, address, reason);
 }
 
@@ -72,13 +73,13 @@ void LogNoResponse(Session& s) {
 // Starts a transaction: a clean answer state, the expected address and length, the restart
 // parameter, the report id and the checksum.
 template <std::size_t Size>
-void PrepareRequest(AppState& st, Packet<Size>& packet) {
-    st.ResponseState.command = 0;
-    st.ResponseState.validity = 0;
-    st.ResponseState.expectedAddress = packet.address();
-    st.ResponseState.expectedLength = packet.length();
+void PrepareRequest(LinkState& link, Packet<Size>& packet) {
+    link.ResponseState.command = 0;
+    link.ResponseState.validity = 0;
+    link.ResponseState.expectedAddress = packet.address();
+    link.ResponseState.expectedLength = packet.length();
     if (packet.command() == CmdRestart) packet.setStatus(kRestartParameter);
-    const DeviceEntry* entry = st.activeEntry();
+    const DeviceEntry* entry = link.activeEntry();
     packet.setReportId(entry != nullptr ? entry->reportId : 0);
     packet.setChecksum(PacketChecksum(packet));
 }
@@ -90,43 +91,43 @@ bool Reached(std::uint32_t now, std::uint32_t deadline) {
 }  // namespace
 
 int SendReportCommand(Session& session, ReportPacket& packet) {
-    AppState& st = session.state;
+    LinkState& link = session.link;
     EventPump& pump = session.pump;
-    st.AwaitingResponse = false;
-    if (!st.ActiveDevice) {
+    link.AwaitingResponse = false;
+    if (!link.ActiveDevice) {
         LogNoResponse(session);
         NoteNoAnswer(session, packet.command(), packet.address(), "no device");
         return -1;
     }
-    PrepareRequest(st, packet);
-    st.AwaitingResponse = true;
-    st.ActiveDevice->writeOutput(packet.bytes);
+    PrepareRequest(link, packet);
+    link.AwaitingResponse = true;
+    link.ActiveDevice->writeOutput(packet.bytes);
     // The burner answers sooner when copies of the request follow it; they differ only in
     // the command byte and keep the request's checksum.
     ReportPacket filler = packet;
     filler.setCommand(CmdFiller);
-    for (int i = 0; i < st.FillerCount; ++i) st.ActiveDevice->writeOutput(filler.bytes);
+    for (int i = 0; i < link.FillerCount; ++i) link.ActiveDevice->writeOutput(filler.bytes);
 
     // The one-shot time-out: expired once the clock reaches the deadline.
     const std::uint32_t deadline = pump.tickMs() + kReportTimeoutMs;
     bool expired = false;
     for (;;) {
         expired = Reached(pump.tickMs(), deadline);
-        if (pump.terminating() || expired || st.ResponseState.command == packet.command() ||
-            st.ResponseState.validity != 0)
+        if (pump.terminating() || expired || link.ResponseState.command == packet.command() ||
+            link.ResponseState.validity != 0)
             break;
         // Blocks until the next event (an answer, a click, a device change) or the deadline.
         pump.waitForEvents(deadline);
-        if (!st.ActiveDevice) {
-            st.AwaitingResponse = false;
+        if (!link.ActiveDevice) {
+            link.AwaitingResponse = false;
             NoteNoAnswer(session, packet.command(), packet.address(), "device removed");
             return -1;
         }
     }
-    st.AwaitingResponse = false;
+    link.AwaitingResponse = false;
     if (!expired) {
-        if (st.ResponseState.validity < 0) return -1;  // the handler has logged why
-        if (st.ResponseState.command == packet.command()) return st.ResponseState.status;
+        if (link.ResponseState.validity < 0) return -1;  // the handler has logged why
+        if (link.ResponseState.command == packet.command()) return link.ResponseState.status;
     }
     LogNoResponse(session);
     NoteNoAnswer(session, packet.command(), packet.address(), "No Response!");
@@ -136,10 +137,11 @@ int SendReportCommand(Session& session, ReportPacket& packet) {
 void HidCtrlDeviceData(Session& session, hid::OpenDevice& device, std::uint8_t reportId,
                        std::span<const std::uint8_t> data) {
     AppState& st = session.state;
-    const DeviceEntry* entry = st.activeEntry();
-    if (session.pump.terminating() || !st.ActiveDevice || entry == nullptr ||
-        &device != st.ActiveDevice.get() || !st.AwaitingResponse || reportId != entry->reportId ||
-        data.size() != ReportPacket::kSize - 1)
+    LinkState& link = session.link;
+    const DeviceEntry* entry = link.activeEntry();
+    if (session.pump.terminating() || !link.ActiveDevice || entry == nullptr ||
+        &device != link.ActiveDevice.get() || !link.AwaitingResponse ||
+        reportId != entry->reportId || data.size() != ReportPacket::kSize - 1)
         return;
     ReportPacket answer;
     answer.bytes[0] = reportId;
@@ -150,16 +152,16 @@ void HidCtrlDeviceData(Session& session, hid::OpenDevice& device, std::uint8_t r
 }
 
 int SendFeatureCommand(Session& session, FeaturePacket& packet) {
-    AppState& st = session.state;
+    LinkState& link = session.link;
     EventPump& pump = session.pump;
-    st.AwaitingResponse = false;
-    if (!st.ActiveDevice) {
+    link.AwaitingResponse = false;
+    if (!link.ActiveDevice) {
         LogNoResponse(session);
         NoteNoAnswer(session, packet.command(), packet.address(), "no device");
         return -1;
     }
-    PrepareRequest(st, packet);
-    st.AwaitingResponse = true;
+    PrepareRequest(link, packet);
+    link.AwaitingResponse = true;
     const std::uint8_t command = packet.command();
     const std::uint8_t reportId = packet.reportId();
 
@@ -167,24 +169,25 @@ int SendFeatureCommand(Session& session, FeaturePacket& packet) {
     // The device is tested again after the events ran, since a device change among them
     // may have taken it away.
     auto attempt = [&](int counter) {
-        if (pump.terminating() || !st.ActiveDevice || counter >= kMaxFeatureAttempts) return false;
+        if (pump.terminating() || !link.ActiveDevice || counter >= kMaxFeatureAttempts)
+            return false;
         pump.processEvents();
-        return !pump.terminating() && st.ActiveDevice != nullptr;
+        return !pump.terminating() && link.ActiveDevice != nullptr;
     };
     auto giveUp = [&] {
-        st.AwaitingResponse = false;
+        link.AwaitingResponse = false;
         NoteNoAnswer(session, command, packet.address(),
-                     st.ActiveDevice ? "No Response!" : "device removed");
+                     link.ActiveDevice ? "No Response!" : "device removed");
         return -1;
     };
 
     for (int counter = 0;; ++counter) {
         if (!attempt(counter)) return giveUp();
-        const bool sent = st.ActiveDevice->setFeature(packet.bytes);
+        const bool sent = link.ActiveDevice->setFeature(packet.bytes);
         // A restart request is sent once and no answer is read: the device resets.  A
         // request the device refused did not restart it.
         if (command == CmdRestart) {
-            st.AwaitingResponse = false;
+            link.AwaitingResponse = false;
             if (sent) return 0;
             NoteNoAnswer(session, command, packet.address(), "the restart request was refused");
             return -1;
@@ -202,7 +205,7 @@ int SendFeatureCommand(Session& session, FeaturePacket& packet) {
         answer.setReportId(reportId);
         answer.setCommand(static_cast<std::uint8_t>(~command));
         const std::uint32_t polled = pump.tickMs();
-        if (st.ActiveDevice->getFeature(answer.bytes) && answer.reportId() == reportId &&
+        if (link.ActiveDevice->getFeature(answer.bytes) && answer.reportId() == reportId &&
             answer.command() == command)
             break;
         // Polls stay about a millisecond apart; one whose control transfer took that long has
@@ -211,8 +214,8 @@ int SendFeatureCommand(Session& session, FeaturePacket& packet) {
         if (pump.tickMs() == polled) pump.sleepMs(1);
     }
     TakeAnswer(session, answer, [](const FeaturePacket& p) { return CommandText(p); });
-    st.AwaitingResponse = false;
-    return st.ResponseState.validity < 0 ? -1 : st.ResponseState.status;
+    link.AwaitingResponse = false;
+    return link.ResponseState.validity < 0 ? -1 : link.ResponseState.status;
 }
 
 }  // namespace tq

@@ -9,8 +9,8 @@
 #include <cstdint>
 #include <span>
 
-#include "app/session.h"
 #include "link/packets.h"
+#include "link/session.h"
 
 namespace tq {
 

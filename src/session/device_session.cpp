@@ -8,11 +8,11 @@ namespace tq {
 
 void OpenSession(Session& session, SessionSetup setup) {
     AppState& st = session.state;
-    st.DeviceTable = std::move(setup.deviceTable);
-    st.UnlockKey = std::move(setup.unlockKey);
+    session.link.DeviceTable = std::move(setup.deviceTable);
+    session.link.UnlockKey = std::move(setup.unlockKey);
     st.Mode = setup.mode;
-    st.RetriesBusyDevice = setup.retriesBusyDevice;
-    st.ActiveDevice.reset();
+    session.link.RetriesBusyDevice = setup.retriesBusyDevice;
+    session.link.ActiveDevice.reset();
     AttachController(session);
 }
 
@@ -26,7 +26,7 @@ void CloseSession(Session& session) {
         session.hid->setDeviceChangeHandler({});
         session.hid->setDeviceDataHandler({});
     }
-    session.state.ActiveDevice.reset();
+    session.link.ActiveDevice.reset();
 }
 
 }  // namespace tq

@@ -44,7 +44,7 @@ TEST(LogLine, LinesKeepTheirOwnColoursAndBreaksSplit) {
 TEST(SelectRegionForMode, RegionAndCpGroupPerMode) {
     test::RecordingPanel panel;
     QueuePump pump;
-    Session session(panel, pump);
+    AppContext session(panel, pump);
     struct Case {
         int mode;
         std::int32_t length;

@@ -134,7 +134,7 @@ INSTANTIATE_TEST_SUITE_P(BurnerAndBootLoader, FlashTests,
 
 TEST(UnlockTest, ARefusedRowStopsEverything) {
     FlashRig rig(OnBoard);
-    rig.s->state.UnlockKey[3 * 7 + 2] ^= 0x01;  // row 4 is wrong
+    rig.s->link.UnlockKey[3 * 7 + 2] ^= 0x01;  // row 4 is wrong
     EXPECT_EQ(InitDevice(*rig.s, true), 2);
     ASSERT_EQ(rig.panel.messages.size(), 1U);
     EXPECT_EQ(rig.panel.messages[0].text, "H/W not support!");
@@ -144,7 +144,7 @@ TEST(UnlockTest, ARefusedRowStopsEverything) {
 
 TEST(UnlockTest, WithoutAKeyNothingIsSent) {
     FlashRig rig(OnBoard);
-    rig.s->state.UnlockKey.clear();
+    rig.s->link.UnlockKey.clear();
     rig.options.file = FirmwareFile(Firmware(0x80FF), 0x80FF, "nokey");
     rig.panel.answers = {true};
     EXPECT_EQ(RunDownload(*rig.s, rig.options).outcome, CommandOutcome::Failed);
@@ -164,8 +164,8 @@ TEST(UnlockTest, AProductWhoseRowNeedsNoUnlockIsUsedWithoutAKey) {
         c.productId = 0x0003;
         c.descriptor = sim::ModelDescriptor(sim::SimModel::OnBoard);
     });
-    rig.s->state.DeviceTable[*rig.s->state.ActiveEntry].unlockReportId = 0;
-    rig.s->state.UnlockKey.clear();
+    rig.s->link.DeviceTable[*rig.s->link.ActiveEntry].unlockReportId = 0;
+    rig.s->link.UnlockKey.clear();
     EXPECT_EQ(InitDevice(*rig.s, true), 0);
     EXPECT_EQ(ReportsWithId(rig, 6), 0U);
     for (const auto& line : rig.panel.logTexts())
@@ -179,7 +179,7 @@ TEST(GuardTest, OnBoardNeedsExactlyOneProduct) {
     second.unlockKey = RigKey();
     rig.sim.add(second);
     rig.Settle(50);
-    ASSERT_EQ(rig.s->state.OnBoardCount, 2);
+    ASSERT_EQ(rig.s->link.OnBoardCount, 2);
     rig.options.file = "never-read.hex";
     rig.panel.enableCalls.clear();
     EXPECT_EQ(RunDownload(*rig.s, rig.options).outcome, CommandOutcome::Refused);

@@ -78,9 +78,9 @@ struct BasicFlashRig {
         auto table =
             LoadDeviceTable(std::filesystem::path(TQ_PROJECT_DATA_DIR) / "devices.toml", &error);
         EXPECT_TRUE(table) << error;
-        if (table) s->state.DeviceTable = *table;
+        if (table) s->link.DeviceTable = *table;
         s->state.FormReady = true;
-        s->state.UnlockKey = RigKey();
+        s->link.UnlockKey = RigKey();
         // The calibration backups (and the notes of failed restores) of a test stay in a
         // temporary folder of its own.
         const auto backups =
@@ -97,7 +97,7 @@ struct BasicFlashRig {
         if (tune) tune(config);
         id = sim.add(config);
         pump.processEvents();
-        EXPECT_TRUE(s->state.ActiveDevice) << "the simulated device was not found";
+        EXPECT_TRUE(s->link.ActiveDevice) << "the simulated device was not found";
     }
     ~BasicFlashRig() {
         if (::testing::Test::HasFailure()) {
@@ -116,7 +116,7 @@ struct BasicFlashRig {
         const std::uint32_t deadline = pump.tickMs() + ms;
         while (static_cast<std::int32_t>(deadline - pump.tickMs()) > 0)
             pump.waitForEvents(deadline);
-        return s->state.ActiveDevice != nullptr;
+        return s->link.ActiveDevice != nullptr;
     }
 
     /// The simulated chip's flash.

@@ -84,7 +84,7 @@ TEST_P(VirtualDownload, WritesVerifiesAndFindsTheDeviceAgain) {
     VirtualFlashRig rig(c.mode);
     const Image image = PrepareDownload(rig, c.mode);
     const auto lines = RecordTimeline(rig);
-    const std::string path = rig.s->state.ActiveDevice->info().path;
+    const std::string path = rig.s->link.ActiveDevice->info().path;
     const std::uint32_t t0 = rig.pump.tickMs();
 
     ASSERT_EQ(RunDownload(*rig.s, rig.options).outcome, CommandOutcome::Succeeded);
@@ -105,20 +105,20 @@ TEST_P(VirtualDownload, WritesVerifiesAndFindsTheDeviceAgain) {
     for (std::size_t i = 1; i < writeTimes.size(); ++i)
         ASSERT_EQ(writeTimes[i] - writeTimes[i - 1], c.msPerWrite) << "write " << i;
     if (c.mode == ExtDownload) {
-        EXPECT_EQ(rig.s->state.FillerCount, 2);
+        EXPECT_EQ(rig.s->link.FillerCount, 2);
     }
     EXPECT_LT(rig.pump.tickMs() - t0, kReportTimeoutMs * 3) << "no time-out on the way";
 
     if (c.mode == OnBoard) {
         // The restart: the product leaves the bus and comes back as a new arrival.
         bool goneMidway = false;
-        rig.pump.after(50, [&] { goneMidway = rig.s->state.ActiveDevice == nullptr; });
+        rig.pump.after(50, [&] { goneMidway = rig.s->link.ActiveDevice == nullptr; });
         ASSERT_TRUE(rig.Settle());
         EXPECT_TRUE(goneMidway);
-        EXPECT_NE(rig.s->state.ActiveDevice->info().path, path);
+        EXPECT_NE(rig.s->link.ActiveDevice->info().path, path);
     } else {
         ASSERT_TRUE(rig.Settle());
-        EXPECT_EQ(rig.s->state.ActiveDevice->info().path, path);
+        EXPECT_EQ(rig.s->link.ActiveDevice->info().path, path);
     }
     // The session works with the device it found: Verify Only passes.
     rig.options.verifyOnly = true;

@@ -45,18 +45,18 @@ void DeviceAccessTest::deviceHeldByAnotherProgramIsTakenWhenFree() {
     QVERIFY(rig.pumpUntil([&] { return StatusLine(rig) == busy; }));
     QVERIFY(
         rig.form->windowTitle().endsWith(QStringLiteral(" - Device in use by another program")));
-    QVERIFY(!rig.state().ActiveDevice);
+    QVERIFY(!rig.link().ActiveDevice);
     QVERIFY(!rig.form->ButtonDownload->isEnabled());
     QVERIFY(StatusLineFits(rig.form->PanelResult));
 
     // Held over several retries: the window goes on saying so and does not get the device.
     rig.pumpUntil([] { return false; }, 350);
     QCOMPARE(StatusLine(rig), busy);
-    QVERIFY(!rig.state().ActiveDevice);
+    QVERIFY(!rig.link().ActiveDevice);
 
     // The other program lets go; nothing arrives or leaves, and the window takes it.
     rig.sim->holdElsewhere(id, false);
-    QVERIFY(rig.pumpUntil([&] { return rig.state().ActiveDevice != nullptr; }));
+    QVERIFY(rig.pumpUntil([&] { return rig.link().ActiveDevice != nullptr; }));
     QCOMPARE(StatusLine(rig), QStringLiteral("Ready."));
     QVERIFY(!rig.form->windowTitle().contains(QStringLiteral(" - ")));
     QVERIFY(rig.form->ButtonDownload->isEnabled());
@@ -77,7 +77,7 @@ void DeviceAccessTest::deviceWithoutPermissionShowsTheFix() {
     const int id = rig.sim->add(SimConfig(sim::SimModel::Burner));
     rig.sim->denyAccess(id, true);
     QVERIFY(rig.pumpUntil([&] { return StatusLine(rig) != QStringLiteral("No Device."); }));
-    const std::string path = rig.state().DeviceUnavailable.path;
+    const std::string path = rig.link().DeviceUnavailable.path;
     QVERIFY(path.starts_with("sim:"));
     QCOMPARE(StatusLine(rig),
              QString::fromStdString("No permission to open " + path +
@@ -85,7 +85,7 @@ void DeviceAccessTest::deviceWithoutPermissionShowsTheFix() {
                                     "then plug the device in again."));
     QVERIFY(rig.form->windowTitle().endsWith(
         QStringLiteral(" - No permission to open the device: install the udev rules")));
-    QVERIFY(!rig.state().ActiveDevice);
+    QVERIFY(!rig.link().ActiveDevice);
     QVERIFY(!rig.form->ButtonDownload->isEnabled());
     QVERIFY(StatusLineFits(rig.form->PanelResult));
 
@@ -93,7 +93,7 @@ void DeviceAccessTest::deviceWithoutPermissionShowsTheFix() {
     rig.sim->denyAccess(id, false);
     rig.sim->unplug(id);
     rig.sim->plugIn(id);
-    QVERIFY(rig.pumpUntil([&] { return rig.state().ActiveDevice != nullptr; }));
+    QVERIFY(rig.pumpUntil([&] { return rig.link().ActiveDevice != nullptr; }));
     QCOMPARE(StatusLine(rig), QStringLiteral("Ready."));
 }
 

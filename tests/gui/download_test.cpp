@@ -238,14 +238,14 @@ void DownloadTest::deviceUnpluggedDuringADownload() {
     QVERIFY(rig.sim->arm(rig.deviceIds[0], unplug));
     QTest::mouseClick(rig.form->ButtonDownload, Qt::LeftButton);
     QCOMPARE(rig.form->PanelResult->text(), QStringLiteral("Download Fail!"));
-    QVERIFY(!rig.state().ActiveDevice);
+    QVERIFY(!rig.link().ActiveDevice);
     // The ready set does not look at the device: the buttons are usable again.
     QVERIFY(rig.form->ButtonDownload->isEnabled());
     QVERIFY(rig.form->BitBtnRead->isEnabled());
     QVERIFY(rig.form->ComboBox1->isEnabled());
     // Plugged back in, the device is found again; the outcome stays on the status line.
     rig.sim->plugIn(rig.deviceIds[0]);
-    QVERIFY(rig.pumpUntil([&] { return rig.state().ActiveDevice != nullptr; }));
+    QVERIFY(rig.pumpUntil([&] { return rig.link().ActiveDevice != nullptr; }));
     QVERIFY(rig.form->StaticTextDevicePlugIn->isEnabled());
     QCOMPARE(rig.form->PanelResult->text(), QStringLiteral("Download Fail!"));
 }

@@ -42,6 +42,7 @@ struct Rig {
 
     [[nodiscard]] QtOperatorPanel& panel() { return form->panel(); }
     [[nodiscard]] AppState& state() { return form->session().state; }
+    [[nodiscard]] LinkState& link() { return form->session().link; }
     /// The log's lines as text.
     [[nodiscard]] QStringList logLines() const;
     /// Shows the window and waits until it is the active one.

@@ -210,8 +210,8 @@ void RunViewTest::restartedProductLeavesTheOutcomeOnTheStatusLine() {
     op.willAnswer(QMessageBox::Yes);  // the default file at start-up
     Rig rig({SimModel::OnBoard}, options);
     rig.showActive();
-    QVERIFY(rig.state().ActiveDevice);
-    const std::string before = rig.state().ActiveDevice->info().path;
+    QVERIFY(rig.link().ActiveDevice);
+    const std::string before = rig.link().ActiveDevice->info().path;
     op.willAnswer(QMessageBox::Yes);  // "Download?"
     QTest::mouseClick(rig.form->ButtonDownload, Qt::LeftButton);
     const QString outcome = QStringLiteral("Restart Device -> Free Run...Success.");
@@ -219,9 +219,8 @@ void RunViewTest::restartedProductLeavesTheOutcomeOnTheStatusLine() {
     const unsigned shown = rig.panel().resultsShown();
 
     // The product leaves the bus and comes back under a new path.
-    QVERIFY(rig.pumpUntil([&] {
-        return rig.state().ActiveDevice && rig.state().ActiveDevice->info().path != before;
-    }));
+    QVERIFY(rig.pumpUntil(
+        [&] { return rig.link().ActiveDevice && rig.link().ActiveDevice->info().path != before; }));
     QCOMPARE(rig.panel().resultsShown(), shown);  // no "No Device.", no "Ready." in between
     QCOMPARE(rig.form->PanelResult->text(), outcome);
     QCOMPARE(rig.form->PanelResult->palette().color(QPalette::Active, QPalette::WindowText),
@@ -266,8 +265,8 @@ void RunViewTest::outcomeWhenTheDeviceLeaves() {
     });
     watch.start();
     const int id = rig.deviceIds[0];
-    auto gone = [&] { return !rig.state().ActiveDevice && !rig.form->ButtonDownload->isEnabled(); };
-    auto found = [&] { return rig.state().ActiveDevice && rig.form->ButtonDownload->isEnabled(); };
+    auto gone = [&] { return !rig.link().ActiveDevice && !rig.form->ButtonDownload->isEnabled(); };
+    auto found = [&] { return rig.link().ActiveDevice && rig.form->ButtonDownload->isEnabled(); };
     if (event == "late replug") QTest::qWait(kKeepMs + 100);
     QVERIFY(rig.sim->unplug(id));
     QVERIFY(rig.pumpUntil(gone));

@@ -43,7 +43,7 @@ QString WriteFirmwareWithoutVectors(const QTemporaryDir& dir) {
 void VerifyAbsentState(Rig& rig) {
     QCOMPARE(rig.form->PanelResult->text(), QStringLiteral("No Device."));
     for (Control c : kDeviceControls) QVERIFY2(!rig.panel().isEnabled(c), ControlName(c));
-    QVERIFY(!rig.state().ActiveDevice);
+    QVERIFY(!rig.link().ActiveDevice);
 }
 
 }  // namespace
@@ -104,7 +104,7 @@ void StartUpTest::withOneDeviceOfEachMode() {
     TForm1& f = *rig.form;
     // The first scan picked the device's mode and checked it out.
     QCOMPARE(f.ComboBox1->currentIndex(), mode);
-    QVERIFY(rig.state().ActiveDevice != nullptr);
+    QVERIFY(rig.link().ActiveDevice != nullptr);
     QCOMPARE(f.PanelResult->text(), QStringLiteral("Ready."));
     const QString caption = f.windowTitle();
     QVERIFY2(caption.startsWith(QStringLiteral("TQ26B41 Flash Download App...%1, [%2]...")
@@ -128,7 +128,7 @@ void StartUpTest::withOneDeviceOfEachMode() {
     QTest::qWait(20);
     rig.pump.processEvents();
     QCOMPARE(f.PanelResult->text(), QStringLiteral("Ready."));
-    QVERIFY(rig.state().ActiveDevice != nullptr);
+    QVERIFY(rig.link().ActiveDevice != nullptr);
 }
 
 void StartUpTest::defaultFileAnsweredYesIsOfferedBeforeAnyMode() {
@@ -235,7 +235,7 @@ void StartUpTest::modeChangeWidensAndNarrowsTheWindow() {
     QCOMPARE(f.width(), 993);
     QVERIFY(!f.GroupBoxCpInfo->isHidden());
     QCOMPARE(f.PanelResult->text(), QStringLiteral("Ready."));
-    QVERIFY(rig.state().ActiveDevice != nullptr);
+    QVERIFY(rig.link().ActiveDevice != nullptr);
     // The window is in front, so the new device state gives Download the focus.
     QCOMPARE(QApplication::focusWidget(), static_cast<QWidget*>(f.ButtonDownload));
 

@@ -30,7 +30,7 @@ TEST_F(Discovery, NoSupportedDevice) {
     for (Control c : kDeviceControls) EXPECT_FALSE(panel.isEnabled(c)) << ControlName(c);
     EXPECT_EQ(s.state.Mode, -1);
     EXPECT_EQ(panel.shownMode, -1);
-    EXPECT_FALSE(s.state.ActiveDevice);
+    EXPECT_FALSE(s.link.ActiveDevice);
 }
 
 TEST_F(Discovery, FirstDeviceFoundPicksTheMode) {
@@ -49,13 +49,13 @@ TEST_F(Discovery, FirstDeviceFoundPicksTheMode) {
         SCOPED_TRACE(c.caption);
         LinkRig t;
         t.Connect(c.row);
-        const auto mode = t.s.state.DeviceTable[c.row].mode;
+        const auto mode = t.s.link.DeviceTable[c.row].mode;
         EXPECT_EQ(t.s.state.Mode, mode);
         EXPECT_EQ(t.panel.shownMode, mode);
         EXPECT_EQ(t.panel.isVisible(Control::GroupBoxCpInfo), mode == ExtDownload);
-        EXPECT_TRUE(t.s.state.ActiveDevice);
-        EXPECT_EQ(t.s.state.ActiveEntry, c.row);
-        EXPECT_EQ(t.s.state.OnBoardCount, c.onBoardCount);
+        EXPECT_TRUE(t.s.link.ActiveDevice);
+        EXPECT_EQ(t.s.link.ActiveEntry, c.row);
+        EXPECT_EQ(t.s.link.OnBoardCount, c.onBoardCount);
         EXPECT_EQ(t.panel.captions.back(), c.caption);
         EXPECT_EQ(t.panel.results.back(), std::make_pair(std::string("Ready."), Colour::Black));
         EXPECT_EQ(t.s.state.FlashRegion.length, mode == ExtDownload ? 0x8000 : 0x7400);
@@ -74,8 +74,8 @@ TEST_F(Discovery, FirstDeviceFoundPicksTheMode) {
 TEST_F(Discovery, SelectedModeWithOnlyAnotherModesDeviceMeansNoDevice) {
     s.state.Mode = ExtDownload;
     Connect(2);
-    EXPECT_FALSE(s.state.ActiveDevice);
-    EXPECT_EQ(s.state.OnBoardCount, 1);
+    EXPECT_FALSE(s.link.ActiveDevice);
+    EXPECT_EQ(s.link.OnBoardCount, 1);
     EXPECT_EQ(panel.captions.back(), "TQ26B41 Flash Download App...1, []...0.00");
     EXPECT_EQ(panel.lastResult(), "No Device.");
 }
@@ -83,14 +83,14 @@ TEST_F(Discovery, SelectedModeWithOnlyAnotherModesDeviceMeansNoDevice) {
 TEST_F(Discovery, EarlierDeviceWinsAndEveryOnBoardDeviceCounts) {
     s.state.Mode = OnBoard;
     FakeDevice a, b;
-    a.info = DeviceInfoFor(s.state.DeviceTable[2], 0x0101);
-    b.info = DeviceInfoFor(s.state.DeviceTable[2], 0x0202);
+    a.info = DeviceInfoFor(s.link.DeviceTable[2], 0x0101);
+    b.info = DeviceInfoFor(s.link.DeviceTable[2], 0x0202);
     hid.plug(a, false);
     hid.plug(b, false);
     HidCtrlDeviceChange(s);
-    ASSERT_TRUE(s.state.ActiveDevice);
-    EXPECT_EQ(s.state.ActiveDevice->info().attributes.versionNumber, 0x0101);
-    EXPECT_EQ(s.state.OnBoardCount, 2);
+    ASSERT_TRUE(s.link.ActiveDevice);
+    EXPECT_EQ(s.link.ActiveDevice->info().attributes.versionNumber, 0x0101);
+    EXPECT_EQ(s.link.OnBoardCount, 2);
     EXPECT_EQ(panel.captions.back(), "TQ26B41 Flash Download App...2, [Example product]...1.01");
 }
 
@@ -131,13 +131,13 @@ TEST_F(Discovery, DevicesPassedOver) {
         SCOPED_TRACE(c.reason);
         LinkRig t;
         FakeDevice d;
-        d.info = DeviceInfoFor(t.s.state.DeviceTable[c.row]);
+        d.info = DeviceInfoFor(t.s.link.DeviceTable[c.row]);
         c.change(d.info);
-        EXPECT_EQ(PassOverReason(t.s.state.DeviceTable, d.info), c.reason);
+        EXPECT_EQ(PassOverReason(t.s.link.DeviceTable, d.info), c.reason);
         t.hid.plug(d, false);
         HidCtrlDeviceChange(t.s);
-        EXPECT_FALSE(t.s.state.ActiveDevice);
-        EXPECT_EQ(t.s.state.OnBoardCount, 0);
+        EXPECT_FALSE(t.s.link.ActiveDevice);
+        EXPECT_EQ(t.s.link.OnBoardCount, 0);
         // A supported device that cannot be opened says why, with the fix.
         EXPECT_EQ(t.panel.lastResult(), d.info.accessDenied
                                             ? "No permission to open " + d.info.path +
@@ -146,11 +146,11 @@ TEST_F(Discovery, DevicesPassedOver) {
                                             : "No Device.");
         EXPECT_EQ(t.hid.checkOuts, 0);
     }
-    EXPECT_EQ(PassOverReason(s.state.DeviceTable, DeviceInfoFor(s.state.DeviceTable[1])), "");
+    EXPECT_EQ(PassOverReason(s.link.DeviceTable, DeviceInfoFor(s.link.DeviceTable[1])), "");
 }
 
 TEST_F(Discovery, OneFittingTopLevelCollectionIsEnough) {
-    const DeviceEntry& burner = s.state.DeviceTable[0];
+    const DeviceEntry& burner = s.link.DeviceTable[0];
     hid::DeviceInfo info = DeviceInfoFor(burner);
     hid::Capabilities longer = info.capabilities;
     longer.outputReportByteLength = 129;
@@ -158,26 +158,26 @@ TEST_F(Discovery, OneFittingTopLevelCollectionIsEnough) {
     // The burner's collection and a second one with longer reports: the device is used.
     info.collections = {{0x000C, 1, info.capabilities}, {0xFF00, 2, longer}};
     info.capabilities.outputReportByteLength = 129;  // the whole descriptor's longest
-    EXPECT_EQ(PassOverReason(s.state.DeviceTable, info), "");
+    EXPECT_EQ(PassOverReason(s.link.DeviceTable, info), "");
     // Neither fits: each collection's reason.
     hid::Capabilities noCap = info.collections[0].capabilities;
     noCap.inputValueCaps.clear();
     info.collections = {{0x000C, 1, noCap}, {0xFF00, 2, longer}};
-    EXPECT_EQ(PassOverReason(s.state.DeviceTable, info),
+    EXPECT_EQ(PassOverReason(s.link.DeviceTable, info),
               "collection 1: no input value capability on usage page 0x000C, report id 5; "
               "collection 2: output report length 129, not 64");
     // Lengths of one collection and the value capability of another do not add up.
     hid::Capabilities capOnly = longer;
     capOnly.inputValueCaps = {{burner.usagePage, burner.reportId}};
     info.collections = {{0x000C, 1, noCap}, {0xFF00, 2, capOnly}};
-    EXPECT_NE(PassOverReason(s.state.DeviceTable, info), "");
+    EXPECT_NE(PassOverReason(s.link.DeviceTable, info), "");
 }
 
 TEST_F(Discovery, FailedCheckOutShowsNoDevice) {
     FakeDevice d;
     d.openable = false;
     Connect(1, d);
-    EXPECT_FALSE(s.state.ActiveDevice);
+    EXPECT_FALSE(s.link.ActiveDevice);
     EXPECT_EQ(panel.lastResult(), "No Device.");
 }
 
@@ -185,24 +185,24 @@ TEST_F(Discovery, UnpluggedDeviceStaysNamedInTheCaption) {
     const int id = Connect(1);
     hid.unplug(id);
     pump.processEvents();
-    EXPECT_FALSE(s.state.ActiveDevice);
+    EXPECT_FALSE(s.link.ActiveDevice);
     EXPECT_EQ(panel.captions.back(), "TQ26B41 Flash Download App...0, [Boot loader]...0.00");
     EXPECT_EQ(panel.lastResult(), "No Device.");
 }
 
 TEST_F(Discovery, ModeChangeRescansForTheNewMode) {
     Connect(1);
-    ASSERT_TRUE(s.state.ActiveDevice);
+    ASSERT_TRUE(s.link.ActiveDevice);
     ComboBox1Change(s, ExtDownload);
-    EXPECT_FALSE(s.state.ActiveDevice);
-    EXPECT_FALSE(s.state.ActiveEntry);
+    EXPECT_FALSE(s.link.ActiveDevice);
+    EXPECT_FALSE(s.link.ActiveEntry);
     EXPECT_EQ(panel.lastResult(), "No Device.");
     EXPECT_EQ(panel.captions.back(), "TQ26B41 Flash Download App...0, []...0.00");
     EXPECT_TRUE(panel.isVisible(Control::GroupBoxCpInfo));
     EXPECT_EQ(s.state.FlashRegion.length, 0x8000);
 
     ComboBox1Change(s, BootLoader);
-    EXPECT_TRUE(s.state.ActiveDevice);
+    EXPECT_TRUE(s.link.ActiveDevice);
     EXPECT_EQ(panel.lastResult(), "Ready.");
     EXPECT_FALSE(panel.isVisible(Control::GroupBoxCpInfo));
 }
@@ -211,7 +211,7 @@ TEST_F(Discovery, NothingHappensBeforeTheFormIsReadyOrWhileClosing) {
     s.state.FormReady = false;
     Connect(1);
     EXPECT_TRUE(panel.captions.empty());
-    EXPECT_FALSE(s.state.ActiveDevice);
+    EXPECT_FALSE(s.link.ActiveDevice);
     s.state.FormReady = true;
     pump.requestTerminate();
     HidCtrlDeviceChange(s);
@@ -220,13 +220,13 @@ TEST_F(Discovery, NothingHappensBeforeTheFormIsReadyOrWhileClosing) {
 
 TEST_F(Discovery, DeviceChangeResetsTheTransactionState) {
     Connect(1);
-    s.state.ResponseState = {CmdWrite, 3, 1, 0x8000, 128};
-    s.state.AwaitingResponse = true;
+    s.link.ResponseState = {CmdWrite, 3, 1, 0x8000, 128};
+    s.link.AwaitingResponse = true;
     HidCtrlDeviceChange(s);
-    EXPECT_EQ(s.state.ResponseState.command, 0);
-    EXPECT_EQ(s.state.ResponseState.status, -1);
-    EXPECT_EQ(s.state.ResponseState.validity, 0);
-    EXPECT_FALSE(s.state.AwaitingResponse);
+    EXPECT_EQ(s.link.ResponseState.command, 0);
+    EXPECT_EQ(s.link.ResponseState.status, -1);
+    EXPECT_EQ(s.link.ResponseState.validity, 0);
+    EXPECT_FALSE(s.link.AwaitingResponse);
 }
 
 // While a command runs, its lock-out set holds: a device change re-acquires or loses the
@@ -238,7 +238,7 @@ TEST_F(Discovery, DeviceArrivalDuringACommandLeavesTheLockOutSet) {
     for (Control c : kDeviceControls) panel.setEnabled(c, false);
     panel.enableCalls.clear();
     Connect(1);
-    EXPECT_TRUE(s.state.ActiveDevice);
+    EXPECT_TRUE(s.link.ActiveDevice);
     EXPECT_EQ(panel.lastResult(), "Ready.");
     for (const auto& [control, enabled] : panel.enableCalls)
         EXPECT_TRUE(!enabled || control == Control::StaticTextDevicePlugIn) << ControlName(control);
@@ -246,7 +246,7 @@ TEST_F(Discovery, DeviceArrivalDuringACommandLeavesTheLockOutSet) {
     EXPECT_TRUE(panel.focusRequests.empty());
 
     ComboBox1Change(s, ExtDownload);
-    EXPECT_TRUE(s.state.ActiveDevice);
+    EXPECT_TRUE(s.link.ActiveDevice);
     EXPECT_EQ(s.state.FlashRegion.length, 0x0123);
     EXPECT_EQ(s.state.Mode, BootLoader);  // the command keeps the mode it started in
 
@@ -270,11 +270,11 @@ TEST_F(Discovery, DeviceRemovalDuringACommandEndsTheWaitAtOnce) {
 
 TEST_F(Discovery, AttachControllerRoutesDeviceChanges) {
     FakeDevice d;
-    d.info = DeviceInfoFor(s.state.DeviceTable[0]);
+    d.info = DeviceInfoFor(s.link.DeviceTable[0]);
     hid.plug(d);  // queues the change notice
-    EXPECT_FALSE(s.state.ActiveDevice);
+    EXPECT_FALSE(s.link.ActiveDevice);
     pump.processEvents();
-    EXPECT_TRUE(s.state.ActiveDevice);
+    EXPECT_TRUE(s.link.ActiveDevice);
 }
 
 }  // namespace

@@ -66,7 +66,7 @@ TEST_F(FeatureTransport, FailureRows) {
         FeaturePacket request = Request(CmdWrite, 0x8000, 128);
         EXPECT_EQ(SendFeatureCommand(t.s, request), row.result);
         EXPECT_EQ(t.Log(), row.log);
-        EXPECT_FALSE(t.s.state.AwaitingResponse);
+        EXPECT_FALSE(t.s.link.AwaitingResponse);
         EXPECT_EQ(request.reportId(), 5);
         EXPECT_EQ(request.checksum(), PacketChecksum(request));
     }
@@ -121,7 +121,7 @@ TEST_F(FeatureTransport, AttemptLimits) {
         EXPECT_EQ(t.Log(),
                   (c.result == 0 ? LogLines{{"Write 8000 ~ 807F...Success.", Colour::Green}}
                                  : LogLines{}));
-        EXPECT_FALSE(t.s.state.AwaitingResponse);
+        EXPECT_FALSE(t.s.link.AwaitingResponse);
     }
 }
 
@@ -188,7 +188,7 @@ TEST_F(FeatureTransport, StorageBoundsAndEraseText) {
                 p.setChecksum(PacketChecksum(p));
             });
         });
-        t.s.state.InitInProgress = c.initInProgress;
+        t.s.link.InitInProgress = c.initInProgress;
         FeaturePacket request = c.request;
         SCOPED_TRACE(CommandText(request));
         EXPECT_EQ(SendFeatureCommand(t.s, request), 0);
@@ -228,7 +228,7 @@ TEST_F(FeatureTransport, DeviceChangesInTheLoops) {
         FeaturePacket request = Request(CmdWrite, 0x8000, 128);
         EXPECT_EQ(SendFeatureCommand(t.s, request), c.result);
         EXPECT_EQ(*reads, c.leaves ? 2 : 5);
-        EXPECT_EQ(t.s.state.ActiveDevice != nullptr, !c.leaves);
+        EXPECT_EQ(t.s.link.ActiveDevice != nullptr, !c.leaves);
         EXPECT_EQ(t.Log(), (c.leaves ? LogLines{}
                                      : LogLines{{"Write 8000 ~ 807F...Success.", Colour::Green}}));
     }
@@ -264,8 +264,8 @@ TEST_F(FeatureTransport, InputReportDuringTheTransactionIsOverwrittenByThePolled
     EXPECT_EQ(SendFeatureCommand(s, request), 0);
     EXPECT_EQ(Log(), (LogLines{{"Write 8000 ~ 807F...Verify Error!", Colour::Red},
                                {"Write 8000 ~ 807F...Success.", Colour::Green}}));
-    EXPECT_EQ(s.state.ResponseState.status, 0);
-    EXPECT_EQ(s.state.ResponseState.validity, 1);
+    EXPECT_EQ(s.link.ResponseState.status, 0);
+    EXPECT_EQ(s.link.ResponseState.validity, 1);
 }
 
 }  // namespace

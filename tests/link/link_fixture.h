@@ -30,7 +30,7 @@ inline Bytes ToBytes(const auto& packet) {
 /// The session and its fakes; a test may make several.
 struct LinkRig {
     LinkRig() {
-        s.state.DeviceTable = ExampleTable();
+        s.link.DeviceTable = ExampleTable();
         s.state.FormReady = true;
         AttachController(s);
     }
@@ -38,7 +38,7 @@ struct LinkRig {
     /// Plugs the device of a table row (without a change notice) and scans, so that it is
     /// ActiveDevice when it fits the selected mode.
     int Connect(std::size_t row, FakeDevice device = {}) {
-        device.info = DeviceInfoFor(s.state.DeviceTable.at(row));
+        device.info = DeviceInfoFor(s.link.DeviceTable.at(row));
         const int id = hid.plug(std::move(device), false);
         HidCtrlDeviceChange(s);
         return id;

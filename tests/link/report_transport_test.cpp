@@ -106,7 +106,7 @@ TEST_F(ReportTransport, FailureRows) {
         const std::uint32_t start = t.pump.tickMs();
         EXPECT_EQ(SendReportCommand(t.s, request), row.result);
         EXPECT_EQ(t.Log(), row.log);
-        EXPECT_FALSE(t.s.state.AwaitingResponse);
+        EXPECT_FALSE(t.s.link.AwaitingResponse);
         const std::uint32_t took = t.pump.tickMs() - start;
         // Only the silent device costs the whole time-out; removal ends the wait at once.
         if (std::string(row.name) == "no answer within 3000 ms") {
@@ -126,7 +126,7 @@ TEST_F(ReportTransport, NoActiveDevice) {
 
 TEST_F(ReportTransport, FillerCopiesFollowTheRequest) {
     ConnectSoundBurner();
-    s.state.FillerCount = 2;
+    s.link.FillerCount = 2;
     ReportPacket request = WriteRequest(0x8000, 3);
     ASSERT_EQ(SendReportCommand(s, request), 0);
     ASSERT_EQ(hid.outputs.size(), 3u);
@@ -223,7 +223,7 @@ TEST_F(ReportTransport, StorageBounds) {
             p.setChecksum(PacketChecksum(p));
             return std::vector<Bytes>{ToBytes(p)};
         });
-        t.s.state.InitInProgress = c.initInProgress;
+        t.s.link.InitInProgress = c.initInProgress;
         ReportPacket request = c.request;
         SCOPED_TRACE(CommandText(request, 4096));
         EXPECT_EQ(SendReportCommand(t.s, request), 0);
@@ -244,7 +244,7 @@ TEST_F(ReportTransport, RejectedAnswerHasAlreadyStoredItsData) {
     ReportPacket request = ReadRequest(0x9000, 4);
     EXPECT_EQ(SendReportCommand(s, request), -1);
     EXPECT_EQ(s.state.ReadBackImage[0x9000], 0x11);
-    EXPECT_EQ(s.state.ResponseState.validity, -1);
+    EXPECT_EQ(s.link.ResponseState.validity, -1);
     EXPECT_EQ(Log(), (LogLines{{"Read 9000 ~ 9003...Packet Checksum Fail!", Colour::Red}}));
 }
 
@@ -255,7 +255,7 @@ TEST_F(ReportTransport, InitInProgressStillLogsAFailingReadAnswer) {
         p.setChecksum(PacketChecksum(p));
         return std::vector<Bytes>{ToBytes(p)};
     });
-    s.state.InitInProgress = true;
+    s.link.InitInProgress = true;
     ReportPacket request = ReadRequest(0xFFC4, 12);
     EXPECT_EQ(SendReportCommand(s, request), -1);
     EXPECT_EQ(Log(), (LogLines{{"Read FFC4 ~ FFC4...Data Length Error!", Colour::Red}}));
@@ -275,7 +275,7 @@ TEST_F(ReportTransport, DeviceChangeDuringTheWaitDropsThePendingAnswer) {
     EXPECT_EQ(SendReportCommand(s, request), -1);
     EXPECT_EQ(pump.tickMs() - start, 3000u);
     EXPECT_EQ(Log(), (LogLines{{"No Response!", Colour::Red}}));
-    EXPECT_TRUE(s.state.ActiveDevice);
+    EXPECT_TRUE(s.link.ActiveDevice);
     EXPECT_EQ(hid.checkOuts, 4);  // probe and keep, twice
 }
 
@@ -283,7 +283,7 @@ TEST_F(ReportTransport, AnswersFromAnotherDeviceAreIgnored) {
     ConnectBurner([](auto) { return std::vector<Bytes>{}; });
     // A second burner, checked out by someone else's session, answers in our place.
     FakeDevice other;
-    other.info = DeviceInfoFor(s.state.DeviceTable[0]);
+    other.info = DeviceInfoFor(s.link.DeviceTable[0]);
     const int otherId = hid.plug(other, false);
     hid.enumerate([](const hid::DeviceInfo&, int) { return true; });
     auto otherOpen = hid.checkOutByIndex(1);

@@ -40,7 +40,7 @@ class SimLink : public ::testing::Test {
         auto table =
             LoadDeviceTable(std::filesystem::path(TQ_PROJECT_DATA_DIR) / "devices.toml", &error);
         ASSERT_TRUE(table) << error;
-        s.state.DeviceTable = *table;
+        s.link.DeviceTable = *table;
         s.state.FormReady = true;
         AttachController(s);
     }
@@ -100,11 +100,11 @@ TEST_F(SimLink, DiscoversEachModelWithTheShippedList) {
         const int id = Add(c.model);
         EXPECT_EQ(s.state.Mode, c.mode);
         EXPECT_EQ(panel.shownMode, c.mode);
-        EXPECT_TRUE(s.state.ActiveDevice);
+        EXPECT_TRUE(s.link.ActiveDevice);
         EXPECT_EQ(panel.captions.back(), c.caption);
         EXPECT_EQ(panel.lastResult(), "Ready.");
         sim.remove(id);
-        PumpUntil([&] { return !s.state.ActiveDevice; });
+        PumpUntil([&] { return !s.link.ActiveDevice; });
         EXPECT_EQ(panel.lastResult(), "No Device.");
     }
 }
@@ -148,21 +148,21 @@ TEST_F(SimLink, ReportFailureRows) {
         SCOPED_TRACE(row.name);
         panel.log.clear();
         const int id = Add(SimModel::Burner);
-        ASSERT_TRUE(s.state.ActiveDevice);
+        ASSERT_TRUE(s.link.ActiveDevice);
         if (row.fault) sim.arm(id, *row.fault);
         ReportPacket request = Write<ReportPacket>(0x8000, 57);
         const std::uint32_t start = pump.tickMs();
         EXPECT_EQ(SendReportCommand(s, request), row.result);
         const std::uint32_t took = pump.tickMs() - start;
         EXPECT_EQ(Log(), row.log);
-        EXPECT_FALSE(s.state.AwaitingResponse);
+        EXPECT_FALSE(s.link.AwaitingResponse);
         if (row.fault && row.fault->kind == FaultKind::AnswerLost) {
             EXPECT_GE(took, 3000u);
         } else {
             EXPECT_LT(took, 1000u);  // an answer or a removal ends the wait at once
         }
         sim.remove(id);
-        PumpUntil([&] { return !s.state.ActiveDevice; });
+        PumpUntil([&] { return !s.link.ActiveDevice; });
     }
 }
 
@@ -219,14 +219,14 @@ TEST_F(SimLink, FeatureFailureRows) {
         SCOPED_TRACE(row.name);
         panel.log.clear();
         const int id = Add(SimModel::BootLoader);
-        ASSERT_TRUE(s.state.ActiveDevice);
+        ASSERT_TRUE(s.link.ActiveDevice);
         if (row.fault) sim.arm(id, *row.fault);
         FeaturePacket request = Write<FeaturePacket>(0x8000, 128);
         EXPECT_EQ(SendFeatureCommand(s, request), row.result);
         EXPECT_EQ(Log(), row.log);
-        EXPECT_FALSE(s.state.AwaitingResponse);
+        EXPECT_FALSE(s.link.AwaitingResponse);
         sim.remove(id);
-        PumpUntil([&] { return !s.state.ActiveDevice; });
+        PumpUntil([&] { return !s.link.ActiveDevice; });
     }
 }
 
@@ -262,7 +262,7 @@ TEST_F(SimLink, ReportWaitWhenTheDeviceLeavesOrReturns) {
     // A device change while the answer is on its way: the device is re-acquired and the
     // transaction state reset, so the answer is dropped and the wait runs into its time-out.
     sim.plugIn(id);
-    PumpUntil([&] { return s.state.ActiveDevice != nullptr; });
+    PumpUntil([&] { return s.link.ActiveDevice != nullptr; });
     sim.arm(id, Fault{FaultKind::Slow, 0, 1, 1, 300});
     sim.add(Config(SimModel::BootLoader));
     request = Write<ReportPacket>(0x8000, 57);
@@ -271,7 +271,7 @@ TEST_F(SimLink, ReportWaitWhenTheDeviceLeavesOrReturns) {
     EXPECT_EQ(SendReportCommand(s, request), -1);
     EXPECT_GE(pump.tickMs() - start, 3000u);
     EXPECT_EQ(panel.captions.size(), captions + 2);  // rescanned during the wait
-    EXPECT_TRUE(s.state.ActiveDevice);
+    EXPECT_TRUE(s.link.ActiveDevice);
     EXPECT_EQ(Log(), (LogLines{{"No Response!", Colour::Red}}));
 }
 

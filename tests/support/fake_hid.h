@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "app/event_pump.h"
-#include "app/state.h"
 #include "hid/hid.h"
+#include "link/link_state.h"
 
 namespace tq::test {
 
