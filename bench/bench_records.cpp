@@ -168,6 +168,17 @@ double TimeAppends(const std::string& path, int n, std::size_t logBytes, double*
     return ms;
 }
 
+/// The CPU time, in ms, that compressing the logs of n records takes, as an append does it;
+/// *packed their compressed size in bytes.
+double TimePackLogs(int n, std::size_t logBytes, std::size_t* packed) {
+    std::vector<std::string> logs;
+    for (int i = 0; i < n; ++i) logs.push_back(Log(i, logBytes));
+    *packed = 0;
+    const double cpuStart = CpuMs();
+    for (const auto& log : logs) *packed += records::sql::PackLog(log).bytes.size();
+    return CpuMs() - cpuStart;
+}
+
 /// A connection of its own to the store's file, with both INSERTs prepared.
 struct RawConnection {
     explicit RawConnection(const std::string& path) {
@@ -264,6 +275,14 @@ int main(int argc, char** argv) {
         "(%.1f us each; median %.0f ms; least CPU time %.0f ms) %s\n",
         kAppends, logBytes, kRounds, appendMs, appendMs * 1000 / kAppends, rounds[1], cpuMs,
         appendMs < 1000 ? "[under 1 s]" : "[OVER 1 s]");
+    if (logBytes > 0) {
+        std::size_t packed = 0;
+        const double packCpuMs = tq::TimePackLogs(kAppends, logBytes, &packed);
+        std::printf(
+            "of which compressing the logs (%zu to %zu bytes each on average) alone: "
+            "%.0f ms of CPU time\n",
+            logBytes, packed / kAppends, packCpuMs);
+    }
 
     const double fullMs =
         tq::TimeFullSyncAppends((dir / "full.sqlite3").string(), kAppends / 10, logBytes);
