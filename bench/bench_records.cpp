@@ -6,8 +6,9 @@
 //  - for comparison, appends with synchronous=FULL (a disk flush per commit) instead of the
 //    store's synchronous=NORMAL in WAL mode, over a tenth of the records.
 //
-//   bench_records [--log-bytes N]   (the log text of each record; default 34,000 bytes, the
-//                                    size of a verified EXT-Download's log)
+//   bench_records [--log-bytes N]   (the log text of each record, lines like the tool's own;
+//                                    default 34,000 bytes, the size of a verified
+//                                    EXT-Download's log)
 
 #include <sqlite3.h>
 #include <sys/resource.h>
@@ -33,6 +34,60 @@ using records::RunRecord;
 
 double Ms(Clock::duration d) {
     return std::chrono::duration<double, std::milli>(d).count();
+}
+
+/// A log of bytes bytes as an EXT-Download with verification writes it: the board's
+/// calibration bytes, then passes of erase, write and verify lines over the region, one line
+/// per request ("Write 8000 ~ 8038...Success."), framed by rules, as often as it takes.  Real
+/// logs differ from board to board only in a few bytes; their compression depends on that
+/// text, which a log of one repeated character would misrepresent.
+std::string Log(int i, std::size_t bytes) {
+    std::string log;
+    if (bytes == 0) return log;
+    log.reserve(bytes + 64);
+    char line[96];
+    auto add = [&](const char* text) {
+        log += text;
+        log += '\n';
+    };
+    const char* const kRule = "------------------------------";
+    add("Init device...Success.");
+    add("Read CP Information");
+    add("Pass.");
+    std::snprintf(line, sizeof line, "%02X %02X %02X %02X 5A A5 %02X %02X 00 01 %02X %02X",
+                  i & 0xFF, (i >> 8) & 0xFF, (i * 7) & 0xFF, (i * 13) & 0xFF, (i * 3) & 0xFF,
+                  (i >> 4) & 0xFF, (i * 11) & 0xFF, (i * 5) & 0xFF);
+    add(line);
+    constexpr unsigned kFirst = 0x8000, kEnd = 0x10000, kChunk = 57, kBlock = 512;
+    while (log.size() < bytes) {
+        add("Erase 8000 ~ FFFF");
+        add(kRule);
+        for (unsigned a = kFirst; a < kEnd && log.size() < bytes; a += kBlock) {
+            std::snprintf(line, sizeof line, "Erase Block %u, %04X ~ %04X...Success.",
+                          (a - kFirst) / kBlock, a, a + kBlock - 1);
+            add(line);
+        }
+        for (const char* pass : {"Write", "Verify"}) {
+            std::snprintf(line, sizeof line, "%s 8000 ~ FFFF", pass);
+            add(line);
+            add(kRule);
+            const char* request = pass[0] == 'W' ? "Write" : "Read";
+            for (unsigned a = kFirst; a < kEnd && log.size() < bytes; a += kChunk) {
+                std::snprintf(line, sizeof line, "%s %04X ~ %04X...Success.", request, a,
+                              std::min(a + kChunk, kEnd) - 1);
+                add(line);
+            }
+            add(kRule);
+            std::snprintf(line, sizeof line, "%s 8000 ~ FFFF Pass.", pass);
+            add(line);
+            add(kRule);
+        }
+    }
+    std::snprintf(line, sizeof line, "Checksum: 00F6-E5%02d\nDownload Success.\n", 10 + i % 3);
+    log.resize(bytes - std::min(bytes, std::strlen(line)));
+    log += line;
+    log.resize(bytes);
+    return log;
 }
 
 RunRecord Record(int i, std::size_t logBytes) {
@@ -62,8 +117,7 @@ RunRecord Record(int i, std::size_t logBytes) {
     r.bytesWritten = r.passed ? 32768 : 4096;
     r.verified = r.passed;
     r.elapsedMs = 4000 + i % 500;
-    r.log.assign(logBytes, 'x');
-    for (std::size_t pos = 60; pos < r.log.size(); pos += 61) r.log[pos] = '\n';
+    r.log = Log(i, logBytes);
     return r;
 }
 
@@ -102,7 +156,27 @@ double TimeAppends(const std::string& path, int n, std::size_t logBytes, double*
     }
     const double ms = Ms(Clock::now() - start);
     *cpuMs = CpuMs() - cpuStart;
+    // What was timed must read back: the last record, its log included.
+    std::string error;
+    const auto last = store->find(static_cast<std::int64_t>(n), &error);
+    RunRecord expected = runs.back();
+    expected.id = n;
+    if (!last || !(*last == expected)) {
+        std::fprintf(stderr, "the last record does not read back %s\n", error.c_str());
+        std::exit(1);
+    }
     return ms;
+}
+
+/// The CPU time, in ms, that compressing the logs of n records takes, as an append does it;
+/// *packed their compressed size in bytes.
+double TimePackLogs(int n, std::size_t logBytes, std::size_t* packed) {
+    std::vector<std::string> logs;
+    for (int i = 0; i < n; ++i) logs.push_back(Log(i, logBytes));
+    *packed = 0;
+    const double cpuStart = CpuMs();
+    for (const auto& log : logs) *packed += records::sql::PackLog(log).bytes.size();
+    return CpuMs() - cpuStart;
 }
 
 /// A connection of its own to the store's file, with both INSERTs prepared.
@@ -125,16 +199,17 @@ struct RawConnection {
     }
     /// The two INSERTs of a record, as the store does them, in the transaction open.
     void append(const RunRecord& record) {
-        auto values = records::sql::RecordValues(record);
-        const std::string log = values.back();
-        values.pop_back();
-        for (std::size_t v = 0; v < values.size(); ++v)
+        const auto values = records::sql::RecordValues(record);
+        const std::size_t runValues = values.size() - 2;
+        for (std::size_t v = 0; v < runValues; ++v)
             sqlite3_bind_text(insert, static_cast<int>(v + 1), values[v].data(),
-                              static_cast<int>(values[v].size()), SQLITE_TRANSIENT);
+                              static_cast<int>(values[v].size()), SQLITE_STATIC);
         if (sqlite3_step(insert) != SQLITE_DONE) std::fprintf(stderr, "%s\n", sqlite3_errmsg(db));
         sqlite3_reset(insert);
-        sqlite3_bind_int64(insertLog, 1, sqlite3_last_insert_rowid(db));
-        sqlite3_bind_text(insertLog, 2, log.data(), static_cast<int>(log.size()), SQLITE_TRANSIENT);
+        const std::string& size = values[runValues];
+        const std::string& log = values[runValues + 1];
+        sqlite3_bind_text(insertLog, 1, size.data(), static_cast<int>(size.size()), SQLITE_STATIC);
+        sqlite3_bind_blob(insertLog, 2, log.data(), static_cast<int>(log.size()), SQLITE_STATIC);
         if (sqlite3_step(insertLog) != SQLITE_DONE)
             std::fprintf(stderr, "%s\n", sqlite3_errmsg(db));
         sqlite3_reset(insertLog);
@@ -200,6 +275,14 @@ int main(int argc, char** argv) {
         "(%.1f us each; median %.0f ms; least CPU time %.0f ms) %s\n",
         kAppends, logBytes, kRounds, appendMs, appendMs * 1000 / kAppends, rounds[1], cpuMs,
         appendMs < 1000 ? "[under 1 s]" : "[OVER 1 s]");
+    if (logBytes > 0) {
+        std::size_t packed = 0;
+        const double packCpuMs = tq::TimePackLogs(kAppends, logBytes, &packed);
+        std::printf(
+            "of which compressing the logs (%zu to %zu bytes each on average) alone: "
+            "%.0f ms of CPU time\n",
+            logBytes, packed / kAppends, packCpuMs);
+    }
 
     const double fullMs =
         tq::TimeFullSyncAppends((dir / "full.sqlite3").string(), kAppends / 10, logBytes);

@@ -7,6 +7,7 @@
 
 #include "cli/command.h"
 #include "cli/device_command.h"
+#include "records/record_store.h"
 #include "sim/simulate_option.h"
 
 namespace tq::cli {
@@ -64,6 +65,9 @@ std::vector<NamedFile> OutputsOf(const DeviceOptions& options) {
         if (simulate && !simulate->flashFile.empty())
             outputs.push_back({"--simulate", simulate->flashFile.string()});
     }
+    // A SQLite file is written at the end of the run; a PostgreSQL database is no file here.
+    if (options.records && !options.records->empty() && !records::IsPostgresUrl(*options.records))
+        outputs.push_back({"--records", *options.records, false});
     return outputs;
 }
 
@@ -88,7 +92,7 @@ int CheckOutputFiles(const std::vector<NamedFile>& inputs, const std::vector<Nam
         }
     }
     for (std::size_t o = 0; o < outputs.size(); ++o) {
-        if (out[o].exists && !out[o].regular) {
+        if (outputs[o].mustBeRegular && out[o].exists && !out[o].regular) {
             *message = "Cannot write " + outputs[o].path + " (" + outputs[o].option +
                        "): not a regular file";
             return kExitFile;

@@ -1,8 +1,9 @@
 #pragma once
-// The files a device command writes (--log, read -o, the --simulate flash file) checked
-// against the files it reads (the HEX file, the --restore-calibration backup) before any
-// device work and before any output is opened: an output never destroys an input, and an
-// existing device node, FIFO, socket or folder is never replaced by a regular file.
+// The files a device command writes (--log, read -o, the --simulate flash file, a --records
+// SQLite file) checked against the files it reads (the HEX file, the --restore-calibration
+// backup) before any device work and before any output is opened: an output never destroys an
+// input, and an existing device node, FIFO, socket or folder is never replaced by a regular
+// file.
 
 #include <string>
 #include <vector>
@@ -15,6 +16,10 @@ struct DeviceOptions;
 struct NamedFile {
     std::string option;
     std::string path;
+    /// Whether an existing file that is no regular file refuses the run.  The records
+    /// database only must not be an input or another output: a store that cannot be written
+    /// says so after the run and leaves its result alone.
+    bool mustBeRegular = true;
 };
 
 /// The inputs and the outputs the options name (empty names left out).

@@ -2,7 +2,9 @@
 
 #include <libpq-fe.h>
 
+#include <algorithm>
 #include <cstdlib>
+#include <optional>
 
 #include "records/record_sql.h"
 #include "records/redaction.h"
@@ -102,15 +104,36 @@ std::string PgText(const std::string& text) {
     return out;
 }
 
-Result Exec(PGconn* conn, const std::string& text, const std::vector<std::string>& params = {}) {
+/// Runs text with params; the last binaryCount of them go as bytes (bytea), the others as
+/// text.
+Result Exec(PGconn* conn, const std::string& text, const std::vector<std::string>& params = {},
+            std::size_t binaryCount = 0) {
+    const std::size_t textCount = params.size() - std::min(binaryCount, params.size());
     std::vector<std::string> texts;
-    texts.reserve(params.size());
-    for (const auto& p : params) texts.push_back(PgText(p));
+    texts.reserve(textCount);
+    for (std::size_t i = 0; i < textCount; ++i) texts.push_back(PgText(params[i]));
     std::vector<const char*> values;
-    values.reserve(texts.size());
-    for (const auto& t : texts) values.push_back(t.c_str());
+    std::vector<int> lengths, formats;
+    for (std::size_t i = 0; i < params.size(); ++i) {
+        const std::string& value = i < textCount ? texts[i] : params[i];
+        values.push_back(value.c_str());
+        lengths.push_back(static_cast<int>(value.size()));
+        formats.push_back(i < textCount ? 0 : 1);
+    }
     return Result(PQexecParams(conn, text.c_str(), static_cast<int>(params.size()), nullptr,
-                               values.data(), nullptr, nullptr, 0));
+                               values.data(), lengths.data(), formats.data(), 0));
+}
+
+/// The bytes of a bytea column's text ("\x4a6f..."); nullopt when it is no such text.
+std::optional<std::string> ByteaBytes(const std::string& text) {
+    if (text.empty()) return std::string();  // NULL: a run without a log
+    std::size_t length = 0;
+    unsigned char* bytes =
+        PQunescapeBytea(reinterpret_cast<const unsigned char*>(text.c_str()), &length);
+    if (bytes == nullptr) return std::nullopt;
+    std::string out(reinterpret_cast<const char*>(bytes), length);
+    PQfreemem(bytes);
+    return out;
 }
 
 std::vector<std::vector<std::string>> Rows(const PGresult* result) {
@@ -177,8 +200,9 @@ class PostgresStore final : public RecordStore {
         : conn_(std::move(conn)), url_(std::move(url)), name_(RedactedStoreName(url_)) {}
 
     std::optional<std::int64_t> append(const RunRecord& record, std::string* error) override {
+        // The log goes as the bytes PackLog made, the last value.
         auto rows = run({sql::InsertText(Dialect::Postgres), sql::RecordValues(record)},
-                        "cannot append a record", error);
+                        "cannot append a record", error, 1);
         if (!rows) return std::nullopt;
         if (rows->size() != 1 || rows->front().empty()) {
             setError(error, "cannot append a record: no id came back");
@@ -204,7 +228,16 @@ class PostgresStore final : public RecordStore {
         auto rows =
             run(sql::FindStatement(Dialect::Postgres, id), "cannot read the records", error);
         if (!rows || rows->empty()) return std::nullopt;
-        return sql::RecordFromRow(rows->front());
+        std::vector<std::string>& row = rows->front();
+        std::optional<RunRecord> found;
+        if (auto bytes = row.size() == 27 ? ByteaBytes(row[26]) : std::nullopt) {
+            row[26] = std::move(*bytes);
+            found = sql::RecordWithLogFromRow(row);
+        }
+        if (!found)
+            setError(error,
+                     "the log of record " + std::to_string(id) + " is damaged and cannot be read");
+        return found;
     }
 
     std::optional<std::vector<YieldRow>> yield(const RecordFilter& filter,
@@ -236,12 +269,13 @@ class PostgresStore final : public RecordStore {
     /// Runs one statement; a connection that was lost (a server restart) is opened again
     /// once and the statement repeated.
     std::optional<std::vector<std::vector<std::string>>> run(const sql::Statement& s,
-                                                             const char* what, std::string* error) {
-        Result result = Exec(conn_.get(), s.text, s.params);
+                                                             const char* what, std::string* error,
+                                                             std::size_t binaryCount = 0) {
+        Result result = Exec(conn_.get(), s.text, s.params, binaryCount);
         if (!Succeeded(result.get()) && PQstatus(conn_.get()) == CONNECTION_BAD) {
             PQreset(conn_.get());
             if (PQstatus(conn_.get()) == CONNECTION_OK)
-                result = Exec(conn_.get(), s.text, s.params);
+                result = Exec(conn_.get(), s.text, s.params, binaryCount);
         }
         if (!Succeeded(result.get())) {
             setError(error, std::string(what) + ": " + Reason(conn_.get(), result.get()));

@@ -1,13 +1,16 @@
 #include "records/record_sql.h"
 
+#include <zlib.h>
+
 #include <charconv>
+#include <climits>
 
 namespace tq::records::sql {
 
 namespace {
 
-// The columns of a record after its id, in the order of RecordValues (whose last value, the
-// log, goes into run_logs).  file_name (the file's name without its folder) serves the file
+// The columns of a record after its id, in the order of RecordValues (whose last two values,
+// the log's, go into run_logs).  file_name (the file's name without its folder) serves the file
 // filter; it is not part of a record.
 constexpr const char* kInsertColumns =
     "time_utc, station, operator_name, tool_version, command, mode, device_path, "
@@ -46,6 +49,25 @@ std::vector<std::string> FirstSchema(Dialect dialect) {
         "log TEXT NOT NULL)",
         "CREATE INDEX IF NOT EXISTS runs_time ON runs (time_utc)",
         "CREATE INDEX IF NOT EXISTS runs_serial ON runs (device_serial, time_utc)",
+    };
+}
+
+std::vector<std::string> PackedLogs(Dialect dialect) {
+    // Logs are stored compressed with their size (PackLog).  SQLite keys them by the row id
+    // (INTEGER PRIMARY KEY) instead of a separate index on run_id: one B-tree less to write
+    // per append.  The logs already stored stay as they were written, with size -1.
+    if (dialect == Dialect::Sqlite)
+        return {
+            "CREATE TABLE run_logs_packed (run_id INTEGER PRIMARY KEY REFERENCES runs (id), "
+            "log_size INTEGER NOT NULL, log BLOB NOT NULL)",
+            "INSERT INTO run_logs_packed (run_id, log_size, log) "
+            "SELECT run_id, -1, CAST(log AS BLOB) FROM run_logs",
+            "DROP TABLE run_logs",
+            "ALTER TABLE run_logs_packed RENAME TO run_logs",
+        };
+    return {
+        "ALTER TABLE run_logs ALTER COLUMN log TYPE bytea USING convert_to(log, 'UTF8')",
+        "ALTER TABLE run_logs ADD COLUMN log_size BIGINT NOT NULL DEFAULT -1",
     };
 }
 
@@ -103,8 +125,10 @@ std::string WhereClause(Dialect dialect, const RecordFilter& filter, Statement& 
 }  // namespace
 
 const std::vector<std::vector<std::string>>& Migrations(Dialect dialect) {
-    static const std::vector<std::vector<std::string>> kSqlite = {FirstSchema(Dialect::Sqlite)};
-    static const std::vector<std::vector<std::string>> kPostgres = {FirstSchema(Dialect::Postgres)};
+    static const std::vector<std::vector<std::string>> kSqlite = {FirstSchema(Dialect::Sqlite),
+                                                                  PackedLogs(Dialect::Sqlite)};
+    static const std::vector<std::vector<std::string>> kPostgres = {FirstSchema(Dialect::Postgres),
+                                                                    PackedLogs(Dialect::Postgres)};
     return dialect == Dialect::Sqlite ? kSqlite : kPostgres;
 }
 
@@ -118,18 +142,84 @@ std::string InsertText(Dialect dialect) {
     if (dialect == Dialect::Postgres) {
         // One statement, so one transaction, for the run and its log.
         text = "WITH run AS (" + text +
-               " RETURNING id), log AS (INSERT INTO run_logs (run_id, log) "
+               " RETURNING id), log AS (INSERT INTO run_logs (run_id, log_size, log) "
                "SELECT id, $" +
-               std::to_string(kInsertColumnCount + 1) + " FROM run) SELECT id FROM run";
+               std::to_string(kInsertColumnCount + 1) + "::bigint, $" +
+               std::to_string(kInsertColumnCount + 2) + "::bytea FROM run) SELECT id FROM run";
     }
     return text;
 }
 
 std::string LogInsertText() {
-    return "INSERT INTO run_logs (run_id, log) VALUES (?, ?)";
+    return "INSERT INTO run_logs (run_id, log_size, log) VALUES (last_insert_rowid(), ?, ?)";
+}
+
+StoredLog PackLog(std::string_view log) {
+    // One compressor per thread, made once: its set-up (some 270 KB of tables) would cost
+    // more than compressing a log.
+    struct Deflater {
+        Deflater() {
+            ok = deflateInit2(&z, 1, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY) == Z_OK;
+        }
+        ~Deflater() {
+            if (ok) deflateEnd(&z);
+        }
+        z_stream z{};
+        bool ok = false;
+    };
+    thread_local Deflater deflater;
+    z_stream& z = deflater.z;
+    if (!deflater.ok || log.size() > UINT_MAX / 2 || deflateReset(&z) != Z_OK)
+        return {std::string(log), -1};
+    std::string packed(deflateBound(&z, static_cast<uLong>(log.size())), '\0');
+    z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(log.data()));
+    z.avail_in = static_cast<uInt>(log.size());
+    z.next_out = reinterpret_cast<Bytef*>(packed.data());
+    z.avail_out = static_cast<uInt>(packed.size());
+    if (deflate(&z, Z_FINISH) != Z_STREAM_END) return {std::string(log), -1};
+    packed.resize(z.total_out);
+    return {std::move(packed), static_cast<std::int64_t>(log.size())};
+}
+
+std::optional<std::string> UnpackLog(std::string_view bytes, const std::string& sizeText) {
+    if (sizeText.empty()) return std::string();  // a run without a log
+    std::int64_t size = -2;
+    const auto [end, ec] =
+        std::from_chars(sizeText.data(), sizeText.data() + sizeText.size(), size);
+    if (ec != std::errc() || end != sizeText.data() + sizeText.size() || size < -1)
+        return std::nullopt;
+    if (size == -1) return std::string(bytes);
+    // Deflate shrinks by at most 1032:1, so a larger size is damage, not a log to make room
+    // for.
+    if (static_cast<std::uint64_t>(size) > (bytes.size() + 1) * 1032 || size > UINT_MAX / 2 ||
+        bytes.size() > UINT_MAX / 2)
+        return std::nullopt;
+    struct Inflater {
+        Inflater() { ok = inflateInit2(&z, -MAX_WBITS) == Z_OK; }
+        ~Inflater() {
+            if (ok) inflateEnd(&z);
+        }
+        z_stream z{};
+        bool ok = false;
+    };
+    thread_local Inflater inflater;
+    z_stream& z = inflater.z;
+    if (!inflater.ok || inflateReset(&z) != Z_OK) return std::nullopt;
+    std::string log(static_cast<std::size_t>(size), '\0');
+    // zlib wants somewhere to write even when the log is empty.
+    char spare = 0;
+    z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(bytes.data()));
+    z.avail_in = static_cast<uInt>(bytes.size());
+    z.next_out = reinterpret_cast<Bytef*>(size > 0 ? log.data() : &spare);
+    z.avail_out = static_cast<uInt>(size);
+    if (inflate(&z, Z_FINISH) != Z_STREAM_END || z.total_out != static_cast<uLong>(size) ||
+        z.avail_in != 0)
+        return std::nullopt;
+    return log;
 }
 
 std::vector<std::string> RecordValues(const RunRecord& r) {
+    StoredLog stored = PackLog(r.log);
     auto number = [](std::int64_t value) { return std::to_string(value); };
     return {r.timeUtc.empty() ? NowUtcText() : r.timeUtc,
             r.station,
@@ -156,7 +246,8 @@ std::vector<std::string> RecordValues(const RunRecord& r) {
             number(r.bytesWritten),
             number(r.verified ? 1 : 0),
             number(r.elapsedMs),
-            r.log};
+            number(stored.size),
+            std::move(stored.bytes)};
 }
 
 std::string SelectedColumns() {
@@ -197,7 +288,15 @@ RunRecord RecordFromRow(const std::vector<std::string>& row) {
     r.bytesWritten = number();
     r.verified = number() != 0;
     r.elapsedMs = number();
-    if (row.size() > 25) r.log = text();
+    return r;
+}
+
+std::optional<RunRecord> RecordWithLogFromRow(const std::vector<std::string>& row) {
+    if (row.size() < 27) return std::nullopt;
+    RunRecord r = RecordFromRow(row);
+    auto log = UnpackLog(row[26], row[25]);
+    if (!log) return std::nullopt;
+    r.log = std::move(*log);
     return r;
 }
 
@@ -214,8 +313,7 @@ Statement QueryStatement(Dialect dialect, const RecordFilter& filter, int limit)
 
 Statement FindStatement(Dialect dialect, std::int64_t id) {
     return {"SELECT " + SelectedColumns() +
-                ", COALESCE((SELECT log FROM run_logs WHERE run_id = runs.id), '') FROM runs "
-                "WHERE id = " +
+                ", log_size, log FROM runs LEFT JOIN run_logs ON run_id = id WHERE id = " +
                 Placeholder(dialect, 1),
             {std::to_string(id)}};
 }

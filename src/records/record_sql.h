@@ -3,7 +3,9 @@
 // the statements of a query and of the yield.  Every value a user gives travels as a bound
 // parameter; the statements hold only constant text and placeholders.
 
+#include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "records/run_record.h"
@@ -24,28 +26,47 @@ const std::vector<std::vector<std::string>>& Migrations(Dialect dialect);
 
 /// INSERT of one record with the values of RecordValues.  PostgreSQL: the run and its log
 /// in one statement that gives back the new id.  SQLite: the run without its log (the last
-/// value), which LogInsertText adds under the last row id in the same transaction.
+/// two values), which LogInsertText adds under the last row id in the same transaction.
 std::string InsertText(Dialect dialect);
 
-/// SQLite: the log of the run just inserted (its id, then the log).
+/// SQLite: the log of the run just inserted (its size, then its stored bytes), under the
+/// run's row id.
 std::string LogInsertText();
 
-/// The record's values in the order of InsertText's placeholders, the log last; an empty
-/// time is now.
+/// The record's values in the order of InsertText's placeholders: the run's, then the log's
+/// size and the log as PackLog stores it (bytes, not text); an empty time is now.
 std::vector<std::string> RecordValues(const RunRecord& record);
+
+/// A log as the stores keep it: raw deflate (zlib level 1) of its bytes and its size in
+/// bytes.  A verified download's log of tens of kilobytes, one line per request, shrinks to
+/// a few, which is what an append writes.  Size -1: the bytes are the log as it was written
+/// (logs stored before they were compressed, and a log the compressor could not take).
+struct StoredLog {
+    std::string bytes;
+    std::int64_t size = -1;
+};
+StoredLog PackLog(std::string_view log);
+
+/// The log back from its stored bytes and the text of its size ("" when the run has no
+/// log); nullopt when the bytes are damaged.
+std::optional<std::string> UnpackLog(std::string_view bytes, const std::string& sizeText);
 
 /// The columns a query selects, id first, in the order RecordFromRow reads them (the log
 /// is not among them).
 std::string SelectedColumns();
 
-/// A record from the text of its selected columns, and of its log when the row has one more.
+/// A record from the text of its selected columns; its log is left empty.
 RunRecord RecordFromRow(const std::vector<std::string>& row);
+
+/// A record from a row of FindStatement, its log included; nullopt when the stored log is
+/// damaged.
+std::optional<RunRecord> RecordWithLogFromRow(const std::vector<std::string>& row);
 
 /// The records that match a validated filter, newest first, at most limit (all when <= 0);
 /// their logs are not read.
 Statement QueryStatement(Dialect dialect, const RecordFilter& filter, int limit);
 
-/// The record with this id, its log included.
+/// The record with this id: its selected columns, then its log's size and stored bytes.
 Statement FindStatement(Dialect dialect, std::int64_t id);
 
 /// The yield rows (checksum, day, boards, passed boards, passes, failures) of a validated

@@ -16,7 +16,7 @@
 namespace tq::records {
 
 /// The schema version this build writes; a store of a newer version is refused, never altered.
-constexpr int kSchemaVersion = 1;
+constexpr int kSchemaVersion = 2;
 
 class RecordStore {
   public:

@@ -31,13 +31,23 @@ class Prepared {
     [[nodiscard]] sqlite3_stmt* get() const { return stmt_; }
 
     bool bind(const std::vector<std::string>& params) {
-        for (std::size_t i = 0; i < params.size(); ++i) {
-            if (sqlite3_bind_text(stmt_, static_cast<int>(i + 1), params[i].data(),
-                                  static_cast<int>(params[i].size()),
-                                  SQLITE_TRANSIENT) != SQLITE_OK)
-                return false;
-        }
-        return true;
+        return bind(params.begin(), params.end(), SQLITE_TRANSIENT);
+    }
+
+    /// Binds the texts [first, last) to the placeholders from 1 on, without copying them:
+    /// they must outlive the statement's next step.  The last of them is a blob when
+    /// lastIsBlob.
+    bool bindKept(std::vector<std::string>::const_iterator first,
+                  std::vector<std::string>::const_iterator last, bool lastIsBlob) {
+        if (first == last) return true;
+        if (!bind(first, last - 1, SQLITE_STATIC)) return false;
+        const std::string& value = *(last - 1);
+        const int n = static_cast<int>(last - first);
+        return (lastIsBlob
+                    ? sqlite3_bind_blob(stmt_, n, value.data(), static_cast<int>(value.size()),
+                                        SQLITE_STATIC)
+                    : sqlite3_bind_text(stmt_, n, value.data(), static_cast<int>(value.size()),
+                                        SQLITE_STATIC)) == SQLITE_OK;
     }
 
     /// The columns of the current row as text.
@@ -53,6 +63,16 @@ class Prepared {
     }
 
   private:
+    bool bind(std::vector<std::string>::const_iterator first,
+              std::vector<std::string>::const_iterator last, sqlite3_destructor_type keep) {
+        for (int i = 1; first != last; ++first, ++i) {
+            if (sqlite3_bind_text(stmt_, i, first->data(), static_cast<int>(first->size()), keep) !=
+                SQLITE_OK)
+                return false;
+        }
+        return true;
+    }
+
     sqlite3_stmt* stmt_ = nullptr;
 };
 
@@ -60,39 +80,40 @@ class SqliteStore final : public RecordStore {
   public:
     SqliteStore(sqlite3* db, std::string name) : db_(db), name_(std::move(name)) {}
     ~SqliteStore() override {
-        insert_.reset();
-        insertLog_.reset();
+        finalizeStatements();
         sqlite3_close_v2(db_);
     }
 
     std::optional<std::int64_t> append(const RunRecord& record, std::string* error) override {
         // Prepared once: a station appends a record for every board.
         if (!insert_) {
+            begin_ = std::make_unique<Prepared>(db_, "BEGIN IMMEDIATE");
+            commit_ = std::make_unique<Prepared>(db_, "COMMIT");
             insert_ = std::make_unique<Prepared>(db_, sql::InsertText(Dialect::Sqlite));
             insertLog_ = std::make_unique<Prepared>(db_, sql::LogInsertText());
         }
-        if (!insert_->get() || !insertLog_->get()) {
-            insert_.reset();
-            insertLog_.reset();
-            return fail<std::int64_t>("cannot append a record", error);
+        if (!begin_->get() || !commit_->get() || !insert_->get() || !insertLog_->get()) {
+            auto failure = fail<std::int64_t>("cannot append a record", error);
+            finalizeStatements();
+            return failure;
         }
-        std::vector<std::string> values = sql::RecordValues(record);
-        const std::vector<std::string> log = {"", std::move(values.back())};
-        values.pop_back();
+        // The run's values, then the log's size and its compressed bytes.
+        const std::vector<std::string> values = sql::RecordValues(record);
+        const auto logValues = values.end() - 2;
         // The write lock first: a deferred transaction that found the file busy only when it
         // came to write would fail at once instead of waiting.
-        if (sqlite3_exec(db_, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr) != SQLITE_OK)
-            return fail<std::int64_t>("cannot append a record", error);
+        if (!step(*begin_)) return fail<std::int64_t>("cannot append a record", error);
         std::int64_t id = 0;
-        bool ok = insert_->bind(values) && step(*insert_);
+        bool ok = insert_->bindKept(values.begin(), logValues, false) && step(*insert_);
         if (ok) {
             id = sqlite3_last_insert_rowid(db_);
-            ok = insertLog_->bind({std::to_string(id), log[1]}) && step(*insertLog_) &&
-                 sqlite3_exec(db_, "COMMIT", nullptr, nullptr, nullptr) == SQLITE_OK;
+            ok = insertLog_->bindKept(logValues, values.end(), true) && step(*insertLog_) &&
+                 step(*commit_);
         }
         if (!ok) {
             auto failure = fail<std::int64_t>("cannot append a record", error);
-            sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
+            if (!sqlite3_get_autocommit(db_))
+                sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
             return failure;
         }
         return id;
@@ -113,7 +134,11 @@ class SqliteStore final : public RecordStore {
         if (error != nullptr) error->clear();
         auto rows = select(sql::FindStatement(Dialect::Sqlite, id), error);
         if (!rows || rows->empty()) return std::nullopt;
-        return sql::RecordFromRow(rows->front());
+        auto found = sql::RecordWithLogFromRow(rows->front());
+        if (!found && error != nullptr)
+            *error = "Records database " + name_ + ": the log of record " + std::to_string(id) +
+                     " is damaged and cannot be read";
+        return found;
     }
 
     std::optional<std::vector<YieldRow>> yield(const RecordFilter& filter,
@@ -156,7 +181,14 @@ class SqliteStore final : public RecordStore {
         return rows;
     }
 
-    /// Runs a prepared INSERT once and makes it ready for the next.
+    void finalizeStatements() {
+        begin_.reset();
+        commit_.reset();
+        insert_.reset();
+        insertLog_.reset();
+    }
+
+    /// Runs a prepared statement that returns no rows once and makes it ready for the next.
     static bool step(Prepared& stmt) {
         const int rc = sqlite3_step(stmt.get());
         sqlite3_reset(stmt.get());
@@ -167,6 +199,8 @@ class SqliteStore final : public RecordStore {
     sqlite3* db_;
     std::string name_;
     // Finalized before the connection closes.
+    std::unique_ptr<Prepared> begin_;
+    std::unique_ptr<Prepared> commit_;
     std::unique_ptr<Prepared> insert_;
     std::unique_ptr<Prepared> insertLog_;
 };

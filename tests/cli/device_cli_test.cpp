@@ -285,6 +285,10 @@ TEST_F(CliDevices, OutputsNeverDestroyInputs) {
          "--log and --restore-calibration"},
         {{"read", "-o", Path("new.hex"), "--log", Path("new.hex")}, "--log and -o"},
         {{"read", "-o", flash}, "-o and --simulate"},
+        {{"download", hex, "--yes", "--records", hex}, "--records and the HEX file"},
+        {{"verify", hex, "--records", Path("link.hex")}, "--records and the HEX file"},
+        {{"download", hex, "--yes", "--log", Path("run.log"), "--records", Path("run.log")},
+         "--log and --records"},
     };
     const std::string before = ReadFile(hex);
     for (const auto& c : cases) {

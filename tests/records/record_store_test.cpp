@@ -10,6 +10,7 @@
 #include <thread>
 #include <vector>
 
+#include "records/record_sql.h"
 #include "records/record_store.h"
 #include "store_fixture.h"
 
@@ -138,13 +139,13 @@ TEST_P(RecordStoreTest, BytesThatAreNoTextLoseNoRecord) {
     ASSERT_TRUE(id.has_value()) << error;
     const auto found = store_->find(*id, &error);
     ASSERT_TRUE(found.has_value()) << error;
+    // The log is kept as bytes.
+    EXPECT_EQ(found->log, r.log);
     if (GetParam() == StoreKind::Sqlite) {
         EXPECT_EQ(found->filePath, r.filePath);
-        EXPECT_EQ(found->log, r.log);
     } else {
-        // A UTF-8 database keeps each such byte as the character of the same number.
+        // A UTF-8 database keeps each such byte of a text as the character of the same number.
         EXPECT_EQ(found->filePath, "fw/caf\u00E9.hex");
-        EXPECT_EQ(found->log, "1. Descriptor: \u00C4\u00D6\u00FF end\n\\0after NUL");
     }
     RecordFilter f;
     f.file = "caf\xE9.hex";
@@ -288,6 +289,96 @@ TEST_P(RecordStoreTest, YieldCountsBoardsPassesAndFailuresPerFirmwareAndDay) {
     RecordFilter none;
     none.serial = "nobody";
     EXPECT_EQ(store_->yield(none, &error), std::vector<YieldRow>());
+}
+
+/// Runs statements on the store's database, directly.
+void ExecSql(StoreKind kind, const std::string& location, const std::vector<std::string>& texts) {
+    if (kind == StoreKind::Sqlite) {
+        sqlite3* db = nullptr;
+        ASSERT_EQ(sqlite3_open(location.c_str(), &db), SQLITE_OK);
+        for (const auto& text : texts)
+            EXPECT_EQ(sqlite3_exec(db, text.c_str(), nullptr, nullptr, nullptr), SQLITE_OK)
+                << text << ": " << sqlite3_errmsg(db);
+        sqlite3_close(db);
+    } else {
+        PGconn* conn = PQconnectdb(location.c_str());
+        for (const auto& text : texts) {
+            PGresult* result = PQexec(conn, text.c_str());
+            EXPECT_EQ(PQresultStatus(result), PGRES_COMMAND_OK)
+                << text << ": " << PQerrorMessage(conn);
+            PQclear(result);
+        }
+        PQfinish(conn);
+    }
+}
+
+TEST_P(RecordStoreTest, AStoreOfTheFirstSchemaWithPlainLogsIsUpdatedAndReadsBack) {
+    // A database as the first version of the schema left it: logs as plain text, one run
+    // without a log.
+    store_.reset();
+    const std::string location = GetParam() == StoreKind::Sqlite
+                                     ? (dir_ / "first.sqlite3").string()
+                                     : PostgresServer::Instance().freshDatabase();
+    std::vector<std::string> first = records::sql::Migrations(
+        GetParam() == StoreKind::Sqlite ? records::sql::Dialect::Sqlite
+                                        : records::sql::Dialect::Postgres)[0];
+    first.push_back(GetParam() == StoreKind::Sqlite
+                        ? "PRAGMA user_version = 1"
+                        : "CREATE TABLE schema_version (version INTEGER NOT NULL)");
+    if (GetParam() == StoreKind::Postgres)
+        first.push_back("INSERT INTO schema_version (version) VALUES (1)");
+    const std::string columns =
+        "INSERT INTO runs (time_utc, station, operator_name, tool_version, command, mode, "
+        "device_path, device_serial, vendor_id, product_id, device_version, file_path, "
+        "file_name, file_sha256, image_checksum, region, result_text, exit_status, passed, "
+        "failure_phase, failure_address, failure_reason, bytes_written, verified, elapsed_ms) ";
+    for (const char* serial : {"0042", "0043"})
+        first.push_back(columns + "VALUES ('2026-12-15T08:00:00.125Z', 'S1', 'Ana', '0.1.0', " +
+                        "'download', 'EXT-Download', '/dev/hidraw3', '" + serial +
+                        "', 1046, 20512, 256, 'fw/line1/firmware.hex', 'firmware.hex', '" +
+                        std::string(64, 'a') +
+                        "', '00F6-E59E', '8000-FFFF', 'Download Success.', 0, 1, '', -1, '', "
+                        "32768, 1, 4321)");
+    const std::string oldLog = "Init device...Success.\nWrite 8000 ~ 8038...Success.\n日本語 ✓\n";
+    first.push_back("INSERT INTO run_logs (run_id, log) VALUES (1, '" + oldLog + "')");
+    ExecSql(GetParam(), location, first);
+
+    std::string error;
+    store_ = records::OpenRecordStore(location, &error);
+    ASSERT_NE(store_, nullptr) << error;
+    RunRecord expected = Passed();
+    expected.id = 1;
+    expected.log = oldLog;
+    EXPECT_EQ(store_->find(1, &error), expected) << error;
+    expected.id = 2;
+    expected.deviceSerial = "0043";
+    expected.log.clear();
+    EXPECT_EQ(store_->find(2, &error), expected) << error;
+    // New records go in beside the old ones, their logs compressed.
+    RunRecord added = Failed();
+    added.log = std::string(20000, '.') + "end";
+    added.id = Append(added);
+    EXPECT_EQ(added.id, 3);
+    store_.reset();
+    store_ = records::OpenRecordStore(location, &error);
+    ASSERT_NE(store_, nullptr) << error;
+    EXPECT_EQ(store_->find(1, &error)->log, oldLog) << error;
+    EXPECT_EQ(store_->find(3, &error), added) << error;
+    EXPECT_EQ(Ids({}), std::vector<std::int64_t>({3, 2, 1}));
+}
+
+TEST_P(RecordStoreTest, ADamagedLogIsAnErrorAndTheRecordStays) {
+    RunRecord r = Passed();
+    r.id = Append(r);
+    ExecSql(GetParam(), location_,
+            {GetParam() == StoreKind::Sqlite ? "UPDATE run_logs SET log = X'0123456789'"
+                                             : "UPDATE run_logs SET log = '\\x0123456789'::bytea"});
+    std::string error;
+    EXPECT_FALSE(store_->find(r.id, &error).has_value());
+    EXPECT_NE(error.find("the log of record " + std::to_string(r.id) + " is damaged"),
+              std::string::npos)
+        << error;
+    EXPECT_EQ(Ids({}), std::vector<std::int64_t>({r.id}));
 }
 
 /// Sets the schema version a store keeps, as a newer program would.

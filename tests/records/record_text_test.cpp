@@ -7,6 +7,7 @@
 #include <fstream>
 #include <string>
 
+#include "records/record_sql.h"
 #include "records/record_store.h"
 #include "records/run_record.h"
 #include "records/sha256.h"
@@ -54,6 +55,42 @@ TEST_F(FileDigestTest, DigestsTheFileBytesOrSaysWhyNot) {
     EXPECT_EQ(error, "No such file or directory");
     EXPECT_FALSE(records::FileSha256(dir_.string(), &error).has_value());
     EXPECT_EQ(error, "Is a directory");
+}
+
+TEST(StoredLog, ComesBackExactlyAndDamageIsRefused) {
+    std::string lines;
+    for (unsigned a = 0x8000; a < 0x10000; a += 57)
+        lines += "Write " + std::to_string(a) + " ~ " + std::to_string(a + 56) + "...Success.\n";
+    std::string bytes;
+    for (int i = 0; i < 70000; ++i) bytes += static_cast<char>((i * 2654435761u) >> 13);
+    for (const std::string& log : {std::string(), std::string("x"), lines, bytes}) {
+        const auto stored = records::sql::PackLog(log);
+        EXPECT_EQ(stored.size, static_cast<std::int64_t>(log.size()));
+        EXPECT_EQ(records::sql::UnpackLog(stored.bytes, std::to_string(stored.size)), log);
+    }
+    EXPECT_LT(records::sql::PackLog(lines).bytes.size(), lines.size() / 4);
+    // Kept as written (size -1), and no log at all.
+    EXPECT_EQ(records::sql::UnpackLog("plain text", "-1"), "plain text");
+    EXPECT_EQ(records::sql::UnpackLog("", ""), "");
+
+    const auto stored = records::sql::PackLog(lines);
+    const std::string size = std::to_string(lines.size());
+    std::string flipped = stored.bytes;
+    flipped[flipped.size() / 2] ^= 0x55;
+    const std::pair<std::string, std::string> damaged[] = {
+        {stored.bytes.substr(0, stored.bytes.size() / 2), size},  // cut short
+        {stored.bytes + "more", size},                            // bytes after the end
+        {stored.bytes, std::to_string(lines.size() + 1)},         // the wrong size
+        {stored.bytes, std::to_string(lines.size() - 1)},
+        {stored.bytes, "-2"},
+        {stored.bytes, "12x"},
+        {"\x01\x02", "9000000000000000000"},  // a size no deflate stream could give
+        {flipped, size},
+    };
+    for (const auto& [bytes, sizeText] : damaged) {
+        const auto log = records::sql::UnpackLog(bytes, sizeText);
+        EXPECT_TRUE(!log.has_value() || *log != lines) << sizeText;
+    }
 }
 
 TEST(TimeBound, AcceptsDaysAndUtcTimesOnly) {
