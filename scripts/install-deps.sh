@@ -10,7 +10,7 @@ packages=(
   libcli11-dev libtomlplusplus-dev           # argument parser, device list
   libhidapi-dev libudev-dev                  # USB HID back end and hot-plug
   libsqlite3-dev libpq-dev postgresql        # production records (the tests run a server)
-  zlib1g-dev                                 # the records' compressed logs
+  libzstd-dev                                # the records' compressed logs
   umockdev libumockdev-dev gir1.2-umockdev-1.0 # emulated hidraw devices for that back end
   qt6-base-dev libgl-dev libasound2-dev      # the window and its alarm tones
   fonts-dejavu-core                          # the window's fallback fonts

@@ -1,9 +1,9 @@
 #include "records/record_sql.h"
 
-#include <zlib.h>
+#include <zstd.h>
 
 #include <charconv>
-#include <climits>
+#include <cstdint>
 
 namespace tq::records::sql {
 
@@ -154,30 +154,37 @@ std::string LogInsertText() {
     return "INSERT INTO run_logs (run_id, log_size, log) VALUES (last_insert_rowid(), ?, ?)";
 }
 
+namespace {
+
+// A log larger than this is no log of the tool's; it is kept as written, and a stored size
+// above it is damage, not a log to make room for.
+constexpr std::uint64_t kMaxPackedLog = 256u << 20;
+
+}  // namespace
+
 StoredLog PackLog(std::string_view log) {
-    // One compressor per thread, made once: its set-up (some 270 KB of tables) would cost
-    // more than compressing a log.
-    struct Deflater {
-        Deflater() {
-            ok = deflateInit2(&z, 1, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY) == Z_OK;
+    // One compressor per thread, made once: its set-up would cost more than a log.  Level 1
+    // is the fastest that still shrinks a log about eight times; the frame carries a
+    // checksum, so a damaged log is refused rather than read back wrong.
+    struct Compressor {
+        Compressor() : cctx(ZSTD_createCCtx()) {
+            ok = cctx != nullptr &&
+                 !ZSTD_isError(ZSTD_CCtx_setParameter(cctx, ZSTD_c_compressionLevel, 1)) &&
+                 !ZSTD_isError(ZSTD_CCtx_setParameter(cctx, ZSTD_c_checksumFlag, 1));
         }
-        ~Deflater() {
-            if (ok) deflateEnd(&z);
-        }
-        z_stream z{};
+        ~Compressor() { ZSTD_freeCCtx(cctx); }
+        Compressor(const Compressor&) = delete;
+        Compressor& operator=(const Compressor&) = delete;
+        ZSTD_CCtx* cctx;
         bool ok = false;
     };
-    thread_local Deflater deflater;
-    z_stream& z = deflater.z;
-    if (!deflater.ok || log.size() > UINT_MAX / 2 || deflateReset(&z) != Z_OK)
-        return {std::string(log), -1};
-    std::string packed(deflateBound(&z, static_cast<uLong>(log.size())), '\0');
-    z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(log.data()));
-    z.avail_in = static_cast<uInt>(log.size());
-    z.next_out = reinterpret_cast<Bytef*>(packed.data());
-    z.avail_out = static_cast<uInt>(packed.size());
-    if (deflate(&z, Z_FINISH) != Z_STREAM_END) return {std::string(log), -1};
-    packed.resize(z.total_out);
+    thread_local Compressor compressor;
+    if (!compressor.ok || log.size() > kMaxPackedLog) return {std::string(log), -1};
+    std::string packed(ZSTD_compressBound(log.size()), '\0');
+    const std::size_t n =
+        ZSTD_compress2(compressor.cctx, packed.data(), packed.size(), log.data(), log.size());
+    if (ZSTD_isError(n)) return {std::string(log), -1};
+    packed.resize(n);
     return {std::move(packed), static_cast<std::int64_t>(log.size())};
 }
 
@@ -189,32 +196,25 @@ std::optional<std::string> UnpackLog(std::string_view bytes, const std::string& 
     if (ec != std::errc() || end != sizeText.data() + sizeText.size() || size < -1)
         return std::nullopt;
     if (size == -1) return std::string(bytes);
-    // Deflate shrinks by at most 1032:1, so a larger size is damage, not a log to make room
-    // for.
-    if (static_cast<std::uint64_t>(size) > (bytes.size() + 1) * 1032 || size > UINT_MAX / 2 ||
-        bytes.size() > UINT_MAX / 2)
+    // One whole frame that says it holds exactly size bytes, and nothing after it.
+    if (static_cast<std::uint64_t>(size) > kMaxPackedLog ||
+        ZSTD_getFrameContentSize(bytes.data(), bytes.size()) !=
+            static_cast<unsigned long long>(size) ||
+        ZSTD_findFrameCompressedSize(bytes.data(), bytes.size()) != bytes.size())
         return std::nullopt;
-    struct Inflater {
-        Inflater() { ok = inflateInit2(&z, -MAX_WBITS) == Z_OK; }
-        ~Inflater() {
-            if (ok) inflateEnd(&z);
-        }
-        z_stream z{};
-        bool ok = false;
+    struct Decompressor {
+        Decompressor() : dctx(ZSTD_createDCtx()) {}
+        ~Decompressor() { ZSTD_freeDCtx(dctx); }
+        Decompressor(const Decompressor&) = delete;
+        Decompressor& operator=(const Decompressor&) = delete;
+        ZSTD_DCtx* dctx;
     };
-    thread_local Inflater inflater;
-    z_stream& z = inflater.z;
-    if (!inflater.ok || inflateReset(&z) != Z_OK) return std::nullopt;
+    thread_local Decompressor decompressor;
+    if (decompressor.dctx == nullptr) return std::nullopt;
     std::string log(static_cast<std::size_t>(size), '\0');
-    // zlib wants somewhere to write even when the log is empty.
-    char spare = 0;
-    z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(bytes.data()));
-    z.avail_in = static_cast<uInt>(bytes.size());
-    z.next_out = reinterpret_cast<Bytef*>(size > 0 ? log.data() : &spare);
-    z.avail_out = static_cast<uInt>(size);
-    if (inflate(&z, Z_FINISH) != Z_STREAM_END || z.total_out != static_cast<uLong>(size) ||
-        z.avail_in != 0)
-        return std::nullopt;
+    const std::size_t n =
+        ZSTD_decompressDCtx(decompressor.dctx, log.data(), log.size(), bytes.data(), bytes.size());
+    if (ZSTD_isError(n) || n != log.size()) return std::nullopt;
     return log;
 }
 

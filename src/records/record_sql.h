@@ -37,8 +37,8 @@ std::string LogInsertText();
 /// size and the log as PackLog stores it (bytes, not text); an empty time is now.
 std::vector<std::string> RecordValues(const RunRecord& record);
 
-/// A log as the stores keep it: raw deflate (zlib level 1) of its bytes and its size in
-/// bytes.  A verified download's log of tens of kilobytes, one line per request, shrinks to
+/// A log as the stores keep it: a zstd frame (level 1, with a checksum) of its bytes and its
+/// size in bytes.  A verified download's log of tens of kilobytes, one line per request, shrinks to
 /// a few, which is what an append writes.  Size -1: the bytes are the log as it was written
 /// (logs stored before they were compressed, and a log the compressor could not take).
 struct StoredLog {

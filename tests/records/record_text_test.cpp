@@ -84,7 +84,7 @@ TEST(StoredLog, ComesBackExactlyAndDamageIsRefused) {
         {stored.bytes, std::to_string(lines.size() - 1)},
         {stored.bytes, "-2"},
         {stored.bytes, "12x"},
-        {"\x01\x02", "9000000000000000000"},  // a size no deflate stream could give
+        {"\x01\x02", "9000000000000000000"},  // a size no log of the tool has
         {flipped, size},
     };
     for (const auto& [bytes, sizeText] : damaged) {
