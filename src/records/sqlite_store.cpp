@@ -221,6 +221,18 @@ std::string NewerSchemaText(int version) {
            ") and is left as it is";
 }
 
+/// Why the file is no records database of ours ("" when it is one, or a new, empty file): a
+/// database of another program keeps its tables and its journal mode untouched.
+std::string ForeignDatabaseText(sqlite3* db, int version) {
+    Prepared stmt(db, version == 0 ? "SELECT count(*) FROM sqlite_schema"
+                                   : "SELECT count(*) FROM sqlite_schema WHERE type = 'table' "
+                                     "AND name IN ('runs', 'run_logs')");
+    if (!stmt.get() || sqlite3_step(stmt.get()) != SQLITE_ROW) return sqlite3_errmsg(db);
+    const int count = sqlite3_column_int(stmt.get(), 0);
+    if (version == 0 ? count == 0 : count == 2) return {};
+    return "it is not a records database (it holds other tables) and is left as it is";
+}
+
 /// Brings the schema up to date in one transaction; "" or why not.
 std::string Migrate(sqlite3* db) {
     // BEGIN IMMEDIATE takes the write lock first, so that two processes opening a new file at
@@ -271,10 +283,13 @@ std::unique_ptr<RecordStore> OpenSqliteStore(const std::string& path, std::strin
         return refuse(why);
     }
     sqlite3_busy_timeout(db, kBusyTimeoutMs);
-    // A file of a newer version is refused before anything, the journal mode included, is
-    // written to it.
-    if (const int version = UserVersion(db); version < 0 || version > kSchemaVersion) {
-        const std::string why = version < 0 ? sqlite3_errmsg(db) : NewerSchemaText(version);
+    // A file of a newer version, and a database of another program, are refused before
+    // anything, the journal mode included, is written to them.
+    const int version = UserVersion(db);
+    std::string why = version < 0                ? sqlite3_errmsg(db)
+                      : version > kSchemaVersion ? NewerSchemaText(version)
+                                                 : ForeignDatabaseText(db, version);
+    if (!why.empty()) {
         sqlite3_close_v2(db);
         return refuse(why);
     }

@@ -37,6 +37,33 @@ TEST_F(SqliteStoreTest, APlaceThatCannotHoldTheFileGivesAClearError) {
     EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "not a folder");
 }
 
+TEST_F(SqliteStoreTest, ADatabaseOfAnotherProgramIsRefusedAndLeftAlone) {
+    // Another program's tables, with no schema version and with one that looks like ours.
+    const char* const schemas[] = {
+        "CREATE TABLE places (id INTEGER PRIMARY KEY, url TEXT)",
+        "CREATE TABLE places (id INTEGER PRIMARY KEY, url TEXT); PRAGMA user_version = 1",
+        "CREATE TABLE runs (id INTEGER PRIMARY KEY); PRAGMA user_version = 2",
+    };
+    for (const char* schema : schemas) {
+        const auto path = dir_ / "other.db";
+        std::filesystem::remove(path);
+        sqlite3* db = nullptr;
+        ASSERT_EQ(sqlite3_open(path.c_str(), &db), SQLITE_OK);
+        ASSERT_EQ(sqlite3_exec(db, schema, nullptr, nullptr, nullptr), SQLITE_OK);
+        sqlite3_close(db);
+        std::ifstream before(path, std::ios::binary);
+        const std::string bytes(std::istreambuf_iterator<char>(before), {});
+
+        std::string error;
+        EXPECT_EQ(records::OpenRecordStore(path.string(), &error), nullptr) << schema;
+        EXPECT_NE(error.find("is not a records database"), std::string::npos) << error;
+        EXPECT_FALSE(records::AppendRecord(path.string(), records::RunRecord(), &error));
+        std::ifstream after(path, std::ios::binary);
+        EXPECT_EQ(std::string(std::istreambuf_iterator<char>(after), {}), bytes) << schema;
+        EXPECT_FALSE(std::filesystem::exists(path.string() + "-wal")) << schema;
+    }
+}
+
 TEST_F(SqliteStoreTest, CreatesItsFoldersAndKeepsAWriteAheadLog) {
     const auto path = dir_ / "new" / "folders" / "records.sqlite3";
     std::string error;
