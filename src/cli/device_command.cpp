@@ -161,13 +161,15 @@ int RunInSession(const DeviceOptions& options, Session& session, TerminalPanel& 
     StartSession(session);
     session.pump.processEvents();
     if (!session.link.ActiveDevice) {
-        panel.printStatus();
+        // A device held by another program: its path and what to do, in one line (the status
+        // line would only say the same without the path).
         if (const hid::CheckOutError why = session.hid->lastCheckOutError();
             why.kind == hid::CheckOutFailure::InUse) {
             summary.result = why.text + ".";
             std::fprintf(stderr, "%s\n", summary.result.c_str());
             return kExitInUse;
         }
+        panel.printStatus();
         summary.result = "The device could not be opened (" + chosen->path + ").";
         std::fprintf(stderr, "%s\n", summary.result.c_str());
         return kExitNoDevice;

@@ -242,6 +242,7 @@ TEST_F(EmulatedHidrawTest, ASecondProgramIsToldTheDeviceIsInUseAndTheFirstFinish
     const ChildResult second = Cli({"download", kFirmware, "--mode", "ext", "--yes"});
     EXPECT_EQ(second.status, 6) << second.output;
     EXPECT_THAT(second.output, HasSubstr(bus_->node(id) + " is in use by another program"));
+    EXPECT_THAT(second.output, Not(HasSubstr("Device in use by another program"))) << "said twice";
     const ChildResult result = first->finish(kRunMs);
     EXPECT_EQ(result.status, 0) << result.output;
     EXPECT_TRUE(FlashHolds(id, kFirmware, 0x8000, 0xFFC3));
