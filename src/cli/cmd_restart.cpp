@@ -12,7 +12,8 @@ const CommandRegistrar kRegistrar([](CLI::App& app, std::function<int()>& run) {
     auto options = std::make_shared<DeviceOptions>();
     CLI::App* cmd =
         app.add_subcommand("restart", "Restart the device into its firmware (Reset -> Run)");
-    AddDeviceOptions(*cmd, *options);
+    // A restart only sends its one request: no file, no init, nothing to write or compare.
+    AddDeviceOptions(*cmd, *options, false);
     cmd->callback(
         [&run, options] { run = [options] { return RunDeviceCommand(*options, RunRestart); }; });
 });

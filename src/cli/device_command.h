@@ -56,10 +56,11 @@ struct DeviceOptions {
     std::optional<std::string> restoreCalibration;
 };
 
-/// Adds --mode, --verify, --verify-only, --no-i2c, --clear-parameter, --set-ldo, --show-detail,
-/// --yes, --simulate, --fault, --count, --device, --serial, --wait, --json, --quiet and --log
-/// to a subcommand.
-void AddDeviceOptions(CLI::App& command, DeviceOptions& options);
+/// Adds --mode, --simulate, --fault, --count, --device, --serial, --wait, --json, --records,
+/// --no-records, --station, --quiet, --verbose and --log to a subcommand, and with flashOptions
+/// also --verify, --verify-only, --no-i2c, --clear-parameter, --set-ldo, --show-detail and
+/// --yes (a command that sends no init and writes nothing has no use for them).
+void AddDeviceOptions(CLI::App& command, DeviceOptions& options, bool flashOptions = true);
 
 /// The --fault options as faults to arm.
 std::vector<sim::Fault> FaultsOf(const DeviceOptions& options);

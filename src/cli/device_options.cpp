@@ -44,12 +44,8 @@ CommandOptions CommandOptionsFor(const DeviceOptions& options) {
     return command;
 }
 
-void AddDeviceOptions(CLI::App& command, DeviceOptions& options) {
-    options.command = command.get_name();
-    command
-        .add_option("--mode", options.mode,
-                    "Download mode (default: that of the first device found)")
-        ->check(CLI::IsMember({"ext", "bootloader", "onboard"}));
+// What a command that initialises, writes or compares the flash is told to do.
+static void AddFlashOptions(CLI::App& command, DeviceOptions& options) {
     command.add_flag("--verify", options.verify, "Read the flash back and compare after writing");
     command.add_flag("--verify-only", options.verifyOnly,
                      "Only compare the flash with the file (or pattern)");
@@ -66,6 +62,15 @@ void AddDeviceOptions(CLI::App& command, DeviceOptions& options) {
     command.add_flag("--show-detail", options.showDetail,
                      "Mark the differing bytes of a compare dump");
     command.add_flag("-y,--yes", options.yes, "Answer the confirmation with Yes without asking");
+}
+
+void AddDeviceOptions(CLI::App& command, DeviceOptions& options, bool flashOptions) {
+    options.command = command.get_name();
+    command
+        .add_option("--mode", options.mode,
+                    "Download mode (default: that of the first device found)")
+        ->check(CLI::IsMember({"ext", "bootloader", "onboard"}));
+    if (flashOptions) AddFlashOptions(command, options);
     CLI::Option* simulate =
         command
             .add_option("--simulate", options.simulate,

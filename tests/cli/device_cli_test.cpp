@@ -176,6 +176,7 @@ TEST_F(CliDevices, ExitStatusSaysHowItWent) {
     const Case cases[] = {
         {{"connect", "--simulate", "ext"}, 0, "\nInit Device...Success!\nTime: "},
         {{"restart", "--simulate", "bootloader"}, 0, "Restart Device -> Free Run...Success."},
+        {{"restart", "--simulate", "bootloader", "--verify"}, 2, "--verify"},  // nothing to verify
         {{"download", Path("missing.hex"), "--simulate", "ext", "--yes"},
          4,
          "No such file or directory"},
