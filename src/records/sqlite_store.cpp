@@ -209,6 +209,19 @@ bool Exec(sqlite3* db, const std::string& text) {
     return sqlite3_exec(db, text.c_str(), nullptr, nullptr, nullptr) == SQLITE_OK;
 }
 
+/// Exec for a statement that SQLite may refuse as busy without waiting: switching a new file
+/// to WAL while another program opens it too (the busy handler is skipped where waiting could
+/// deadlock).  Tried again for up to the busy time-out.
+bool ExecWaiting(sqlite3* db, const std::string& text) {
+    constexpr int kPauseMs = 5;
+    for (int waited = 0;; waited += kPauseMs) {
+        const int rc = sqlite3_exec(db, text.c_str(), nullptr, nullptr, nullptr);
+        if (rc == SQLITE_OK) return true;
+        if ((rc & 0xFF) != SQLITE_BUSY || waited >= kBusyTimeoutMs) return false;
+        sqlite3_sleep(kPauseMs);
+    }
+}
+
 int UserVersion(sqlite3* db) {
     Prepared stmt(db, "PRAGMA user_version");
     if (!stmt.get() || sqlite3_step(stmt.get()) != SQLITE_ROW) return -1;
@@ -284,11 +297,15 @@ std::unique_ptr<RecordStore> OpenSqliteStore(const std::string& path, std::strin
     }
     sqlite3_busy_timeout(db, kBusyTimeoutMs);
     // A file of a newer version, and a database of another program, are refused before
-    // anything, the journal mode included, is written to them.
+    // anything, the journal mode included, is written to them.  Both are read in one
+    // transaction, so that the version and the tables agree while another program (a gang's
+    // other member) is creating the schema of a new file.
+    const bool reading = Exec(db, "BEGIN");
     const int version = UserVersion(db);
     std::string why = version < 0                ? sqlite3_errmsg(db)
                       : version > kSchemaVersion ? NewerSchemaText(version)
                                                  : ForeignDatabaseText(db, version);
+    if (reading) Exec(db, "COMMIT");
     if (!why.empty()) {
         sqlite3_close_v2(db);
         return refuse(why);
@@ -303,7 +320,7 @@ std::unique_ptr<RecordStore> OpenSqliteStore(const std::string& path, std::strin
     const char* const kSetup[] = {"PRAGMA journal_mode = WAL", "PRAGMA synchronous = NORMAL",
                                   "PRAGMA wal_autocheckpoint = 10000"};
     for (const char* pragma : kSetup) {
-        if (!Exec(db, pragma)) {
+        if (!ExecWaiting(db, pragma)) {
             const std::string why = sqlite3_errmsg(db);
             sqlite3_close_v2(db);
             return refuse(why);

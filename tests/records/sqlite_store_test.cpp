@@ -3,8 +3,11 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
+#include <atomic>
 #include <fstream>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "records/record_store.h"
 #include "store_fixture.h"
@@ -61,6 +64,28 @@ TEST_F(SqliteStoreTest, ADatabaseOfAnotherProgramIsRefusedAndLeftAlone) {
         std::ifstream after(path, std::ios::binary);
         EXPECT_EQ(std::string(std::istreambuf_iterator<char>(after), {}), bytes) << schema;
         EXPECT_FALSE(std::filesystem::exists(path.string() + "-wal")) << schema;
+    }
+}
+
+TEST_F(SqliteStoreTest, ProgramsOpeningANewFileAtOnceAllGetTheStore) {
+    // While one creates the schema, the others must see either an empty file or the whole
+    // schema, never a file that looks like another program's.
+    constexpr int kOpeners = 4;
+    for (int round = 0; round < 25; ++round) {
+        const std::string path = (dir_ / ("new" + std::to_string(round) + ".db")).string();
+        std::atomic<int> ready{0};
+        std::vector<std::string> errors(kOpeners);
+        std::vector<std::thread> openers;
+        for (int i = 0; i < kOpeners; ++i) {
+            openers.emplace_back([&, i] {
+                ++ready;
+                while (ready < kOpeners) std::this_thread::yield();
+                if (records::OpenRecordStore(path, &errors[i]) == nullptr && errors[i].empty())
+                    errors[i] = "no store";
+            });
+        }
+        for (auto& t : openers) t.join();
+        for (const auto& e : errors) EXPECT_EQ(e, "") << "round " << round;
     }
 }
 
