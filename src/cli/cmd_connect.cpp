@@ -30,7 +30,8 @@ const CommandRegistrar kRegistrar([](CLI::App& app, std::function<int()>& run) {
     auto options = std::make_shared<DeviceOptions>();
     CLI::App* cmd = app.add_subcommand(
         "connect", "Initialise the device and show its calibration block (EXT-Download)");
-    AddDeviceOptions(*cmd, *options);
+    // Connect only initialises the chip.
+    AddDeviceOptions(*cmd, *options, FlashOptionSet::Init);
     cmd->callback([&run, options] {
         run = [options] {
             if (!options->mode.empty() && options->mode != "ext") {

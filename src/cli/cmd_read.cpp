@@ -51,7 +51,8 @@ const CommandRegistrar kRegistrar([](CLI::App& app, std::function<int()>& run) {
     CLI::App* cmd = app.add_subcommand(
         "read", "Read the flash back and show its information texts and checksum");
     cmd->add_option("-o,--output", *out, "Save the read-back region to this Intel HEX file");
-    AddDeviceOptions(*cmd, *options);
+    // A read only initialises the chip before it reads: nothing to write or compare.
+    AddDeviceOptions(*cmd, *options, FlashOptionSet::Init);
     cmd->callback([&run, options, out] {
         run = [options, out] {
             if (out->empty()) return RunDeviceCommand(*options, RunRead);

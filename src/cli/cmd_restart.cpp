@@ -13,7 +13,7 @@ const CommandRegistrar kRegistrar([](CLI::App& app, std::function<int()>& run) {
     CLI::App* cmd =
         app.add_subcommand("restart", "Restart the device into its firmware (Reset -> Run)");
     // A restart only sends its one request: no file, no init, nothing to write or compare.
-    AddDeviceOptions(*cmd, *options, false);
+    AddDeviceOptions(*cmd, *options, FlashOptionSet::None);
     cmd->callback(
         [&run, options] { run = [options] { return RunDeviceCommand(*options, RunRestart); }; });
 });

@@ -56,11 +56,18 @@ struct DeviceOptions {
     std::optional<std::string> restoreCalibration;
 };
 
+/// Which of the options that steer the chip's init and the flash passes a command takes.
+enum class FlashOptionSet {
+    None,  ///< a command that sends no init and writes nothing (restart)
+    Init,  ///< one that only initialises the chip: --no-i2c (read, connect)
+    All,   ///< also --verify, --verify-only, --clear-parameter, --set-ldo, --show-detail, --yes
+};
+
 /// Adds --mode, --simulate, --fault, --count, --device, --serial, --wait, --json, --records,
-/// --no-records, --station, --quiet, --verbose and --log to a subcommand, and with flashOptions
-/// also --verify, --verify-only, --no-i2c, --clear-parameter, --set-ldo, --show-detail and
-/// --yes (a command that sends no init and writes nothing has no use for them).
-void AddDeviceOptions(CLI::App& command, DeviceOptions& options, bool flashOptions = true);
+/// --no-records, --station, --quiet, --verbose and --log to a subcommand, and the flash
+/// options of the set.
+void AddDeviceOptions(CLI::App& command, DeviceOptions& options,
+                      FlashOptionSet flashOptions = FlashOptionSet::All);
 
 /// The --fault options as faults to arm.
 std::vector<sim::Fault> FaultsOf(const DeviceOptions& options);

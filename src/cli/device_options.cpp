@@ -44,12 +44,15 @@ CommandOptions CommandOptionsFor(const DeviceOptions& options) {
     return command;
 }
 
-// What a command that initialises, writes or compares the flash is told to do.
-static void AddFlashOptions(CLI::App& command, DeviceOptions& options) {
+// What a command that initialises the chip, and one that also writes or compares the flash,
+// is told to do.
+static void AddFlashOptions(CLI::App& command, DeviceOptions& options, FlashOptionSet set) {
+    if (set == FlashOptionSet::None) return;
+    command.add_flag("--no-i2c", options.noI2c, "Initialise the chip without I2C mode");
+    if (set == FlashOptionSet::Init) return;
     command.add_flag("--verify", options.verify, "Read the flash back and compare after writing");
     command.add_flag("--verify-only", options.verifyOnly,
                      "Only compare the flash with the file (or pattern)");
-    command.add_flag("--no-i2c", options.noI2c, "Initialise the chip without I2C mode");
     command.add_flag("--clear-parameter", options.clearParameter,
                      "Also erase the parameter area (BootLoader and On Board modes)");
     command
@@ -64,13 +67,13 @@ static void AddFlashOptions(CLI::App& command, DeviceOptions& options) {
     command.add_flag("-y,--yes", options.yes, "Answer the confirmation with Yes without asking");
 }
 
-void AddDeviceOptions(CLI::App& command, DeviceOptions& options, bool flashOptions) {
+void AddDeviceOptions(CLI::App& command, DeviceOptions& options, FlashOptionSet flashOptions) {
     options.command = command.get_name();
     command
         .add_option("--mode", options.mode,
                     "Download mode (default: that of the first device found)")
         ->check(CLI::IsMember({"ext", "bootloader", "onboard"}));
-    if (flashOptions) AddFlashOptions(command, options);
+    AddFlashOptions(command, options, flashOptions);
     CLI::Option* simulate =
         command
             .add_option("--simulate", options.simulate,

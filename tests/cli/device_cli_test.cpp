@@ -177,6 +177,9 @@ TEST_F(CliDevices, ExitStatusSaysHowItWent) {
         {{"connect", "--simulate", "ext"}, 0, "\nInit Device...Success!\nTime: "},
         {{"restart", "--simulate", "bootloader"}, 0, "Restart Device -> Free Run...Success."},
         {{"restart", "--simulate", "bootloader", "--verify"}, 2, "--verify"},  // nothing to verify
+        {{"read", "--simulate", "ext", "--set-ldo", "1.8"},
+         2,
+         "--set-ldo"},  // a read writes nothing
         {{"download", Path("missing.hex"), "--simulate", "ext", "--yes"},
          4,
          "No such file or directory"},
