@@ -234,9 +234,7 @@ class PostgresStore final : public RecordStore {
             row[26] = std::move(*bytes);
             found = sql::RecordWithLogFromRow(row);
         }
-        if (!found)
-            setError(error,
-                     "the log of record " + std::to_string(id) + " is damaged and cannot be read");
+        if (!found) setError(error, sql::DamagedLogText(id));
         return found;
     }
 

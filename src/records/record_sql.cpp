@@ -300,6 +300,10 @@ std::optional<RunRecord> RecordWithLogFromRow(const std::vector<std::string>& ro
     return r;
 }
 
+std::string DamagedLogText(std::int64_t id) {
+    return "the log of record " + std::to_string(id) + " is damaged and cannot be read";
+}
+
 Statement QueryStatement(Dialect dialect, const RecordFilter& filter, int limit) {
     Statement s;
     s.text = "SELECT " + SelectedColumns() + " FROM runs" + WhereClause(dialect, filter, s) +

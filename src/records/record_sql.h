@@ -62,6 +62,9 @@ RunRecord RecordFromRow(const std::vector<std::string>& row);
 /// damaged.
 std::optional<RunRecord> RecordWithLogFromRow(const std::vector<std::string>& row);
 
+/// Why a record's log could not be read back: its stored bytes are damaged.
+std::string DamagedLogText(std::int64_t id);
+
 /// The records that match a validated filter, newest first, at most limit (all when <= 0);
 /// their logs are not read.
 Statement QueryStatement(Dialect dialect, const RecordFilter& filter, int limit);

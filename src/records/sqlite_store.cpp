@@ -136,8 +136,7 @@ class SqliteStore final : public RecordStore {
         if (!rows || rows->empty()) return std::nullopt;
         auto found = sql::RecordWithLogFromRow(rows->front());
         if (!found && error != nullptr)
-            *error = "Records database " + name_ + ": the log of record " + std::to_string(id) +
-                     " is damaged and cannot be read";
+            *error = "Records database " + name_ + ": " + sql::DamagedLogText(id);
         return found;
     }
 
