@@ -47,7 +47,9 @@ namespace {
 /// A panel that answers Yes and keeps only the last status text.
 class QuietPanel final : public NullPanel {
   public:
-    bool askYesNo(const std::string&, const std::string&, MessageIcon) override { return true; }
+    bool askYesNo(const std::string&, const std::string&, MessageIcon, bool) override {
+        return true;
+    }
 };
 
 double CpuMs(int who) {

@@ -38,7 +38,9 @@ class NullPanel : public OperatorPanel {
     void showResult(std::string_view text, Colour, bool) override { status_ = text; }
     void progress(const ProgressEvent&) override {}
     void setCaption(const std::string&) override {}
-    bool askYesNo(const std::string&, const std::string&, MessageIcon) override { return false; }
+    bool askYesNo(const std::string&, const std::string&, MessageIcon, bool = true) override {
+        return false;
+    }
     void showMessage(const std::string&, const std::string&, MessageIcon) override {}
     std::optional<std::string> chooseHexFile() override { return std::nullopt; }
     void alarm() override { ++alarms_; }

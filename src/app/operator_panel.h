@@ -79,9 +79,10 @@ class OperatorPanel {
 
     // --- dialogs and sound
     // ------------------------------------------------------------------------
-    /// Modal Yes/No question owned by the main window, Yes the default.  True for Yes.
-    virtual bool askYesNo(const std::string& text, const std::string& caption,
-                          MessageIcon icon) = 0;
+    /// Modal Yes/No question owned by the main window, Yes the default unless yesIsDefault is
+    /// false (a question whose Yes cannot be taken back).  True for Yes.
+    virtual bool askYesNo(const std::string& text, const std::string& caption, MessageIcon icon,
+                          bool yesIsDefault = true) = 0;
     /// Modal message with an OK button (ShowMessage when caption is empty).
     virtual void showMessage(const std::string& text, const std::string& caption,
                              MessageIcon icon) = 0;

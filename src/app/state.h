@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "app/command_options.h"
+#include "image/calibration_journal.h"
 #include "image/image_types.h"
 
 namespace tq {
@@ -88,6 +89,15 @@ struct AppState {
     /// the serial of the device it was read from.
     std::string CalibrationBackupFile;
     std::string CalibrationSerial;
+    /// The journal entry the current command wrote before the block's erase (empty when none);
+    /// removed once the block is back and confirmed.
+    std::string CalibrationJournalFile;
+    /// The entry of an earlier run whose chip the last EXT-Download init found without its
+    /// calibration (blank, or part of the entry's block): what to restore and from where.
+    std::optional<JournalEntry> MissingCalibration;
+    /// Restore a missing block from MissingCalibration's backup (--restore-calibration with no
+    /// file, or "journal").
+    bool RestoreFromJournal = false;
 
     // Application shell
     /// The mode the tool works in (the selector's item): the operator's pick, or the first

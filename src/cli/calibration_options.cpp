@@ -12,8 +12,11 @@ void AddCalibrationOptions(CLI::App& command, DeviceOptions& options) {
     command
         .add_option("--restore-calibration", options.restoreCalibration,
                     "Program the calibration block of this backup (allowed when the chip's "
-                    "block reads blank or incomplete, or with --force)")
-        ->type_name("BACKUP");
+                    "block reads blank or incomplete, or with --force); without BACKUP (or "
+                    "with \"journal\"), of the backup the calibration journal names for the "
+                    "chip whose block an interrupted run left erased")
+        ->type_name("[BACKUP]")
+        ->expected(0, 1);
 }
 
 std::optional<CalibrationChoice> ChooseCalibration(const DeviceOptions& options,
@@ -21,7 +24,9 @@ std::optional<CalibrationChoice> ChooseCalibration(const DeviceOptions& options,
     CalibrationChoice choice;
     // Nobody may be asked on a production line: a blank block is refused unless allowed.
     choice.blank = options.force ? AppState::BlankPolicy::Allow : AppState::BlankPolicy::Refuse;
-    if (options.restoreCalibration) {
+    if (RestoresFromJournal(options)) {
+        choice.fromJournal = true;
+    } else if (options.restoreCalibration) {
         std::string why;
         choice.restored = ReadCalibrationBackup(*options.restoreCalibration, &why);
         if (!choice.restored) {
@@ -36,8 +41,14 @@ std::optional<CalibrationChoice> ChooseCalibration(const DeviceOptions& options,
     return choice;
 }
 
+bool RestoresFromJournal(const DeviceOptions& options) {
+    return options.restoreCalibration &&
+           (options.restoreCalibration->empty() || *options.restoreCalibration == "journal");
+}
+
 void ApplyCalibrationChoice(const CalibrationChoice& choice, AppState& state) {
     state.BlankCalibration = choice.blank;
+    state.RestoreFromJournal = choice.fromJournal;
     state.RestoredCalibration = choice.restored;
     state.RestoredCalibrationFile = choice.restoredFile;
 }

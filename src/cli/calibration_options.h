@@ -17,9 +17,14 @@ struct CalibrationChoice {
     AppState::BlankPolicy blank = AppState::BlankPolicy::Refuse;
     std::optional<CpBlock> restored;  ///< the backup's block, with --restore-calibration
     std::string restoredFile;         ///< the backup it came from
+    /// --restore-calibration without a backup (or "journal"): the backup the journal names.
+    bool fromJournal = false;
 };
 
-/// Adds --force and --restore-calibration BACKUP to download.
+/// Whether --restore-calibration names no backup of its own (none, or "journal").
+bool RestoresFromJournal(const DeviceOptions& options);
+
+/// Adds --force and --restore-calibration [BACKUP] to download.
 void AddCalibrationOptions(CLI::App& command, DeviceOptions& options);
 
 /// The choice the options make; reads the backup of --restore-calibration.  nullopt, with a

@@ -18,6 +18,8 @@ void AddHelpExamples(CLI::App& app) {
          "  tq26b41-flash-cli download firmware.hex --all --verify --yes --log run.log   "
          "(every device at once)\n"
          "  tq26b41-flash-cli download firmware.hex --simulate ext --count 4 --all --yes\n"
+         "  tq26b41-flash-cli download firmware.hex --restore-calibration --yes   (the backup "
+         "the journal names)\n"
          "  tq26b41-flash-cli download firmware.hex --restore-calibration "
          "~/.local/state/tq26b41-flash/calibration/BACKUP.hex --yes"},
         {"verify", "Example:\n  tq26b41-flash-cli verify firmware.hex --mode ext --json"},

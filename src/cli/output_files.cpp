@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <optional>
 
+#include "cli/calibration_options.h"
 #include "cli/command.h"
 #include "cli/device_command.h"
 #include "records/record_store.h"
@@ -50,7 +51,7 @@ std::vector<NamedFile> InputsOf(const DeviceOptions& options) {
     std::vector<NamedFile> inputs;
     if (options.hexFile && !options.hexFile->empty())
         inputs.push_back({"the HEX file", *options.hexFile});
-    if (options.restoreCalibration && !options.restoreCalibration->empty())
+    if (options.restoreCalibration && !RestoresFromJournal(options))
         inputs.push_back({"--restore-calibration", *options.restoreCalibration});
     return inputs;
 }

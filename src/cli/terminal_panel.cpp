@@ -197,8 +197,8 @@ void TerminalPanel::progress(const ProgressEvent& event) {
     progress_.update(event.done);
 }
 
-bool TerminalPanel::askYesNo(const std::string& text, const std::string& caption,
-                             MessageIcon icon) {
+bool TerminalPanel::askYesNo(const std::string& text, const std::string& caption, MessageIcon icon,
+                             bool yesIsDefault) {
     endProgress();
     // --yes stands for an operator who read the question and saw nothing to stop for: a
     // question with warnings needs --force as well (or the same text confirmed for a gang).
@@ -235,7 +235,7 @@ bool TerminalPanel::askYesNo(const std::string& text, const std::string& caption
                      warned ? "--yes --force" : "--yes");
         return false;
     }
-    std::fprintf(out, "%s [Y/n] ", caption.c_str());
+    std::fprintf(out, "%s %s ", caption.c_str(), yesIsDefault ? "[Y/n]" : "[y/N]");
     std::fflush(out);
     char answer[64];
     if (std::fgets(answer, sizeof answer, settings_.in) == nullptr) {
@@ -244,7 +244,8 @@ bool TerminalPanel::askYesNo(const std::string& text, const std::string& caption
     }
     const char* p = answer;
     while (*p == ' ' || *p == '\t') ++p;
-    return *p == '\n' || *p == '\0' || *p == 'y' || *p == 'Y';
+    if (*p == '\n' || *p == '\0') return yesIsDefault;
+    return *p == 'y' || *p == 'Y';
 }
 
 void TerminalPanel::showMessage(const std::string& text, const std::string& caption, MessageIcon) {

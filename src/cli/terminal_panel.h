@@ -96,7 +96,8 @@ class TerminalPanel : public OperatorPanel {
     void setCaption(const std::string& caption) override { caption_ = caption; }
     [[nodiscard]] const std::string& caption() const { return caption_; }
 
-    bool askYesNo(const std::string& text, const std::string& caption, MessageIcon icon) override;
+    bool askYesNo(const std::string& text, const std::string& caption, MessageIcon icon,
+                  bool yesIsDefault = true) override;
     void showMessage(const std::string& text, const std::string& caption,
                      MessageIcon icon) override;
     /// The command line names its file; there is nobody to pick one.

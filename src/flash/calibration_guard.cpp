@@ -4,6 +4,7 @@
 
 #include "app/close_request.h"
 #include "app/reporting.h"
+#include "flash/calibration_detail.h"
 #include "flash/init.h"
 #include "flash/plan.h"
 #include "flash/send.h"
@@ -12,39 +13,60 @@
 
 namespace tq {
 
+using flash_detail::BackupDir;
+using flash_detail::BlockReadsBack;
+using flash_detail::Retried;
+
 namespace {
 
-constexpr int kRestoreTries = 3;
 /// How long a restore waits for a device that left the bus to come back.
 constexpr std::uint32_t kReturnWaitMs = 10000;
 
-std::filesystem::path BackupDir(const AppState& st) {
-    return st.CalibrationBackupDir.empty() ? DefaultCalibrationBackupDir()
-                                           : std::filesystem::path(st.CalibrationBackupDir);
-}
-
-// Whether the block read is a calibration at all: a blank block (FF x 12) is a chip whose
-// calibration is missing, and a block that is part of the one whose restore failed on this
-// device is what an interrupted write-back left.  Writing either back would make the loss
-// look like success.  True when the block is missing.
+// Whether the block read is a calibration at all: a blank block (FF x 12), a block that an
+// earlier run left part-written (the journal knows it), or one whose last write (FFCE ~ FFCF)
+// never came is what a lost calibration looks like.  Writing it back would make the loss look
+// like success.  True when the block is missing.
 bool BlockIsMissing(Session& s) {
     AppState& st = s.state;
+    if (st.MissingCalibration) return true;  // init has said so, naming the backup
     if (IsBlankCalibration(st.CpInfo)) {
         LogLine(s.panel, "CP Information is blank (FF x 12): this chip's calibration is missing.",
                 Colour::Red);
         return true;
     }
-    const auto pending = PendingRestore(BackupDir(st), st.CalibrationSerial);
-    if (!pending) return false;
+    if (st.CpInfo[10] == 0xFF && st.CpInfo[11] == 0xFF) {
+        LogLine(s.panel,
+                "CP Information ends in FF FF (FFCE ~ FFCF): the block looks incomplete, its "
+                "last write missing.",
+                Colour::Red);
+        return true;
+    }
+    return false;
+}
+
+// The restore the operator asked for by naming no file: the backup of the journal entry of the
+// chip whose block is missing.
+bool TakeJournalBackup(Session& s) {
+    AppState& st = s.state;
+    if (!st.RestoreFromJournal || st.RestoredCalibration) return true;
+    if (!st.MissingCalibration) {
+        LogLine(s.panel,
+                "--restore-calibration without a backup restores what the journal names, and "
+                "the journal names nothing missing on this burner's chip. Nothing erased.",
+                Colour::Red);
+        NoteFailure(st, kCpInfoAddress, "no journal entry to restore from");
+        return false;
+    }
     std::string error;
-    const auto whole = ReadCalibrationBackup(*pending, &error);
-    if (whole && *whole == st.CpInfo) ClearPendingRestore(BackupDir(st), st.CalibrationSerial);
-    if (!whole || !IsPartOfCalibration(st.CpInfo, *whole)) return false;
-    LogLine(s.panel,
-            "CP Information is incomplete: the restore of the last run on this device failed "
-            "(backup: " +
-                pending->string() + ").",
-            Colour::Red);
+    const auto block = ReadCalibrationBackup(st.MissingCalibration->backup, &error);
+    if (!block) {
+        LogLine(s.panel, "Cannot restore the calibration block: " + error + ". Nothing erased.",
+                Colour::Red);
+        NoteFailure(st, kCpInfoAddress, "the backup cannot be read");
+        return false;
+    }
+    st.RestoredCalibration = *block;
+    st.RestoredCalibrationFile = st.MissingCalibration->backup.string();
     return true;
 }
 
@@ -54,21 +76,32 @@ bool AcceptMissingBlock(Session& s) {
     AppState& st = s.state;
     Alarm(s.panel);
     if (st.RestoredCalibration) return true;
-    switch (st.BlankCalibration) {
-        case AppState::BlankPolicy::Allow:
-            return true;
-        case AppState::BlankPolicy::Ask:
-            if (s.panel.askYesNo("The calibration block (FFC4 ~ FFCF) of this chip is blank or "
-                                 "incomplete: its calibration is missing.\nGo on without it?",
-                                 "Warning!", MessageIcon::Warning))
+    // The journal names the backup of this very chip: restoring it is what the operator is
+    // offered first, and the safe answer is the default.
+    if (st.MissingCalibration && st.BlankCalibration == AppState::BlankPolicy::Ask) {
+        if (flash_detail::AskRestoreFromJournal(s)) return true;
+    } else {
+        switch (st.BlankCalibration) {
+            case AppState::BlankPolicy::Allow:
                 return true;
-            break;
-        case AppState::BlankPolicy::Refuse:
-            LogLine(s.panel,
-                    "A blank or incomplete calibration block is written only with --force; "
-                    "--restore-calibration BACKUP programs a backup instead.",
-                    Colour::Red);
-            break;
+            case AppState::BlankPolicy::Ask:
+                if (s.panel.askYesNo("The calibration block (FFC4 ~ FFCF) of this chip is blank "
+                                     "or incomplete: its calibration is missing.\nGo on without "
+                                     "it?",
+                                     "Warning!", MessageIcon::Warning, false))
+                    return true;
+                break;
+            case AppState::BlankPolicy::Refuse:
+                if (st.MissingCalibration) {
+                    flash_detail::LogHowToRestore(s);
+                } else {
+                    LogLine(s.panel,
+                            "A blank or incomplete calibration block is written only with "
+                            "--force; --restore-calibration BACKUP programs a backup instead.",
+                            Colour::Red);
+                }
+                break;
+        }
     }
     LogLine(s.panel, "Nothing erased.", Colour::Red);
     NoteFailure(st, kCpInfoAddress, "the calibration block is missing");
@@ -100,20 +133,6 @@ bool WriteAgain(Session& s, const PlannedRequest& r) {
     return SendReportCommand(s, p) == 0 && flash_detail::EchoMatches(s.state, p);
 }
 
-// Reads 0xFFC4..0xFFCF back and compares it with what was written; ReadBackImage keeps what
-// it held there.
-bool BlockReadsBack(Session& s) {
-    AppState& st = s.state;
-    CpBlock saved;
-    const auto at = st.ReadBackImage.begin() + kCpInfoAddress;
-    std::copy_n(at, saved.size(), saved.begin());
-    CpBlock block;
-    const bool same = ReadCpBlock(s, block) &&
-                      std::equal(block.begin(), block.end(), st.FileImage.begin() + kCpInfoAddress);
-    std::copy(saved.begin(), saved.end(), at);
-    return same;
-}
-
 // A device that left the bus after the block was erased (a loose cable, a burner that reset):
 // the restore waits a while for it to come back, and initialises it again.
 bool DeviceToRestoreOn(Session& s) {
@@ -134,13 +153,6 @@ bool Refuse(Session& s, std::string_view line, std::string_view reason) {
     return false;
 }
 
-template <typename Fn>
-bool Retried(Fn&& fn) {
-    for (int i = 0; i < kRestoreTries; ++i)
-        if (fn()) return true;
-    return false;
-}
-
 }  // namespace
 
 bool EraseHoldsCalibration(const Region& region, std::uint16_t address) {
@@ -156,7 +168,10 @@ bool PrepareCalibrationBlock(Session& s, std::optional<std::uint8_t> trimCode) {
                       "(FFC4 ~ FFCF).",
                       "the calibration block was not read");
     st.CalibrationBackupFile.clear();
+    st.CalibrationJournalFile.clear();
     st.CalibrationSerial = s.link.ActiveDevice ? s.link.ActiveDevice->info().serial : std::string();
+    if (!TakeJournalBackup(s)) return false;
+    const CpBlock chipBlock = st.CpInfo;
     const bool missing = BlockIsMissing(s);
     if (missing && !AcceptMissingBlock(s)) return false;
     if (st.RestoredCalibration && !missing && st.BlankCalibration != AppState::BlankPolicy::Allow)
@@ -174,12 +189,17 @@ bool PrepareCalibrationBlock(Session& s, std::optional<std::uint8_t> trimCode) {
     }
     if (trimCode) st.CpInfo[7] = *trimCode;
     std::copy(st.CpInfo.begin(), st.CpInfo.end(), st.FileImage.begin() + kCpInfoAddress);
-    return true;
+    return flash_detail::WriteJournal(s, missing ? std::optional<CpBlock>() : chipBlock);
 }
 
 bool RestoreCalibrationIfExposed(Session& s, const Region& region) {
     AppState& st = s.state;
-    if (!st.CalibrationExposed) return true;
+    if (!st.CalibrationExposed) {
+        // The block's erase was never sent (a confirmed write-back has cleared the journal
+        // already): the entry that guarded it has nothing left to guard.
+        flash_detail::ClearOwnJournal(s);
+        return true;
+    }
     st.Phase = "Restore";
     LogLine(s.panel, "Restore CP Information (FFC4 ~ FFCF)", Colour::Blue);
     LogRule(s.panel);
@@ -207,10 +227,11 @@ bool RestoreCalibrationIfExposed(Session& s, const Region& region) {
                 "CP Information NOT restored! It should read " + HexBytes(block) +
                     "; backup: " + (backup.empty() ? "none" : backup),
                 Colour::Red);
-        // The next run on this device then knows the block it finds is not a calibration.
-        if (!backup.empty()) MarkRestorePending(BackupDir(st), st.CalibrationSerial, backup);
     }
     LogRule(s.panel);
+    // Unconfirmed, the journal entry stays: the next run on this burner then knows that the
+    // block it finds is not a calibration, and which backup holds it.
+    if (confirmed) flash_detail::ClearJournal(s);
     EndCalibrationExposure(s);
     if (!confirmed) Alarm(s.panel);
     return confirmed;

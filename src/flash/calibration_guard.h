@@ -24,6 +24,22 @@ bool PrepareCalibrationBlock(Session& s, std::optional<std::uint8_t> trimCode = 
 /// restored and confirmed.
 bool RestoreCalibrationIfExposed(Session& s, const Region& region);
 
+/// At every EXT-Download init, once the block is read: the journal entries of this burner are
+/// compared with it.  An entry whose block the chip holds is cleared; a blank block or one that
+/// is part of an entry's makes MissingCalibration that entry (a red line names its backup); an
+/// entry of another whole block is kept (a blue line says another chip is on the burner).
+void CheckCalibrationJournal(Session& s);
+
+/// For the commands that erase nothing (Connect, Read, Verify Only): true when they must stop
+/// because the journal knows this chip's block to be missing.  The window asks to restore the
+/// block from the entry's backup (then it is written alone and confirmed, and the command goes
+/// on); the command line says how to restore it.
+bool CalibrationMissingStops(Session& s);
+
+/// Every request that carries the block was answered and echoed: the journal entry goes and
+/// the exposure ends.
+void CalibrationBlockConfirmed(Session& s);
+
 /// Whether an EXT-Download erase request at address (one erase block) takes the calibration
 /// block with it.
 bool EraseHoldsCalibration(const Region& region, std::uint16_t address);

@@ -45,8 +45,8 @@ bool PrepareCalibration(Session& s) {
 bool InitEraseWrite(Session& s) {
     if (InitDevice(s, true) != 0) return false;
     AppState& st = s.state;
-    if (st.Options.verifyOnly) return true;
     const bool ext = st.Mode == ExtDownload;
+    if (st.Options.verifyOnly) return !(ext && CalibrationMissingStops(s));
     const std::int32_t savedLength = st.FlashRegion.length;
     if (ext && !PrepareCalibration(s)) return false;
     if (st.Mode == OnBoard && st.Options.clearParameter) {

@@ -82,7 +82,7 @@ bool WriteRegion(Session& s, const Region& region, bool showProgress) {
         // The block is safe once every request that carries it was answered and echoed.
         if (r.calibration && answered && same && ++confirmed == calibrationRequests &&
             s.state.CalibrationExposed)
-            EndCalibrationExposure(s);
+            CalibrationBlockConfirmed(s);
         if (showProgress) flash_detail::ShowProgress(s, region, r.covered);
         if (!ok || s.pump.terminating()) break;
         // An abort between the two requests that carry the calibration block would leave

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "app/reporting.h"
+#include "flash/calibration_guard.h"
 #include "flash/send.h"
 #include "flash/unlock.h"
 #include "link/transport.h"
@@ -149,12 +150,14 @@ int InitDevice(Session& s, bool withUnlock) {
     // A failed calibration read does not make the initialisation fail; CpInfoValid tells.
     st.Phase = "CP read";
     ReadCpInformation(s);
+    if (st.CpInfoValid) CheckCalibrationJournal(s);
     return result;
 }
 
 int ConnectDevice(Session& s) {
     ShowCommandStatus(s, "Init Device...", Colour::Blue, true);
-    const int r = InitDevice(s, false);
+    int r = InitDevice(s, false);
+    if (r == 0 && s.state.Mode == ExtDownload && CalibrationMissingStops(s)) r = -1;
     if (r == 0) {
         ShowCommandStatus(s, "Init Device...Success!", Colour::Green, true);
     } else {

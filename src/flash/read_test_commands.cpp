@@ -55,7 +55,7 @@ CommandOutcome Read(Session& s) {
     st.AbortRequested = false;
 
     CommandOutcome result = CommandOutcome::Failed;
-    if (InitDevice(s, true) != 0) {
+    if (InitDevice(s, true) != 0 || (st.Mode == ExtDownload && CalibrationMissingStops(s))) {
         ShowCommandStatus(s, "Read Fail!", Colour::Red, false);
     } else {
         Region readRegion = st.FlashRegion;
@@ -103,7 +103,7 @@ CommandOutcome FlashTest(Session& s) {
         if (ext)
             std::copy(st.CpInfo.begin(), st.CpInfo.end(), st.FileImage.begin() + kCpInfoAddress);
         if (st.Options.verifyOnly) {
-            outcome = true;
+            outcome = !(ext && CalibrationMissingStops(s));
         } else if (!ext || PrepareCalibrationBlock(s)) {
             outcome = ErasePass(s, testRegion, true) && WritePass(s, testRegion, true);
             if (ext) RestoreCalibrationIfExposed(s, testRegion);

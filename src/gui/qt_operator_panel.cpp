@@ -200,12 +200,12 @@ void QtOperatorPanel::setCaption(const std::string& caption) {
 }
 
 bool QtOperatorPanel::askYesNo(const std::string& text, const std::string& caption,
-                               MessageIcon icon) {
+                               MessageIcon icon, bool yesIsDefault) {
     // A window that is closing answers No: nothing more is started.
     if (pump_.terminating()) return false;
     QMessageBox box(icon == MessageIcon::Warning ? QMessageBox::Warning : QMessageBox::Question,
                     FromText(caption), FromText(text), QMessageBox::Yes | QMessageBox::No, &form_);
-    box.setDefaultButton(QMessageBox::Yes);
+    box.setDefaultButton(yesIsDefault ? QMessageBox::Yes : QMessageBox::No);
     box.setEscapeButton(QMessageBox::No);
     return box.exec() == QMessageBox::Yes;
 }

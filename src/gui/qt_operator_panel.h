@@ -48,7 +48,8 @@ class QtOperatorPanel final : public OperatorPanel {
     void progress(const ProgressEvent& event) override;
     void setCaption(const std::string& caption) override;
 
-    bool askYesNo(const std::string& text, const std::string& caption, MessageIcon icon) override;
+    bool askYesNo(const std::string& text, const std::string& caption, MessageIcon icon,
+                  bool yesIsDefault = true) override;
     void showMessage(const std::string& text, const std::string& caption,
                      MessageIcon icon) override;
     std::optional<std::string> chooseHexFile() override;

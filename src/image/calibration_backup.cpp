@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "image/hex_writer.h"
+#include "image/state_folder.h"
 #include "image/text_format.h"
 
 namespace tq {
@@ -23,15 +24,6 @@ constexpr std::uintmax_t kMaxBackupFileSize = 1 << 20;
 bool Fail(std::string* error, std::string text) {
     if (error != nullptr) *error = std::move(text);
     return false;
-}
-
-// The folder's entry for a new file is on disk only once the folder itself is synced.
-bool SyncFolder(const std::filesystem::path& dir) {
-    const int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) return false;
-    const bool ok = ::fsync(fd) == 0;
-    ::close(fd);
-    return ok;
 }
 
 int HexDigit(char c) {
@@ -85,9 +77,6 @@ std::filesystem::path DefaultCalibrationBackupDir() {
     return base / "tq26b41-flash" / "calibration";
 }
 
-namespace {
-
-// A serial as it may appear in a file name: nothing that could name another folder.
 std::string SafeSerial(std::string_view serial) {
     std::string safe;
     for (char c : serial) {
@@ -99,12 +88,6 @@ std::string SafeSerial(std::string_view serial) {
     if (safe.size() > 64) safe.resize(64);
     return safe;
 }
-
-std::filesystem::path PendingNote(const std::filesystem::path& dir, std::string_view serial) {
-    return dir / ("pending-" + SafeSerial(serial));
-}
-
-}  // namespace
 
 std::string CalibrationBackupName(std::time_t when, std::string_view serial) {
     std::tm utc{};
@@ -123,10 +106,9 @@ std::optional<std::filesystem::path> WriteCalibrationBackup(const std::filesyste
              "no folder for the calibration backup (neither XDG_STATE_HOME nor HOME is set)");
         return std::nullopt;
     }
-    std::error_code ec;
-    std::filesystem::create_directories(dir, ec);
-    if (ec) {
-        Fail(error, Format("cannot create %s: %s", dir.c_str(), ec.message().c_str()));
+    std::string why;
+    if (!EnsurePrivateFolder(dir, &why)) {
+        Fail(error, why);
         return std::nullopt;
     }
     Image image;
@@ -138,8 +120,8 @@ std::optional<std::filesystem::path> WriteCalibrationBackup(const std::filesyste
     const std::string stem = name.substr(0, name.size() - 4);
     for (int n = 1; n < 1000; ++n) {
         const auto path = dir / (n == 1 ? name : stem + "-" + std::to_string(n) + ".hex");
-        // O_EXCL: an earlier backup is never replaced.
-        const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+        // An earlier backup is never replaced, and a link planted under the name is refused.
+        const int fd = CreatePrivateFile(path);
         if (fd < 0 && errno == EEXIST) continue;
         if (fd < 0) {
             Fail(error, Format("cannot write %s: %s", path.c_str(), std::strerror(errno)));
@@ -226,24 +208,6 @@ bool IsPartOfCalibration(const CpBlock& block, const CpBlock& whole) {
     for (std::size_t i = 0; i < block.size(); ++i)
         if (block[i] != whole[i] && block[i] != 0xFF) return false;
     return block != whole;
-}
-
-bool MarkRestorePending(const std::filesystem::path& dir, std::string_view serial,
-                        const std::filesystem::path& backup) {
-    return WriteFileAtomically(PendingNote(dir, serial).string(), backup.string() + "\n", nullptr);
-}
-
-std::optional<std::filesystem::path> PendingRestore(const std::filesystem::path& dir,
-                                                    std::string_view serial) {
-    std::ifstream in(PendingNote(dir, serial));
-    std::string line;
-    if (!in || !std::getline(in, line) || line.empty()) return std::nullopt;
-    return std::filesystem::path(line);
-}
-
-void ClearPendingRestore(const std::filesystem::path& dir, std::string_view serial) {
-    std::error_code ec;
-    std::filesystem::remove(PendingNote(dir, serial), ec);
 }
 
 }  // namespace tq

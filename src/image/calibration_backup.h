@@ -22,7 +22,12 @@ std::filesystem::path DefaultCalibrationBackupDir();
 /// '-' and '_' become '_'; an empty serial reads "noserial".
 std::string CalibrationBackupName(std::time_t when, std::string_view serial);
 
-/// Writes block into a new file in dir (created when missing) and syncs the file and the
+/// A serial as it appears in file names: letters, digits, '.', '-' and '_' kept, anything else
+/// '_', at most 64 characters, "noserial" when empty.
+std::string SafeSerial(std::string_view serial);
+
+/// Writes block into a new file (mode 0600) in dir (created when missing, mode 0700; refused
+/// when another user owns it or may write it) and syncs the file and the
 /// folder.  An existing file is never replaced: a name in use gets "-2", "-3"... before
 /// ".hex".  Returns the path written, or nullopt with the reason in *error.
 std::optional<std::filesystem::path> WriteCalibrationBackup(const std::filesystem::path& dir,
@@ -41,16 +46,5 @@ bool IsBlankCalibration(const CpBlock& block);
 /// True when block is whole partly erased: each byte equals whole's or reads 0xFF, and at
 /// least one does not equal whole's (what an erase followed by an interrupted write leaves).
 bool IsPartOfCalibration(const CpBlock& block, const CpBlock& whole);
-
-/// A restore that failed on the device with this serial leaves a note in dir naming the
-/// backup that holds the block ("pending-SERIAL"), so that the next run on that device can
-/// tell an incomplete block from a calibration.  False when the note cannot be written.
-bool MarkRestorePending(const std::filesystem::path& dir, std::string_view serial,
-                        const std::filesystem::path& backup);
-/// The backup named by the note for this serial, if there is one.
-std::optional<std::filesystem::path> PendingRestore(const std::filesystem::path& dir,
-                                                    std::string_view serial);
-/// Removes the note (the block was found whole again).
-void ClearPendingRestore(const std::filesystem::path& dir, std::string_view serial);
 
 }  // namespace tq

@@ -10,6 +10,7 @@
 #include "app/close_request.h"
 #include "flash_rig.h"
 #include "image/calibration_backup.h"
+#include "image/calibration_journal.h"
 
 namespace tq::test {
 namespace {
@@ -205,7 +206,133 @@ TEST(CalibrationRestore, ThatFailsNamesTheBackup) {
     std::string error;
     EXPECT_EQ(ReadCalibrationBackup(files[0], &error), kFactory) << error;
     EXPECT_FALSE(rig.s->state.CalibrationExposed);
-    EXPECT_EQ(PendingRestore(rig.backups, "SIM1"), files[0]) << "the next run is warned";
+    // The journal entry stays, naming the backup, so that the next run is warned.
+    const auto entries = JournalEntriesFor(rig.backups, "SIM1");
+    ASSERT_EQ(entries.size(), 1U);
+    EXPECT_EQ(entries[0].backup, files[0]);
+}
+
+TEST(CalibrationJournal, IsGoneAfterADownloadAndAfterARestoredFailure) {
+    CpRig rig;
+    EXPECT_EQ(RunDownload(*rig.s, rig.options).outcome, CommandOutcome::Succeeded);
+    EXPECT_TRUE(JournalEntriesFor(rig.backups, "SIM1").empty());
+    ASSERT_TRUE(rig.Settle());
+    rig.panel.answers = {true};
+    ASSERT_TRUE(rig.sim.arm(rig.id, {sim::FaultKind::AnswerLost, CmdErase, 8, 1, 0, 0}));
+    EXPECT_EQ(RunDownload(*rig.s, rig.options).outcome, CommandOutcome::Failed);
+    EXPECT_TRUE(HasLineStarting(rig.panel, "CP Information restored and confirmed"));
+    EXPECT_TRUE(JournalEntriesFor(rig.backups, "SIM1").empty());
+}
+
+// What an earlier run that died while the block was exposed left behind: its backup and its
+// journal entry, and the chip's block as the moment of death left it.
+struct LeftBehind {
+    std::filesystem::path backup;
+    std::filesystem::path entry;
+};
+
+LeftBehind LeaveJournal(CpRig& rig, const CpBlock& chip) {
+    std::string error;
+    LeftBehind left;
+    left.backup = *WriteCalibrationBackup(rig.backups, "SIM1", kFactory, &error);
+    left.entry = *WriteJournalEntry(rig.backups, "SIM1", kFactory, kFactory, left.backup, &error);
+    rig.sim.withFlash(rig.id, [&](sim::FlashModel& f) {
+        std::fill_n(f.bytes().begin() + 0xF000, 0x1000, 0xFF);
+        std::copy(chip.begin(), chip.end(), f.bytes().begin() + 0xFFC4);
+    });
+    return left;
+}
+
+CpBlock Blank() {
+    CpBlock b;
+    b.fill(0xFF);
+    return b;
+}
+
+CpBlock FirstWriteOnly() {
+    CpBlock b = kFactory;
+    b[10] = b[11] = 0xFF;
+    return b;
+}
+
+class MissingBlock : public ::testing::TestWithParam<CpBlock> {};
+
+TEST_P(MissingBlock, IsNeverWrittenBackAndIsRestoredFromTheBackupTheJournalNames) {
+    CpRig rig;
+    const LeftBehind left = LeaveJournal(rig, GetParam());
+    rig.s->state.BlankCalibration = AppState::BlankPolicy::Refuse;
+    EXPECT_EQ(RunDownload(*rig.s, rig.options).outcome, CommandOutcome::Failed);
+    EXPECT_TRUE(HasLineStarting(rig.panel,
+                                "CP Information is missing: a run on this burner "
+                                "stopped while the block was erased. Its backup: " +
+                                    left.backup.string()));
+    EXPECT_TRUE(HasLineStarting(rig.panel, "Restore it with download FILE --restore-calibration"));
+    EXPECT_GE(rig.panel.alarms, 1);
+    EXPECT_EQ(rig.Received(CmdErase), 0U);
+    EXPECT_TRUE(rig.Backups().size() == 1U) << "a missing block is never backed up";
+
+    // Read and Connect stop too: the command line says how to restore.
+    ASSERT_TRUE(rig.Settle());
+    EXPECT_EQ(RunRead(*rig.s, rig.options).outcome, CommandOutcome::Failed);
+    EXPECT_EQ(RunConnect(*rig.s, rig.options).outcome, CommandOutcome::Failed);
+
+    ASSERT_TRUE(rig.Settle());
+    rig.panel.answers = {true};
+    rig.s->state.RestoreFromJournal = true;
+    EXPECT_EQ(RunDownload(*rig.s, rig.options).outcome, CommandOutcome::Succeeded);
+    EXPECT_TRUE(HasLineStarting(rig.panel, "CP Information from " + left.backup.string()));
+    EXPECT_TRUE(rig.CalibrationIntact());
+    EXPECT_TRUE(JournalEntriesFor(rig.backups, "SIM1").empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(BlankOrPartial, MissingBlock,
+                         ::testing::Values(Blank(), FirstWriteOnly()));
+
+TEST(CalibrationJournal, TheWindowOffersTheRestoreWithNoAsItsDefault) {
+    for (const bool yes : {false, true}) {
+        CpRig rig;
+        const LeftBehind left = LeaveJournal(rig, FirstWriteOnly());
+        rig.panel.answers = {yes};
+        const auto result = RunConnect(*rig.s, rig.options);
+        ASSERT_FALSE(rig.panel.questions.empty());
+        const auto& q = rig.panel.questions.back();
+        EXPECT_EQ(q.text, "Restore the calibration block from " + left.backup.string() + "?");
+        EXPECT_FALSE(q.yesIsDefault);
+        EXPECT_EQ(rig.Received(CmdErase), 0U);
+        if (yes) {
+            EXPECT_EQ(result.outcome, CommandOutcome::Succeeded);
+            EXPECT_TRUE(HasLineStarting(rig.panel, "CP Information restored and confirmed"));
+            EXPECT_TRUE(rig.CalibrationIntact());
+            EXPECT_TRUE(JournalEntriesFor(rig.backups, "SIM1").empty());
+        } else {
+            EXPECT_EQ(result.outcome, CommandOutcome::Failed);
+            EXPECT_EQ(rig.Flash(0xFFCE, 2), std::vector<std::uint8_t>(2, 0xFF));
+            EXPECT_EQ(JournalEntriesFor(rig.backups, "SIM1").size(), 1U);
+        }
+    }
+}
+
+TEST(CalibrationJournal, OfAWholeBlockIsClearedAndOfAnotherChipKept) {
+    {
+        CpRig rig;
+        LeaveJournal(rig, kFactory);  // the write-back was done; only the entry was left
+        EXPECT_EQ(RunDownload(*rig.s, rig.options).outcome, CommandOutcome::Succeeded);
+        EXPECT_TRUE(JournalEntriesFor(rig.backups, "SIM1").empty());
+    }
+    CpRig rig;
+    CpBlock other = kFactory;
+    other[0] = 0x10;
+    const LeftBehind left = LeaveJournal(rig, other);
+    EXPECT_EQ(RunDownload(*rig.s, rig.options).outcome, CommandOutcome::Succeeded);
+    EXPECT_TRUE(HasLineStarting(rig.panel,
+                                "Another chip is on the burner: the journal of an "
+                                "earlier chip's calibration (backup: " +
+                                    left.backup.string() + ") is kept."));
+    const auto entries = JournalEntriesFor(rig.backups, "SIM1");
+    ASSERT_EQ(entries.size(), 1U);
+    EXPECT_EQ(entries[0].file, left.entry);
+    const auto cp = rig.Flash(0xFFC4, 12);
+    EXPECT_TRUE(std::equal(cp.begin(), cp.end(), other.begin())) << "the chip keeps its own block";
 }
 
 TEST(CalibrationRestore, HoldsACloseRequestUntilTheBlockIsSafe) {

@@ -73,14 +73,6 @@ TEST(CalibrationBackupTest, TellsAnInterruptedWriteBackFromACalibration) {
     CpBlock other = kBlock;
     other[0] = 0x10;
     EXPECT_FALSE(IsPartOfCalibration(other, kBlock)) << "another chip's";
-
-    TempFolder dir;
-    EXPECT_FALSE(PendingRestore(dir.path(), "a/b"));
-    ASSERT_TRUE(MarkRestorePending(dir.path(), "a/b", "/x/backup.hex"));
-    EXPECT_EQ(PendingRestore(dir.path(), "a/b"), std::filesystem::path("/x/backup.hex"));
-    EXPECT_FALSE(PendingRestore(dir.path(), "other"));
-    ClearPendingRestore(dir.path(), "a/b");
-    EXPECT_FALSE(PendingRestore(dir.path(), "a/b"));
 }
 
 }  // namespace

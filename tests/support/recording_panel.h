@@ -27,6 +27,7 @@ struct Question {
     std::string text;
     std::string caption;
     MessageIcon icon;
+    bool yesIsDefault = true;
 };
 
 class RecordingPanel : public OperatorPanel {
@@ -123,8 +124,9 @@ class RecordingPanel : public OperatorPanel {
         progressPosition = e.done;
     }
     void setCaption(const std::string& c) override { captions.push_back(c); }
-    bool askYesNo(const std::string& text, const std::string& caption, MessageIcon icon) override {
-        questions.push_back({text, caption, icon});
+    bool askYesNo(const std::string& text, const std::string& caption, MessageIcon icon,
+                  bool yesIsDefault = true) override {
+        questions.push_back({text, caption, icon, yesIsDefault});
         if (answers.empty()) return false;
         bool a = answers.front();
         answers.pop_front();

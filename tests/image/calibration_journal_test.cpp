@@ -1,0 +1,140 @@
+// The calibration journal and the private state folder: entries are written whole, private and
+// never through a link; a chip's block is told apart as whole, missing or another chip's.
+
+#include "image/calibration_journal.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <fstream>
+
+#include "image/calibration_backup.h"
+#include "image/state_folder.h"
+#include "support/temp_file.h"
+
+namespace tq::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+const CpBlock kFactory = {0x11, 0x22, 0x33, 0x44, 0x55, 0x66, 0x77, 0x80, 0x99, 0xAA, 0xBB, 0xCC};
+
+unsigned ModeOf(const fs::path& p) {
+    struct stat st {};
+    return ::lstat(p.c_str(), &st) == 0 ? st.st_mode & 07777 : 0;
+}
+
+TEST(CalibrationJournalTest, EntriesArePrivateAndReadBackForTheirBurnerOnly) {
+    TempFolder dir;
+    const fs::path cal = dir.path() / "state" / "calibration";
+    CpBlock trimmed = kFactory;
+    trimmed[7] = 0x90;
+    std::string error;
+    const auto file =
+        WriteJournalEntry(cal, "SIM 1", trimmed, kFactory, cal / "20261217-SIM_1.hex", &error);
+    ASSERT_TRUE(file) << error;
+    EXPECT_EQ(file->filename(), "20261217-SIM_1.journal");
+    EXPECT_EQ(ModeOf(cal), 0700U);
+    EXPECT_EQ(ModeOf(*file), 0600U);
+
+    const auto entries = JournalEntriesFor(cal, "SIM 1");
+    ASSERT_EQ(entries.size(), 1U);
+    EXPECT_EQ(entries[0].file, *file);
+    EXPECT_EQ(entries[0].written, trimmed);
+    EXPECT_EQ(entries[0].original, kFactory);
+    EXPECT_EQ(entries[0].backup, cal / "20261217-SIM_1.hex");
+    EXPECT_TRUE(JournalEntriesFor(cal, "SIM2").empty());
+    EXPECT_TRUE(JournalEntriesFor(dir.path() / "none", "SIM 1").empty());
+
+    // A second entry for the same backup name gets a name of its own.
+    const auto second =
+        WriteJournalEntry(cal, "SIM 1", kFactory, kFactory, cal / "20261217-SIM_1.hex", &error);
+    ASSERT_TRUE(second) << error;
+    EXPECT_NE(*second, *file);
+    EXPECT_EQ(JournalEntriesFor(cal, "SIM 1").size(), 2U);
+
+    EXPECT_TRUE(RemoveJournalEntry(*file));
+    EXPECT_TRUE(RemoveJournalEntry(*file)) << "an entry already gone is fine";
+    EXPECT_EQ(JournalEntriesFor(cal, "SIM 1").size(), 1U);
+}
+
+TEST(CalibrationJournalTest, ADamagedEntryIsSkippedAndALinkIsNeverWrittenThrough) {
+    TempFolder dir;
+    const fs::path cal = dir.path() / "calibration";
+    ASSERT_TRUE(EnsurePrivateFolder(cal, nullptr));
+    std::ofstream(cal / "a.journal") << "tq26b41-flash calibration journal 1\nserial SIM1\n"
+                                        "written 11 22 33\n";
+    EXPECT_TRUE(JournalEntriesFor(cal, "SIM1").empty());
+
+    const fs::path victim = dir.path() / "victim.txt";
+    std::ofstream(victim) << "keep me";
+    fs::create_symlink(victim, cal / "b.journal");
+    std::string error;
+    const auto file = WriteJournalEntry(cal, "SIM1", kFactory, kFactory, cal / "b.hex", &error);
+    ASSERT_TRUE(file) << error;
+    EXPECT_EQ(file->filename(), "b-2.journal");
+    std::ifstream in(victim);
+    std::string text;
+    std::getline(in, text);
+    EXPECT_EQ(text, "keep me");
+
+    // Backups refuse planted links the same way.
+    const auto backup = WriteCalibrationBackup(cal, "SIM1", kFactory, &error);
+    ASSERT_TRUE(backup) << error;
+    EXPECT_EQ(ModeOf(*backup), 0600U);
+}
+
+TEST(CalibrationJournalTest, TellsWholeMissingAndAnotherChip) {
+    JournalEntry entry;
+    entry.written = kFactory;
+    entry.written[7] = 0x90;
+    entry.original = kFactory;
+    CpBlock blank;
+    blank.fill(0xFF);
+    CpBlock firstWriteOnly = entry.written;  // FFCE..FFCF never written
+    firstWriteOnly[10] = firstWriteOnly[11] = 0xFF;
+    CpBlock other = kFactory;
+    other[0] = 0x10;
+    const struct {
+        const char* name;
+        CpBlock chip;
+        JournalMatch match;
+    } cases[] = {
+        {"written back", entry.written, JournalMatch::Whole},
+        {"never erased", entry.original, JournalMatch::Whole},
+        {"blank", blank, JournalMatch::Missing},
+        {"first write only", firstWriteOnly, JournalMatch::Missing},
+        {"another chip", other, JournalMatch::Other},
+    };
+    for (const auto& c : cases) EXPECT_EQ(MatchJournal(c.chip, entry), c.match) << c.name;
+}
+
+TEST(StateFolderTest, IsMadePrivateOrRefused) {
+    TempFolder dir;
+    const fs::path open = dir.path() / "open";
+    fs::create_directories(open);
+    ::chmod(open.c_str(), 0777);
+    std::string error;
+    EXPECT_TRUE(EnsurePrivateFolder(open, &error)) << error;
+    EXPECT_EQ(ModeOf(open), 0700U) << "an own folder loses group and other access";
+
+    std::ofstream(dir.path() / "file") << "x";
+    EXPECT_FALSE(EnsurePrivateFolder(dir.path() / "file", &error));
+    EXPECT_NE(error.find("is not a folder"), std::string::npos) << error;
+
+    fs::create_directory_symlink(open, dir.path() / "link");
+    EXPECT_FALSE(EnsurePrivateFolder(dir.path() / "link", &error));
+    EXPECT_NE(error.find("symbolic link"), std::string::npos) << error;
+
+    if (::geteuid() != 0) GTEST_SKIP() << "giving a folder to another user needs root";
+    const fs::path theirs = dir.path() / "theirs";
+    fs::create_directories(theirs);
+    ASSERT_EQ(::chown(theirs.c_str(), 4321, 4321), 0);
+    EXPECT_FALSE(EnsurePrivateFolder(theirs, &error));
+    EXPECT_NE(error.find("belongs to another user"), std::string::npos) << error;
+    EXPECT_FALSE(WriteCalibrationBackup(theirs, "SIM1", kFactory, &error));
+}
+
+}  // namespace
+}  // namespace tq::test
