@@ -1,6 +1,5 @@
 // connect: the Connect command, which only the external burner offers.
 
-#include <cstdio>
 #include <memory>
 
 #include "app/reporting.h"
@@ -34,10 +33,8 @@ const CommandRegistrar kRegistrar([](CLI::App& app, std::function<int()>& run) {
     AddDeviceOptions(*cmd, *options, FlashOptionSet::Init);
     cmd->callback([&run, options] {
         run = [options] {
-            if (!options->mode.empty() && options->mode != "ext") {
-                std::fprintf(stderr, "%s\n", kExtOnly);
-                return static_cast<int>(kExitUsage);
-            }
+            if (!options->mode.empty() && options->mode != "ext")
+                return RefuseArguments(*options, kExtOnly);
             return RunDeviceCommand(
                 *options, ConnectIfExt,
                 [](Session& s, TerminalPanel&, const CommandResult&, int code) {

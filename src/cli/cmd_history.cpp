@@ -1,7 +1,11 @@
 // history: the production records, newest first, as a table, CSV or JSON; one run's whole
 // log (--log ID); or the yield per firmware and day (--yield).  Reading never creates a
-// database: with none yet there is nothing to show.
+// database: with none yet there is nothing to show; a store of the current schema is only
+// read (a full disk does not stop it).  What the records hold is shown with its control
+// characters escaped.
 
+#include <charconv>
+#include <cstdint>
 #include <cstdio>
 #include <filesystem>
 #include <memory>
@@ -10,7 +14,9 @@
 
 #include "app/settings.h"
 #include "cli/command.h"
+#include "cli/json_summary.h"
 #include "cli/record_export.h"
+#include "image/text_format.h"
 #include "records/record_store.h"
 
 namespace tq::cli {
@@ -31,8 +37,11 @@ int Print(const std::string& text) {
     return std::fflush(stdout) == 0 ? kExitOk : kExitFailed;
 }
 
-int Fail(int code, const std::string& message) {
-    std::fprintf(stderr, "%s\n", message.c_str());
+/// The message on stderr; arguments refused with --json also as the JSON summary on stdout.
+int Fail(const HistoryOptions& options, int code, const std::string& message) {
+    std::fprintf(stderr, "%s\n", ShownText(message, TextLines::Many).c_str());
+    if (code == kExitUsage && options.json)
+        std::printf("%s\n", JsonArgumentError("history", message).c_str());
     return code;
 }
 
@@ -48,43 +57,51 @@ std::string ChooseStore(const HistoryOptions& options, std::string* error) {
 
 int RunHistory(const HistoryOptions& options) {
     std::string error;
-    if (!records::ValidateFilter(options.filter, &error)) return Fail(kExitUsage, error);
+    if (!records::ValidateFilter(options.filter, &error)) return Fail(options, kExitUsage, error);
     const std::string location = ChooseStore(options, &error);
     if (location.empty()) {
-        return Fail(kExitFile, error.empty() ? "No records database: set HOME or XDG_DATA_HOME, "
-                                               "or give --records"
-                                             : error);
+        return Fail(options, kExitFile,
+                    error.empty() ? "No records database: set HOME or XDG_DATA_HOME, or give "
+                                    "--records"
+                                  : error);
     }
     if (!records::IsPostgresUrl(location)) {
         std::error_code ec;
         if (!std::filesystem::exists(location, ec)) {
-            std::printf("No records yet (%s)\n", location.c_str());
+            // No store holds no record either: a log asked for by its id is not there.
+            if (options.logId != 0)
+                return Fail(options, kExitUsage,
+                            "No record with id " + std::to_string(options.logId) + " in " +
+                                location + ": no records yet");
+            std::printf("No records yet (%s)\n", ShownText(location).c_str());
             return std::fflush(stdout) == 0 ? kExitOk : kExitFailed;
         }
     }
-    const auto store = records::OpenRecordStore(location, &error);
-    if (!store) return Fail(kExitFile, error);
+    const auto store = records::OpenRecordStoreForReading(location, &error);
+    if (!store) return Fail(options, kExitFile, error);
 
     if (options.logId != 0) {
         const auto run = store->find(options.logId, &error);
         if (!run) {
-            if (!error.empty()) return Fail(kExitFile, error);
-            return Fail(kExitFailed, "No record with id " + std::to_string(options.logId) + " in " +
-                                         store->name());
+            if (!error.empty()) return Fail(options, kExitFile, error);
+            // An id that names no record is a wrong argument, like one that is no id at all.
+            return Fail(
+                options, kExitUsage,
+                "No record with id " + std::to_string(options.logId) + " in " + store->name());
         }
-        std::string log = run->log;
+        std::string log = ShownText(run->log, TextLines::Many);
         if (!log.empty() && log.back() != '\n') log += '\n';
         return Print(log);
     }
     if (options.yield) {
         const auto rows = store->yield(options.filter, &error);
-        if (!rows) return Fail(kExitFile, error);
+        if (!rows) return Fail(options, kExitFile, error);
         if (options.csv) return Print(YieldCsv(*rows));
         if (options.json) return Print(YieldJson(*rows));
         return Print(rows->empty() ? "No matching records\n" : YieldTable(*rows));
     }
     const auto runs = store->query(options.filter, options.limit, &error);
-    if (!runs) return Fail(kExitFile, error);
+    if (!runs) return Fail(options, kExitFile, error);
     if (options.csv) return Print(RecordsCsv(*runs));
     if (options.json) return Print(RecordsJson(*runs));
     return Print(runs->empty() ? "No matching records\n" : RecordsTable(*runs));
@@ -115,7 +132,16 @@ const CommandRegistrar kRegistrar([](CLI::App& app, std::function<int()>& run) {
     auto* csv = history->add_flag("--csv", options->csv, "CSV (RFC 4180) with a header row");
     history->add_flag("--json", options->json, "A JSON array")->excludes(csv);
     auto* log = history->add_option("--log", options->logId, "Print the whole log of run ID")
-                    ->check(CLI::PositiveNumber);
+                    ->type_name("ID")
+                    ->check([](const std::string& text) {
+                        std::int64_t id = 0;
+                        const char* end = text.data() + text.size();
+                        const auto [stop, fault] = std::from_chars(text.data(), end, id);
+                        if (fault == std::errc() && stop == end && id > 0) return std::string();
+                        return "ID must be a record id: a whole number from 1 (as history "
+                               "shows it), not " +
+                               text;
+                    });
     history
         ->add_flag("--yield", options->yield,
                    "Boards, passes, failures and yield per firmware checksum and day")

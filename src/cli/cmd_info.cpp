@@ -10,6 +10,7 @@
 #include "cli/command.h"
 #include "cli/summary_panel.h"
 #include "flash/confirm.h"
+#include "image/text_format.h"
 #include "link/session.h"
 
 namespace tq::cli {
@@ -34,10 +35,13 @@ int RunInfo(const InfoOptions& options) {
     const bool bootLoaderCheck = mode == BootLoader || mode == OnBoard;
     const auto summary = BuildDownloadSummary(*session, options.file, bootLoaderCheck);
     if (!summary) {
-        std::fprintf(stderr, "%s\n", panel.status().c_str());
+        std::fprintf(stderr, "%s\n", ShownText(panel.status(), TextLines::Many).c_str());
         return kExitFile;
     }
-    std::fwrite(summary->text.data(), 1, summary->text.size(), stdout);
+    // The file's texts are escaped already; its name is the operator's, but may come from a
+    // folder listing.
+    const std::string text = ShownText(summary->text, TextLines::Many);
+    std::fwrite(text.data(), 1, text.size(), stdout);
     std::fputc('\n', stdout);
     return std::fflush(stdout) == 0 ? kExitOk : kExitFailed;
 }

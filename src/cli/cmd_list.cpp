@@ -13,6 +13,7 @@
 #include "app/queue_pump.h"
 #include "cli/command.h"
 #include "hid/hidapi/hidapi_controller.h"
+#include "image/text_format.h"
 #include "link/device_table.h"
 #include "link/discovery.h"
 #include "session/production_record.h"
@@ -40,12 +41,13 @@ const DeviceEntry* FindRow(const std::vector<DeviceEntry>& table, const hid::Att
 // One line: mode, ids, version, path, serial number, then the table's name (or the device's
 // own product string in quotes when its ids are not in the table).
 void PrintDevice(const hid::DeviceInfo& device, const DeviceEntry* row) {
-    const std::string name = row != nullptr ? row->name : "\"" + device.product + "\"";
-    std::printf("%-12s  %04X:%04X  %-5s  %s  serial %s  %s\n",
-                ListedMode(row ? row->mode : NoMode).c_str(), unsigned{device.attributes.vendorId},
-                unsigned{device.attributes.productId},
-                FormatBcdVersion(device.attributes.versionNumber).c_str(), device.path.c_str(),
-                device.serial.empty() ? "(none)" : device.serial.c_str(), name.c_str());
+    // Every text here comes from the device or the device list: shown, never acted on.
+    const std::string name = ShownText(row != nullptr ? row->name : "\"" + device.product + "\"");
+    std::printf(
+        "%-12s  %04X:%04X  %-5s  %s  serial %s  %s\n", ListedMode(row ? row->mode : NoMode).c_str(),
+        unsigned{device.attributes.vendorId}, unsigned{device.attributes.productId},
+        FormatBcdVersion(device.attributes.versionNumber).c_str(), ShownText(device.path).c_str(),
+        device.serial.empty() ? "(none)" : ShownText(device.serial).c_str(), name.c_str());
 }
 
 int RunList(const ListOptions& options) {
@@ -55,7 +57,7 @@ int RunList(const ListOptions& options) {
     std::string error;
     const auto table = LoadDeviceTable(file, &error);
     if (!table) {
-        std::fprintf(stderr, "list: %s\n", error.c_str());
+        std::fprintf(stderr, "list: %s\n", ShownText(error, TextLines::Many).c_str());
         return kExitFile;
     }
     QueuePump pump;
@@ -69,14 +71,16 @@ int RunList(const ListOptions& options) {
         if (reason.empty()) ++accepted;
         if (options.all) {
             PrintDevice(device, row);
-            if (!reason.empty()) std::printf("              passed over: %s\n", reason.c_str());
+            if (!reason.empty())
+                std::printf("              passed over: %s\n", ShownText(reason).c_str());
         } else if (reason.empty()) {
             PrintDevice(device, row);
         } else if (row != nullptr) {
             // A supported device that does not work here is worth a word even unasked.
-            std::fprintf(stderr, "%s (%s, %04X:%04X) passed over: %s\n", device.path.c_str(),
-                         row->name.c_str(), unsigned{row->vendorId}, unsigned{row->productId},
-                         reason.c_str());
+            std::fprintf(stderr, "%s (%s, %04X:%04X) passed over: %s\n",
+                         ShownText(device.path).c_str(), ShownText(row->name).c_str(),
+                         unsigned{row->vendorId}, unsigned{row->productId},
+                         ShownText(reason).c_str());
         }
         return true;
     });

@@ -44,9 +44,11 @@ std::string ModeName(int mode) {
 std::string DescribeDevices(const std::vector<AcceptedDevice>& devices) {
     std::string text;
     for (const auto& d : devices) {
-        text += Format("  %s  serial %s  mode %s  version %s  [%s]\n", d.path.c_str(),
-                       d.serial.empty() ? "(none)" : d.serial.c_str(), ModeName(d.mode).c_str(),
-                       FormatBcdVersion(d.version).c_str(), d.name.c_str());
+        // The path and serial come from the device, the name from the device list.
+        text += Format("  %s  serial %s  mode %s  version %s  [%s]\n", ShownText(d.path).c_str(),
+                       d.serial.empty() ? "(none)" : ShownText(d.serial).c_str(),
+                       ModeName(d.mode).c_str(), FormatBcdVersion(d.version).c_str(),
+                       ShownText(d.name).c_str());
     }
     return text;
 }

@@ -47,9 +47,12 @@ void SummarizeResult(const DeviceOptions& options, const Session& session,
     const bool download = options.hexFile.has_value();
     const bool writes = (download || options.command == "flash-test") && !options.verifyOnly;
     if (writes) summary.bytesWritten = static_cast<int>(result.bytesWritten);
-    // Verified only when a verify pass compared the whole region, and the run went well.
-    summary.verified = download && result.succeeded() && (options.verify || options.verifyOnly) &&
-                       result.verifiedRange.has_value();
+    // Verified only when a verify pass compared the whole region, and the run went well: a
+    // download asked to verify, and every flash test, whose read-back compares the whole
+    // pattern.
+    const bool verifies =
+        download ? options.verify || options.verifyOnly : options.command == "flash-test";
+    summary.verified = verifies && result.succeeded() && result.verifiedRange.has_value();
     summary.warnings = result.warnings;
     summary.elapsedMs = result.elapsedMs;
     summary.failurePhase = result.phase;
@@ -65,6 +68,12 @@ void SummarizeResult(const DeviceOptions& options, const Session& session,
 }
 
 namespace {
+
+// A message on stderr: it may quote a device's strings, a path or a file's contents, which
+// are shown, never acted on.
+void Say(const std::string& message) {
+    std::fprintf(stderr, "%s\n", ShownText(message, TextLines::Many).c_str());
+}
 
 // Finds the one device the run uses: --device, --serial or the only accepted device of the
 // mode, waiting for it with --wait.  nullopt with the exit status in *code when there is none
@@ -85,7 +94,7 @@ std::optional<AcceptedDevice> ChooseDevice(const DeviceOptions& options,
                                   seconds < 0 ? -1 : seconds * 1000);
         if (matching.empty() && session.pump.terminating()) {
             summary.result = "Waiting for a device aborted.";
-            std::fprintf(stderr, "%s\n", summary.result.c_str());
+            Say(summary.result);
             *code = kExitAborted;
             return std::nullopt;
         }
@@ -97,7 +106,7 @@ std::optional<AcceptedDevice> ChooseDevice(const DeviceOptions& options,
         if (!choice.path.empty()) what += " at " + choice.path;
         if (!choice.serial.empty()) what += " with serial " + choice.serial;
         summary.result = what + (options.waitSeconds ? " arrived in time." : " found.");
-        std::fprintf(stderr, "%s\n", summary.result.c_str());
+        Say(summary.result);
         const auto all = ListAcceptedDevices(controller, table);
         if (!all.empty())
             std::fprintf(stderr, "Connected devices:\n%s", DescribeDevices(all).c_str());
@@ -109,7 +118,8 @@ std::optional<AcceptedDevice> ChooseDevice(const DeviceOptions& options,
             "%zu devices of mode %s are connected: choose one with --device "
             "PATH or --serial S (or program all of them with download --all).",
             matching.size(), ModeName(matching.front().mode).c_str());
-        std::fprintf(stderr, "%s\n%s", summary.result.c_str(), DescribeDevices(matching).c_str());
+        Say(summary.result);
+        std::fprintf(stderr, "%s", DescribeDevices(matching).c_str());
         *code = kExitUsage;
         return std::nullopt;
     }
@@ -125,12 +135,12 @@ int RunInSession(const DeviceOptions& options, Session& session, TerminalPanel& 
     const auto table = LoadDeviceTable(DataFile("devices.toml"), &error);
     if (!table) {
         summary.result = error;
-        std::fprintf(stderr, "%s\n", error.c_str());
+        Say(error);
         return kExitFile;
     }
     if (const auto dup = FindDuplicateIds(*table)) {
         summary.result = DuplicateMessage(*table, *dup);
-        std::fprintf(stderr, "%s", summary.result.c_str());
+        std::fprintf(stderr, "%s", ShownText(summary.result, TextLines::Many).c_str());
         return kExitFile;
     }
     // The session sees only the chosen device, so the core's scan finds just that one.
@@ -166,12 +176,12 @@ int RunInSession(const DeviceOptions& options, Session& session, TerminalPanel& 
         if (const hid::CheckOutError why = session.hid->lastCheckOutError();
             why.kind == hid::CheckOutFailure::InUse) {
             summary.result = why.text + ".";
-            std::fprintf(stderr, "%s\n", summary.result.c_str());
+            Say(summary.result);
             return kExitInUse;
         }
         panel.printStatus();
         summary.result = "The device could not be opened (" + chosen->path + ").";
-        std::fprintf(stderr, "%s\n", summary.result.c_str());
+        Say(summary.result);
         return kExitNoDevice;
     }
 
@@ -204,6 +214,15 @@ int Finish(const DeviceOptions& options, RunSummary& summary, int code,
 
 }  // namespace
 
+int RefuseArguments(const DeviceOptions& options, const std::string& reason) {
+    RunSummary summary;
+    summary.command = options.command;
+    summary.file = options.hexFile.value_or("");
+    summary.result = reason;
+    Say(reason);
+    return Finish(options, summary, kExitUsage);
+}
+
 int RunDeviceCommand(const DeviceOptions& options, const DeviceOp& op, const AfterOp& after) {
     UsePreciseTimers();  // before the back end starts its threads
     RunSummary summary;
@@ -212,20 +231,20 @@ int RunDeviceCommand(const DeviceOptions& options, const DeviceOp& op, const Aft
     // Before anything is read, opened or touched: no output may destroy an input.
     if (const int refused =
             CheckOutputFiles(InputsOf(options), OutputsOf(options), &summary.result)) {
-        std::fprintf(stderr, "%s\n", summary.result.c_str());
+        Say(summary.result);
         return Finish(options, summary, refused);
     }
     if (options.hexFile) {
         std::string why;
         if (!OpenInputFile(*options.hexFile, kMaxHexFileBytes, &why).isOpen()) {
             summary.result = DescribeUnreadableHexFile(*options.hexFile, why);
-            std::fprintf(stderr, "%s\n", summary.result.c_str());
+            Say(summary.result);
             return Finish(options, summary, kExitFile);
         }
     }
     if (options.count > 1 && options.simulate && options.simulate->find(':') != std::string::npos) {
         summary.result = "--simulate with --count above 1 keeps no flash file";
-        std::fprintf(stderr, "%s\n", summary.result.c_str());
+        Say(summary.result);
         return Finish(options, summary, kExitUsage);
     }
     // A backup that cannot be used stops the run before the device is touched.
@@ -233,7 +252,7 @@ int RunDeviceCommand(const DeviceOptions& options, const DeviceOp& op, const Aft
     const auto calibration = ChooseCalibration(options, &error);
     if (!calibration) {
         summary.result = error;
-        std::fprintf(stderr, "%s\n", error.c_str());
+        Say(error);
         return Finish(options, summary, kExitFile);
     }
     std::unique_ptr<std::FILE, int (*)(std::FILE*)> log(nullptr, &std::fclose);
@@ -242,7 +261,7 @@ int RunDeviceCommand(const DeviceOptions& options, const DeviceOp& op, const Aft
         if (!log) {
             summary.result = Format("Cannot write the log file %s: %s", options.logFile.c_str(),
                                     std::strerror(errno));
-            std::fprintf(stderr, "%s\n", summary.result.c_str());
+            Say(summary.result);
             return Finish(options, summary, kExitFile);
         }
     }
@@ -252,7 +271,7 @@ int RunDeviceCommand(const DeviceOptions& options, const DeviceOp& op, const Aft
     QueuePump pump;
     error.clear();
     const std::vector<std::uint8_t> key = LoadUnlockKey(&error);
-    if (!error.empty()) std::fprintf(stderr, "Unlock key ignored: %s\n", error.c_str());
+    if (!error.empty()) std::fprintf(stderr, "Unlock key ignored: %s\n", ShownText(error).c_str());
 
     error.clear();
     SimulationSettings simulation;
@@ -265,7 +284,7 @@ int RunDeviceCommand(const DeviceOptions& options, const DeviceOp& op, const Aft
     if (error.empty()) backend = MakeBackEnd(pump, simulate, simulation, &error);
     if (!backend.controller) {
         summary.result = error;
-        std::fprintf(stderr, "%s\n", error.c_str());
+        Say(error);
         return Finish(options, summary, options.simulate ? kExitFile : kExitNoDevice);
     }
     int code;
@@ -284,7 +303,7 @@ int RunDeviceCommand(const DeviceOptions& options, const DeviceOp& op, const Aft
     // operator stopped the run, whatever the command got to.
     if (pump.terminating()) code = kExitAborted;
     if (!backend.finish(&error)) {
-        std::fprintf(stderr, "%s\n", error.c_str());
+        Say(error);
         if (code == kExitOk) code = kExitFile;
     }
     // A log that could not be kept never stops the run (a chip is never left half done for

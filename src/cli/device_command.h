@@ -98,6 +98,10 @@ TerminalSettings SettingsFor(const DeviceOptions& options);
 /// The exit status for how a command ended.
 int ExitCodeFor(CommandOutcome outcome);
 
+/// Refuses a run for its arguments before anything is opened: the reason on stderr, and with
+/// --json the summary on stdout; returns exit status 2.
+int RefuseArguments(const DeviceOptions& options, const std::string& reason);
+
 /// One run: the files it names checked (an output naming an input, or a non-regular file,
 /// stops it before anything is opened), the calibration backup to restore (read before any
 /// device work), the back end (hidapi, or the simulated devices with their faults), the

@@ -136,10 +136,11 @@ std::string GangTable(const std::vector<RunSummary>& runs) {
         Format("%-3s %-24s %-12s %-38s %s\n", "#", "Device", "Serial", "Result", "Time");
     for (std::size_t i = 0; i < runs.size(); ++i) {
         const RunSummary& r = runs[i];
-        text +=
-            Format("%-3zu %-24s %-12s %-38s %s\n", i + 1, r.device ? r.device->path.c_str() : "?",
-                   r.device && !r.device->serial.empty() ? r.device->serial.c_str() : "-",
-                   r.result.c_str(), FormatElapsed(r.elapsedMs).c_str());
+        text += Format(
+            "%-3zu %-24s %-12s %-38s %s\n", i + 1,
+            r.device ? ShownText(r.device->path).c_str() : "?",
+            r.device && !r.device->serial.empty() ? ShownText(r.device->serial).c_str() : "-",
+            ShownText(r.result).c_str(), FormatElapsed(r.elapsedMs).c_str());
     }
     return text;
 }
@@ -226,9 +227,10 @@ std::vector<RunSummary> RunGang(std::vector<GangMember>& members, const DeviceOp
                 mainPump.post([&finished, out, i, copy] {
                     ++finished;
                     if (out == nullptr) return;
-                    std::fprintf(out, "%zu %s %s: %s (%s)\n", i + 1, copy.device->path.c_str(),
-                                 copy.device->serial.c_str(), copy.result.c_str(),
-                                 FormatElapsed(copy.elapsedMs).c_str());
+                    std::fprintf(
+                        out, "%zu %s %s: %s (%s)\n", i + 1, ShownText(copy.device->path).c_str(),
+                        ShownText(copy.device->serial).c_str(), ShownText(copy.result).c_str(),
+                        FormatElapsed(copy.elapsedMs).c_str());
                     std::fflush(out);
                 });
             });
@@ -243,8 +245,9 @@ int RunGangCommand(const DeviceOptions& options, const DeviceOp& op) {
     UsePreciseTimers();
     std::vector<RunSummary> runs;
     auto fail = [&](int code, const std::string& message) {
-        std::fprintf(stderr, "%s\n", message.c_str());
-        if (options.json) std::printf("%s\n", JsonGangSummary(options.command, runs, code).c_str());
+        std::fprintf(stderr, "%s\n", ShownText(message, TextLines::Many).c_str());
+        if (options.json)
+            std::printf("%s\n", JsonGangSummary(options.command, runs, code, message).c_str());
         return code;
     };
     if (!options.device.empty() || !options.serial.empty())
@@ -266,7 +269,7 @@ int RunGangCommand(const DeviceOptions& options, const DeviceOp& op) {
     if (const auto dup = FindDuplicateIds(*table))
         return fail(kExitFile, DuplicateMessage(*table, *dup));
     const std::vector<std::uint8_t> key = LoadUnlockKey(&error);
-    if (!error.empty()) std::fprintf(stderr, "Unlock key ignored: %s\n", error.c_str());
+    if (!error.empty()) std::fprintf(stderr, "Unlock key ignored: %s\n", ShownText(error).c_str());
     error.clear();
 
     bool aborted = false;
@@ -283,8 +286,9 @@ int RunGangCommand(const DeviceOptions& options, const DeviceOp& op) {
     for (const auto& m : members) devices.push_back(m.device);
     const bool warned = !summary->warnings.empty() && !options.force && !options.verifyOnly;
     if (!options.quiet || !options.yes || warned) {
-        std::fprintf(stderr, "Download?\n%s\n\nto these %zu devices:\n%s", summary->text.c_str(),
-                     members.size(), DescribeDevices(devices).c_str());
+        std::fprintf(stderr, "Download?\n%s\n\nto these %zu devices:\n%s",
+                     ShownText(summary->text, TextLines::Many).c_str(), members.size(),
+                     DescribeDevices(devices).c_str());
     }
     if (options.yes && warned) {
         return fail(kExitFailed, kWarningsNeedForce);

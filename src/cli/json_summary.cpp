@@ -5,34 +5,6 @@
 
 namespace tq::cli {
 
-namespace {
-
-// The length of the well-formed UTF-8 sequence at the start of text (no overlong forms, no
-// surrogates, nothing above U+10FFFF), 0 when there is none.
-std::size_t Utf8SequenceLength(std::string_view text) {
-    const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
-    const unsigned char lead = byte(0);
-    std::size_t n = 0;
-    unsigned char low = 0x80, high = 0xBF;  // the range of the second byte
-    if (lead >= 0xC2 && lead <= 0xDF) {
-        n = 2;
-    } else if (lead >= 0xE0 && lead <= 0xEF) {
-        n = 3;
-        if (lead == 0xE0) low = 0xA0;
-        if (lead == 0xED) high = 0x9F;
-    } else if (lead >= 0xF0 && lead <= 0xF4) {
-        n = 4;
-        if (lead == 0xF0) low = 0x90;
-        if (lead == 0xF4) high = 0x8F;
-    }
-    if (n == 0 || text.size() < n || byte(1) < low || byte(1) > high) return 0;
-    for (std::size_t i = 2; i < n; ++i)
-        if ((byte(i) & 0xC0) != 0x80) return 0;
-    return n;
-}
-
-}  // namespace
-
 std::string JsonString(std::string_view text) {
     std::string out = "\"";
     for (std::size_t i = 0; i < text.size(); ++i) {
@@ -41,6 +13,11 @@ std::string JsonString(std::string_view text) {
         // Names in UTF-8 (a file, a device) pass as they are.
         if (u >= 0x80) {
             if (const std::size_t n = Utf8SequenceLength(text.substr(i)); n > 0) {
+                // U+0080..U+009F are controls: escaped like the C0 ones.
+                if (u == 0xC2 && static_cast<unsigned char>(text[i + 1]) < 0xA0) {
+                    out += Format("\\u%04x", static_cast<unsigned>(text[++i] & 0xFF));
+                    continue;
+                }
                 out.append(text.substr(i, n));
                 i += n - 1;
                 continue;
@@ -66,7 +43,7 @@ std::string JsonString(std::string_view text) {
                 // Control characters, and bytes that are no part of a UTF-8 character (a name
                 // in another encoding), are escaped: the output is valid JSON whatever a
                 // device or file name holds.
-                if (u < 0x20 || u >= 0x80) {
+                if (u < 0x20 || u >= 0x7F) {
                     out += Format("\\u%04x", static_cast<unsigned>(u));
                 } else {
                     out += c;
@@ -122,14 +99,24 @@ std::string JsonSummary(const RunSummary& s) {
 }
 
 std::string JsonGangSummary(const std::string& command, const std::vector<RunSummary>& runs,
-                            int exitCode) {
-    std::string out = Format("{\"command\": %s, \"exit_code\": %d, \"devices\": [",
-                             JsonString(command).c_str(), exitCode);
+                            int exitCode, const std::string& reason) {
+    std::string out =
+        Format("{\"command\": %s, \"exit_code\": %d, ", JsonString(command).c_str(), exitCode);
+    if (!reason.empty()) out += "\"result\": " + JsonString(reason) + ", ";
+    out += "\"devices\": [";
     for (std::size_t i = 0; i < runs.size(); ++i) {
         if (i > 0) out += ", ";
         out += JsonSummary(runs[i]);
     }
     return out + "]}";
+}
+
+std::string JsonArgumentError(const std::string& command, const std::string& reason) {
+    RunSummary summary;
+    summary.command = command;
+    summary.result = reason;
+    summary.exitCode = 2;
+    return JsonSummary(summary);
 }
 
 }  // namespace tq::cli

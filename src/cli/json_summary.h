@@ -46,8 +46,13 @@ std::string JsonString(std::string_view text);
 /// The summary as one JSON object without a trailing newline.
 std::string JsonSummary(const RunSummary& summary);
 
-/// Several summaries (a gang run) as one object: the command, the exit code and the runs.
+/// Several summaries (a gang run) as one object: the command, the exit code, why the gang
+/// did not start ("result", only when reason is given) and the runs.
 std::string JsonGangSummary(const std::string& command, const std::vector<RunSummary>& runs,
-                            int exitCode);
+                            int exitCode, const std::string& reason = {});
+
+/// The summary of a command refused for its arguments (a wrong option, a missing argument, a
+/// refused combination): nothing ran, "exit_code" is 2 and "result" says why.
+std::string JsonArgumentError(const std::string& command, const std::string& reason);
 
 }  // namespace tq::cli

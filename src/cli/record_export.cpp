@@ -5,6 +5,7 @@
 #include <functional>
 
 #include "cli/json_summary.h"
+#include "image/text_format.h"
 
 namespace tq::cli {
 
@@ -75,11 +76,12 @@ std::string Table(const std::vector<std::vector<std::string>>& rows) {
     return out;
 }
 
-/// A cell of the table on one line: line breaks and tabs shown as spaces.
+/// A cell of the table on one line: line breaks and tabs shown as spaces, other control
+/// characters escaped (a record holds what a station, a device or a file said).
 std::string Cell(std::string text) {
     std::replace_if(
         text.begin(), text.end(), [](char c) { return c == '\n' || c == '\r' || c == '\t'; }, ' ');
-    return text;
+    return ShownText(text);
 }
 
 std::string OrDash(const std::string& text) {
@@ -98,6 +100,15 @@ std::string CsvField(std::string_view text) {
     return out + "\"";
 }
 
+std::string CsvTextField(std::string_view text) {
+    std::string shown = ShownText(text, TextLines::Many);
+    // A spreadsheet takes a cell that begins like this for a formula; the quote makes it
+    // text (tab and CR too, which some take as the formula's start).
+    if (!shown.empty() && std::string_view("=+-@\t\r").find(shown.front()) != std::string::npos)
+        shown.insert(0, 1, '\'');
+    return CsvField(shown);
+}
+
 std::string RecordsCsv(const std::vector<RunRecord>& runs) {
     std::string out;
     const auto& columns = RecordColumns();
@@ -106,7 +117,8 @@ std::string RecordsCsv(const std::vector<RunRecord>& runs) {
     out += "\r\n";
     for (const auto& run : runs) {
         for (std::size_t i = 0; i < columns.size(); ++i)
-            out += (i > 0 ? "," : "") + CsvField(columns[i].text(run));
+            out += (i > 0 ? "," : "") + (columns[i].number ? CsvField(columns[i].text(run))
+                                                           : CsvTextField(columns[i].text(run)));
         out += "\r\n";
     }
     return out;
@@ -131,7 +143,7 @@ std::string RecordsTable(const std::vector<RunRecord>& runs) {
     std::vector<std::vector<std::string>> rows = {{"ID", "TIME (UTC)", "STATION", "COMMAND", "MODE",
                                                    "SERIAL", "CHECKSUM", "RESULT", "VERIFIED"}};
     for (const auto& r : runs) {
-        rows.push_back({std::to_string(r.id), r.timeUtc, OrDash(r.station), OrDash(r.command),
+        rows.push_back({std::to_string(r.id), Cell(r.timeUtc), OrDash(r.station), OrDash(r.command),
                         OrDash(r.mode), OrDash(r.deviceSerial), OrDash(r.imageChecksum),
                         OrDash(r.resultText), r.verified ? "yes" : "no"});
     }
@@ -149,9 +161,10 @@ std::string YieldPercent(const YieldRow& row) {
 std::string YieldCsv(const std::vector<YieldRow>& rows) {
     std::string out = "image_checksum,day,boards,passed_boards,passes,failures,yield_percent\r\n";
     for (const auto& y : rows) {
-        out += CsvField(y.imageChecksum) + "," + y.day + "," + std::to_string(y.boards) + "," +
-               std::to_string(y.passedBoards) + "," + std::to_string(y.passes) + "," +
-               std::to_string(y.failures) + "," + YieldPercent(y) + "\r\n";
+        out += CsvTextField(y.imageChecksum) + "," + CsvTextField(y.day) + "," +
+               std::to_string(y.boards) + "," + std::to_string(y.passedBoards) + "," +
+               std::to_string(y.passes) + "," + std::to_string(y.failures) + "," + YieldPercent(y) +
+               "\r\n";
     }
     return out;
 }
@@ -176,7 +189,7 @@ std::string YieldTable(const std::vector<YieldRow>& rows) {
     std::vector<std::vector<std::string>> cells = {
         {"CHECKSUM", "DAY (UTC)", "BOARDS", "PASSED", "PASSES", "FAILURES", "YIELD %"}};
     for (const auto& y : rows) {
-        cells.push_back({OrDash(y.imageChecksum), y.day, std::to_string(y.boards),
+        cells.push_back({OrDash(y.imageChecksum), Cell(y.day), std::to_string(y.boards),
                          std::to_string(y.passedBoards), std::to_string(y.passes),
                          std::to_string(y.failures), YieldPercent(y)});
     }

@@ -1,6 +1,8 @@
 #pragma once
 // Production records as the history command prints them: a table for people, RFC 4180 CSV
-// and JSON for scripts.  CSV and JSON hold every field but the log, exactly as stored.
+// and JSON for scripts.  CSV and JSON hold every field but the log; JSON exactly as stored,
+// CSV with a text cell's control characters escaped and a text cell that a spreadsheet would
+// take for a formula made text.  The table shows control characters escaped.
 
 #include <string>
 #include <string_view>
@@ -13,7 +15,12 @@ namespace tq::cli {
 /// One CSV field: quoted (quotes doubled) when it holds a comma, a quote, CR or LF.
 std::string CsvField(std::string_view text);
 
-/// A header row and one row per record, each line ending in CRLF.
+/// A text cell: control characters escaped but for line breaks and tabs (ShownText), a ' put
+/// before a leading =, +, -, @, tab or CR so that a spreadsheet shows it as text, then CsvField.
+std::string CsvTextField(std::string_view text);
+
+/// A header row and one row per record, each line ending in CRLF; numbers (the columns JSON
+/// writes bare) as they are, the other cells through CsvTextField.
 std::string RecordsCsv(const std::vector<records::RunRecord>& runs);
 
 /// A JSON array of one object per record, with a trailing newline.

@@ -4,6 +4,7 @@
 
 #include <cstdio>
 
+#include "image/text_format.h"
 #include "session/production_record.h"
 
 namespace tq::cli {
@@ -12,7 +13,8 @@ void KeepRunRecord(const DeviceOptions& options, RunSummary& summary, const std:
     std::string warning;
     const RecordTarget target =
         ChooseRecordTarget(options.records, options.noRecords, options.station, &warning);
-    if (!warning.empty()) std::fprintf(stderr, "Record settings ignored: %s\n", warning.c_str());
+    if (!warning.empty())
+        std::fprintf(stderr, "Record settings ignored: %s\n", ShownText(warning).c_str());
 
     records::RunRecord record;
     record.command = options.command;
@@ -45,7 +47,7 @@ void KeepRunRecord(const DeviceOptions& options, RunSummary& summary, const std:
     if (!outcome.error.empty()) {
         const bool colour = isatty(STDERR_FILENO) != 0;
         std::fprintf(stderr, "%sRecord not stored: %s%s\n", colour ? "\033[31m" : "",
-                     outcome.error.c_str(), colour ? "\033[0m" : "");
+                     ShownText(outcome.error).c_str(), colour ? "\033[0m" : "");
     }
 }
 

@@ -7,6 +7,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "image/text_format.h"
+
 namespace tq::cli {
 
 namespace {
@@ -134,7 +136,9 @@ void TerminalPanel::appendLog(std::string_view text, Colour colour, bool) {
     std::size_t begin = 0;
     for (;;) {
         const auto nl = text.find('\n', begin);
-        std::string line(
+        // A line may hold outside text (a file's texts, a device's strings, a path): its
+        // control characters are shown, not sent to the terminal.
+        std::string line = ShownText(
             text.substr(begin, nl == std::string_view::npos ? std::string_view::npos : nl - begin));
         std::vector<Colour> colours(line.size(), colour);
         if (progress_.wantsTitle()) progress_.setTitle(line);
@@ -180,8 +184,12 @@ void TerminalPanel::clearLog() {
 }
 
 void TerminalPanel::showResult(std::string_view text, Colour colour, bool) {
-    status_ = std::string(text);
+    status_ = ShownText(text, TextLines::Many);
     statusColour_ = colour;
+}
+
+void TerminalPanel::setCaption(const std::string& caption) {
+    caption_ = ShownText(caption);
 }
 
 void TerminalPanel::printStatus() {
@@ -197,13 +205,16 @@ void TerminalPanel::progress(const ProgressEvent& event) {
     progress_.update(event.done);
 }
 
-bool TerminalPanel::askYesNo(const std::string& text, const std::string& caption, MessageIcon icon,
-                             bool yesIsDefault) {
+bool TerminalPanel::askYesNo(const std::string& question, const std::string& title,
+                             MessageIcon icon, bool yesIsDefault) {
     endProgress();
+    // The question may quote a file's texts and name: shown, never acted on.
+    const std::string text = ShownText(question, TextLines::Many);
+    const std::string caption = ShownText(title);
     // --yes stands for an operator who read the question and saw nothing to stop for: a
     // question with warnings needs --force as well (or the same text confirmed for a gang).
-    const bool warned =
-        icon == MessageIcon::Warning && !settings_.forceWarnings && settings_.confirmedText != text;
+    const bool warned = icon == MessageIcon::Warning && !settings_.forceWarnings &&
+                        settings_.confirmedText != question;
     if (settings_.assumeYes && warned) {
         if (settings_.out == nullptr || settings_.quiet)
             std::fprintf(stderr, "%s\n%s\n", caption.c_str(), text.c_str());
@@ -249,7 +260,8 @@ bool TerminalPanel::askYesNo(const std::string& text, const std::string& caption
 }
 
 void TerminalPanel::showMessage(const std::string& text, const std::string& caption, MessageIcon) {
-    printNote(caption.empty() ? text : caption + " " + text, Colour::Red);
+    printNote(ShownText(caption.empty() ? text : caption + " " + text, TextLines::Many),
+              Colour::Red);
 }
 
 void TerminalPanel::alarm() {

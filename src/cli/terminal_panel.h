@@ -93,7 +93,7 @@ class TerminalPanel : public OperatorPanel {
 
     void showResult(std::string_view text, Colour colour, bool refreshNow) override;
     void progress(const ProgressEvent& event) override;
-    void setCaption(const std::string& caption) override { caption_ = caption; }
+    void setCaption(const std::string& caption) override;
     [[nodiscard]] const std::string& caption() const { return caption_; }
 
     bool askYesNo(const std::string& text, const std::string& caption, MessageIcon icon,

@@ -96,6 +96,7 @@ void TForm1::buildControls() {
     PanelResult = Place(new QLabel(QStringLiteral("---"), this), "PanelResult", 0, 320, 721, 41);
     PanelResult->setFrameStyle(QFrame::Panel | QFrame::Sunken);
     PanelResult->setAlignment(Qt::AlignCenter);
+    PanelResult->setTextFormat(Qt::PlainText);  // a device's path or a file's name is no markup
     PanelResult->setFont(MakeFont(FontFace::Comic, 21));
 
     ButtonClearResult = MakeButton(this, "ButtonClearResult", "Clear Result", 304, 292, 417, 25,

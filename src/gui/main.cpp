@@ -14,6 +14,7 @@
 #include "gui/gui_options.h"
 #include "gui/qt_event_pump.h"
 #include "gui/window_signals.h"
+#include "image/text_format.h"
 #include "link/device_table.h"
 #include "session/back_end.h"
 #include "session/production_record.h"
@@ -22,7 +23,9 @@ namespace {
 
 /// A start-up error goes to the terminal the program was started from, and also into a message
 /// box when there is no terminal (started from a desktop launcher) and a screen to show it on.
-void ShowStartError(const std::string& text) {
+void ShowStartError(const std::string& error) {
+    // It may quote a settings or device-list file: shown, never acted on.
+    const std::string text = tq::ShownText(error, tq::TextLines::Many);
     std::fprintf(stderr, "tq26b41-flash: %s\n", text.c_str());
     const QString platform = QGuiApplication::platformName();
     const bool screen =
@@ -48,7 +51,8 @@ int Run(QApplication& app) {
 
     std::vector<std::uint8_t> key = tq::LoadUnlockKey(&error);
     if (!error.empty())
-        std::fprintf(stderr, "tq26b41-flash: unlock key ignored: %s\n", error.c_str());
+        std::fprintf(stderr, "tq26b41-flash: unlock key ignored: %s\n",
+                     tq::ShownText(error).c_str());
     error.clear();
 
     tq::gui::QtEventPump pump;
@@ -69,7 +73,8 @@ int Run(QApplication& app) {
     // Each command's production record goes where the settings say (the default file else).
     formOptions.records = tq::ChooseRecordTarget(std::nullopt, false, "", &error);
     if (!error.empty())
-        std::fprintf(stderr, "tq26b41-flash: record settings ignored: %s\n", error.c_str());
+        std::fprintf(stderr, "tq26b41-flash: record settings ignored: %s\n",
+                     tq::ShownText(error).c_str());
     error.clear();
     // Ended by a signal, the program says so in its exit status, as the command line does.
     constexpr int kExitAborted = 5;

@@ -19,12 +19,19 @@
 #include "gui/form.h"
 #include "gui/look.h"
 #include "gui/result_log.h"
+#include "image/text_format.h"
 
 namespace tq::gui {
 namespace {
 
 QString FromText(std::string_view text) {
     return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+}
+
+/// A text that may hold outside text (a device's strings, a file's texts, a path): control
+/// characters escaped (ShownText), so that the window shows what they are.
+QString Shown(std::string_view text) {
+    return FromText(ShownText(text, TextLines::Many));
 }
 
 /// Labels placed by their left and top only grow and shrink with their caption.
@@ -123,7 +130,7 @@ bool QtOperatorPanel::focusIfActive(Control control) {
 }
 
 void QtOperatorPanel::appendLog(std::string_view text, Colour colour, bool refreshNow) {
-    form_.log()->appendLine(text, ToQColor(colour), refreshNow);
+    form_.log()->appendLine(ShownText(text, TextLines::Many), ToQColor(colour), refreshNow);
 }
 
 std::size_t QtOperatorPanel::logLength() const {
@@ -173,8 +180,9 @@ void QtOperatorPanel::showResult(std::string_view text, Colour colour, bool refr
         return;
     }
     ++resultsShown_;
-    FitResultText(form_.PanelResult, FromText(text));
-    form_.PanelResult->setText(FromText(text));
+    const QString shown = Shown(text);
+    FitResultText(form_.PanelResult, shown);
+    form_.PanelResult->setText(shown);
     SetTextColour(form_.PanelResult, ToQColor(colour));
     if (refreshNow) form_.PanelResult->repaint();
 }
@@ -196,7 +204,7 @@ void QtOperatorPanel::progress(const ProgressEvent& event) {
 }
 
 void QtOperatorPanel::setCaption(const std::string& caption) {
-    form_.setWindowTitle(FromText(caption));
+    form_.setWindowTitle(FromText(ShownText(caption)));
 }
 
 bool QtOperatorPanel::askYesNo(const std::string& text, const std::string& caption,
@@ -204,7 +212,8 @@ bool QtOperatorPanel::askYesNo(const std::string& text, const std::string& capti
     // A window that is closing answers No: nothing more is started.
     if (pump_.terminating()) return false;
     QMessageBox box(icon == MessageIcon::Warning ? QMessageBox::Warning : QMessageBox::Question,
-                    FromText(caption), FromText(text), QMessageBox::Yes | QMessageBox::No, &form_);
+                    Shown(caption), Shown(text), QMessageBox::Yes | QMessageBox::No, &form_);
+    box.setTextFormat(Qt::PlainText);  // a file's texts are never taken for markup
     box.setDefaultButton(yesIsDefault ? QMessageBox::Yes : QMessageBox::No);
     box.setEscapeButton(QMessageBox::No);
     return box.exec() == QMessageBox::Yes;
@@ -218,8 +227,9 @@ void QtOperatorPanel::showMessage(const std::string& text, const std::string& ca
     QMessageBox box(
         plain ? QMessageBox::NoIcon
               : (icon == MessageIcon::Warning ? QMessageBox::Warning : QMessageBox::Information),
-        plain ? QGuiApplication::applicationDisplayName() : FromText(caption), FromText(text),
+        plain ? QGuiApplication::applicationDisplayName() : Shown(caption), Shown(text),
         QMessageBox::Ok, &form_);
+    box.setTextFormat(Qt::PlainText);
     box.exec();
 }
 

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "image/text_format.h"
+
 namespace tq {
 
 InfoBlock InfoBlockOf(const Image& image) {
@@ -24,7 +26,8 @@ void ReadImageInfo(std::vector<std::string>& lines, const InfoBlock& block) {
         // stops at the buffer's end even for a block built without that zero.
         const auto begin = block.begin() + static_cast<std::ptrdiff_t>(position) + 1;
         const auto end = std::find(begin, block.end(), std::uint8_t{0});
-        lines.push_back(label + std::string(begin, end));
+        // The texts are the firmware's own bytes: shown, never acted on by the terminal.
+        lines.push_back(label + ShownText(std::string(begin, end)));
         position += 1 + static_cast<std::size_t>(end - begin) + 1;
     }
 }

@@ -21,7 +21,8 @@ using InfoBlock = std::array<std::uint8_t, kInfoBlockSize + 1>;
 InfoBlock InfoBlockOf(const Image& image);
 
 /// Empties lines and fills it with one labelled line per entry ("1. Descriptor: ...",
-/// "2. F/W Ver: ..."), in the block's order.  Without the signature the list stays empty; the
+/// "2. F/W Ver: ..."), in the block's order, control characters in the texts escaped
+/// (ShownText).  Without the signature the list stays empty; the
 /// entries end at the first type byte other than 1 or 2, or when the next would begin at
 /// offset 70 or later.
 void ReadImageInfo(std::vector<std::string>& lines, const InfoBlock& block);

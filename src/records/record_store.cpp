@@ -136,6 +136,12 @@ std::unique_ptr<RecordStore> OpenRecordStore(const std::string& location, std::s
     return OpenSqliteStore(location, error);
 }
 
+std::unique_ptr<RecordStore> OpenRecordStoreForReading(const std::string& location,
+                                                       std::string* error) {
+    if (IsPostgresUrl(location)) return OpenPostgresStore(location, error);
+    return OpenSqliteStoreForReading(location, error);
+}
+
 std::optional<std::int64_t> AppendRecord(const std::string& location, const RunRecord& record,
                                          std::string* error) {
     const auto store = OpenRecordStore(location, error);

@@ -60,6 +60,11 @@ std::string RedactedStoreName(const std::string& location);
 /// nullptr with *error ("Cannot open the records database NAME: reason") when that fails.
 std::unique_ptr<RecordStore> OpenRecordStore(const std::string& location, std::string* error);
 
+/// Opens the store that location names for reading its records: a SQLite file of the current
+/// schema read-only (OpenSqliteStoreForReading), anything else as OpenRecordStore does.
+std::unique_ptr<RecordStore> OpenRecordStoreForReading(const std::string& location,
+                                                       std::string* error);
+
 /// Opens the store, appends record and closes the store again: the one call a finished run
 /// makes.  The new id, or nullopt with *error (from the open or the append).
 std::optional<std::int64_t> AppendRecord(const std::string& location, const RunRecord& record,

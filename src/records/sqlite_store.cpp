@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <system_error>
+#include <utility>
 
 #include "records/record_sql.h"
 
@@ -269,7 +270,103 @@ std::string Migrate(sqlite3* db) {
     return {};
 }
 
+/// path as a SQLite file URI: "file:" and the absolute path, every byte but the unreserved
+/// ones percent-encoded.
+std::string FileUri(const std::string& path, bool immutable) {
+    std::error_code ec;
+    const std::string absolute = std::filesystem::absolute(path, ec).string();
+    static constexpr char kDigits[] = "0123456789ABCDEF";
+    std::string uri = "file://";
+    for (const char c : ec ? path : absolute) {
+        const auto u = static_cast<unsigned char>(c);
+        if ((u >= 'A' && u <= 'Z') || (u >= 'a' && u <= 'z') || (u >= '0' && u <= '9') ||
+            std::string_view("/-._~").find(c) != std::string_view::npos) {
+            uri += c;
+        } else {
+            uri += '%';
+            uri += kDigits[u >> 4];
+            uri += kDigits[u & 0x0F];
+        }
+    }
+    return uri + (immutable ? "?mode=ro&immutable=1" : "?mode=ro");
+}
+
+/// The file at path opened read-only, with its schema version and why it cannot be read as
+/// records (an error, another program's database; "" for a store of ours or an empty file).
+struct ReadOnlyFile {
+    sqlite3* db = nullptr;  ///< nullptr when it could not be opened or read
+    int version = -1;
+    int errorCode = SQLITE_OK;
+    std::string why;
+};
+
+ReadOnlyFile OpenReadOnly(const std::string& path, bool immutable) {
+    ReadOnlyFile file;
+    const int rc =
+        sqlite3_open_v2(FileUri(path, immutable).c_str(), &file.db,
+                        SQLITE_OPEN_READONLY | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX, nullptr);
+    if (rc == SQLITE_OK) {
+        sqlite3_busy_timeout(file.db, kBusyTimeoutMs);
+        // The version and the tables in one read transaction, as OpenSqliteStore reads them.
+        const bool reading = Exec(file.db, "BEGIN");
+        file.version = UserVersion(file.db);
+        if (file.version < 0) {
+            file.errorCode = sqlite3_errcode(file.db);
+            file.why = sqlite3_errmsg(file.db);
+        } else if (file.version == kSchemaVersion) {
+            file.why = ForeignDatabaseText(file.db, file.version);
+        }
+        if (reading) Exec(file.db, "COMMIT");
+    } else {
+        file.errorCode = rc;
+        file.why = file.db != nullptr ? sqlite3_errmsg(file.db) : sqlite3_errstr(rc);
+    }
+    if (file.version < 0) {
+        sqlite3_close_v2(std::exchange(file.db, nullptr));
+    }
+    return file;
+}
+
+/// Whether the file's write-ahead log holds nothing: none beside it, or an empty one.
+bool WalIsEmpty(const std::string& path) {
+    std::error_code ec;
+    const std::string wal = path + "-wal";
+    return !std::filesystem::exists(wal, ec) || std::filesystem::file_size(wal, ec) == 0;
+}
+
 }  // namespace
+
+std::unique_ptr<RecordStore> OpenSqliteStoreForReading(const std::string& path,
+                                                       std::string* error) {
+    auto refuse = [&](const std::string& why) -> std::unique_ptr<RecordStore> {
+        if (error != nullptr) *error = "Cannot open the records database " + path + ": " + why;
+        return nullptr;
+    };
+    if (path.empty()) return refuse("no path given");
+    std::error_code ec;
+    if (std::filesystem::is_directory(path, ec)) return refuse("it is a directory");
+    ReadOnlyFile file = OpenReadOnly(path, false);
+    // Even a reader of a WAL file needs the file's shared index beside it, which SQLite
+    // cannot make on a full disk or in a folder it may not write to.  With nothing in the
+    // log, the file alone holds every record, and nobody can be adding one (a writer needs
+    // that index too): it is read as a file that does not change.
+    const int failure = file.errorCode & 0xFF;
+    if (file.db == nullptr &&
+        (failure == SQLITE_IOERR || failure == SQLITE_CANTOPEN || failure == SQLITE_READONLY ||
+         failure == SQLITE_FULL) &&
+        WalIsEmpty(path))
+        file = OpenReadOnly(path, true);
+    if (file.db == nullptr) return refuse(file.why);
+    if (file.version == kSchemaVersion) {
+        if (file.why.empty()) return std::make_unique<SqliteStore>(file.db, path);
+        sqlite3_close_v2(file.db);
+        return refuse(file.why);
+    }
+    sqlite3_close_v2(file.db);
+    if (file.version > kSchemaVersion) return refuse(NewerSchemaText(file.version));
+    // An older schema, or an empty file: brought up to date first, which writes.
+    return OpenSqliteStore(path, error);
+}
 
 std::unique_ptr<RecordStore> OpenSqliteStore(const std::string& path, std::string* error) {
     auto refuse = [&](const std::string& why) -> std::unique_ptr<RecordStore> {

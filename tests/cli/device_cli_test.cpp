@@ -196,6 +196,13 @@ TEST_F(CliDevices, ExitStatusSaysHowItWent) {
          2,
          "Connect works in EXT-Download mode only"},
         {{"connect", "--simulate", "onboard"}, 2, "Connect works in EXT-Download mode only"},
+        // The product never answers a flash test without the unlock: refused the same way.
+        {{"flash-test", "--simulate", "onboard", "--mode", "onboard", "--yes"},
+         2,
+         "Flash Test works in EXT-Download and BootLoader mode only"},
+        {{"flash-test", "--simulate", "onboard", "--yes"},
+         2,
+         "Flash Test works in EXT-Download and BootLoader mode only"},
     };
     for (const auto& c : cases) {
         const CliRun run = Cli(c.args);
@@ -246,9 +253,14 @@ TEST_F(CliDevices, ResultsSayOnlyWhatHappened) {
     EXPECT_TRUE(Has(run, "Flash Test?\n")) << run.out;
     EXPECT_TRUE(Has(run, "pass --yes")) << run.out;
     EXPECT_EQ(ReadFile(Path("ext.flash")), before);
-    run = Cli({"flash-test", "--simulate", sim, "--yes"});
+    // Its read-back compares the whole pattern: a flash test that went well is verified.
+    run = Cli({"flash-test", "--simulate", sim, "--yes", "--json"});
     EXPECT_EQ(run.status, 0) << run.out;
     EXPECT_TRUE(Has(run, "Flash Test Success.")) << run.out;
+    EXPECT_TRUE(Has(run, "\"verified\": true")) << run.out;
+    run = Cli({"flash-test", "--simulate", sim, "--yes", "--json", "-v"}, {}, "Read 9");
+    EXPECT_EQ(run.status, 5) << run.out;
+    EXPECT_TRUE(Has(run, "\"verified\": false")) << run.out;
 }
 
 TEST_F(CliDevices, UnlockKeyFromTheEnvironment) {

@@ -108,9 +108,52 @@ TEST_F(HistoryCli, ShowsTheLatestRecordsAndOneRunsLog) {
     EXPECT_EQ(run.status, 0) << run.err;
     EXPECT_EQ(run.out, "Init device...Success.\nWrite...Fail!\n");
 
-    run = History("--log 999");
-    EXPECT_EQ(run.status, 1);
-    EXPECT_TRUE(Has(run.err, "No record with id 999 in " + db)) << run.err;
+    // An id that names no record is refused like one that is no id at all.
+    for (const char* id : {"999", "0", "-3", "abc", "99999999999999999999"}) {
+        run = History(std::string("--log ") + id);
+        EXPECT_EQ(run.status, 2) << id;
+        EXPECT_EQ(run.out, "") << id;
+        EXPECT_TRUE(Has(run.err, "--log") || Has(run.err, "No record with id")) << run.err;
+        run = History(std::string("--json --log ") + id);
+        EXPECT_EQ(run.status, 2) << id;
+        EXPECT_TRUE(Has(run.out, "\"command\": \"history\"")) << run.out;
+        EXPECT_TRUE(Has(run.out, "\"exit_code\": 2")) << run.out;
+        EXPECT_EQ(run.out.find('\n'), run.out.size() - 1) << run.out;
+    }
+    EXPECT_TRUE(Has(History("--log 999").err, "No record with id 999 in " + db));
+}
+
+TEST_F(HistoryCli, OutsideTextIsShownEscapedAndNoCellIsAFormula) {
+    const std::string db = Path("line.sqlite3");
+    RunRecord r = Record("2026-12-15T08:00:00.000Z", "=HYPERLINK(\"http://x\",\"y\")", false);
+    r.station = "\x1B]0;owned\x07S1";
+    r.operatorName = "@SUM(A1)";
+    r.filePath = "fw/\x1B[2J.hex";
+    r.resultText = "+Download Fail!";
+    r.failureReason = "-2+3";
+    r.failureAddress = -1;
+    r.log =
+        "Init device...\x1B[2JSuccess.\n\x9B"
+        "6nWrite...Fail!";
+    const auto ids = Fill(db, {r});
+
+    Result run = History("--records '" + db + "'");
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_TRUE(Has(run.out, "  \\x1B]0;owned\\x07S1  ")) << run.out;
+    EXPECT_EQ(run.out.find('\x1B'), std::string::npos) << run.out;
+
+    run = History("--records '" + db + "' --log " + std::to_string(ids[0]));
+    EXPECT_EQ(run.out, "Init device...\\x1B[2JSuccess.\n\\x9B6nWrite...Fail!\n");
+
+    run = History("--records '" + db + "' --csv");
+    EXPECT_EQ(run.status, 0) << run.err;
+    for (const char* cell :
+         {",\\x1B]0;owned\\x07S1,'@SUM(A1),", ",\"'=HYPERLINK(\"\"http://x\"\",\"\"y\"\")\",",
+          ",fw/\\x1B[2J.hex,", ",'+Download Fail!,", ",'-2+3,"}) {
+        EXPECT_TRUE(Has(run.out, cell)) << cell << "\n" << run.out;
+    }
+    // Numbers stay numbers: the failure address -1 is written as it is.
+    EXPECT_TRUE(Has(run.out, ",1,false,,-1,'-2+3,")) << run.out;
 }
 
 TEST_F(HistoryCli, YieldPerFirmwareAndDay) {

@@ -9,6 +9,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -92,6 +93,49 @@ TEST(InfoCommand, MissingFileAndBadMode) {
                      " --mode fast 2>/dev/null");
     EXPECT_EQ(run.status, 2);
     EXPECT_EQ(run.out, "");
+}
+
+// The example firmware with information texts that hold escape sequences: a terminal that
+// printed them raw would take a new title and clear its screen.
+std::string FirmwareWithEscapes(const std::filesystem::path& folder) {
+    const std::vector<int> block = {0x80, 0x08, 0x08, 0x80, 1, 0x1B, ']', '0', ';', 'o',  'w', 'n',
+                                    'e',  'd',  0x07, 0,    2, 0x1B, '[', '2', 'J', 0x9B, 0};
+    char record[128];
+    int sum = static_cast<int>(block.size()) + 0x80 + 0x26;
+    int n = std::snprintf(record, sizeof record, ":%02X802600", static_cast<int>(block.size()));
+    for (const int b : block) {
+        n += std::snprintf(record + n, sizeof record - static_cast<std::size_t>(n), "%02X", b);
+        sum += b;
+    }
+    std::snprintf(record + n, sizeof record - static_cast<std::size_t>(n), "%02X\n",
+                  (0x100 - (sum & 0xFF)) & 0xFF);
+    std::string text = ReadAll(kDataDir + "/example-firmware.hex");
+    text.insert(text.find(":00000001FF"), record);
+    const std::string path = (folder / "escapes.hex").string();
+    std::ofstream(path, std::ios::binary) << text;
+    return path;
+}
+
+TEST(InfoCommand, TextsOfTheFileAreShownNeverObeyed) {
+    const std::string cli = Program("tq26b41-flash-cli");
+    if (cli.empty()) GTEST_SKIP() << "tq26b41-flash-cli is not built";
+    const auto folder = std::filesystem::path(::testing::TempDir()) / "tq_info_escapes";
+    std::filesystem::create_directories(folder);
+    const std::string hex = FirmwareWithEscapes(folder);
+    const std::string flash = (folder / "ext.flash").string();
+    const std::string texts = "1. Descriptor: \\x1B]0;owned\\x07\n2. F/W Ver: \\x1B[2J\\x9B\n";
+    // The summary, the download's question, and the read-back of the chip that now holds them.
+    for (const std::string& args :
+         {"info " + Quote(hex),
+          "download " + Quote(hex) + " --yes --no-records --simulate ext:" + Quote(flash),
+          "read --no-records --simulate ext:" + Quote(flash)}) {
+        const ProgramRun run = RunCommand(cli + " " + args + " 2>&1");
+        EXPECT_EQ(run.status, 0) << args << "\n" << run.out;
+        EXPECT_NE(run.out.find(texts), std::string::npos) << args << "\n" << run.out;
+        EXPECT_EQ(run.out.find('\x1B'), std::string::npos) << args;
+        EXPECT_EQ(run.out.find('\x07'), std::string::npos) << args;
+    }
+    std::filesystem::remove_all(folder);
 }
 
 TEST(ExampleFirmwareGenerator, ReproducesTheBundledFiles) {

@@ -140,14 +140,37 @@ TEST_F(Production, ExitCodesAndTheJsonLineAgree) {
         EXPECT_TRUE(Has(run.out, "\"exit_code\": " + std::to_string(c.status))) << run.out;
         EXPECT_TRUE(Has(run.out, c.result)) << run.out;
     }
-    // Usage errors come from the parser, before any run.
+    // Usage errors come from the parser, before any run; asked for JSON, they answer in it.
     EXPECT_EQ(Cli({"connect", "--wait=soon", "--simulate", "ext"}).status, 2);
     EXPECT_EQ(Cli({"download"}).status, 2);
+    EXPECT_EQ(Cli({"download"}).out, "");
+    const std::vector<std::string> refused[] = {
+        {"download", "--json"},                  // a missing argument
+        {"connect", "--json", "--wait=soon"},    // a wrong value
+        {"read", "--set-ldo", "1.8", "--json"},  // an option the command does not take
+        {"connect", "--simulate", "ext", "--mode", "bootloader", "--json"},  // a refused mode
+        {"download", kFirmware, "--all", "--json", "--bogus"},
+    };
+    for (const auto& args : refused) {
+        const CliResult run = Cli(args);
+        EXPECT_EQ(run.status, 2) << args[1] << "\n" << run.err;
+        ASSERT_FALSE(run.out.empty()) << args[1] << "\n" << run.err;
+        EXPECT_EQ(run.out.front(), '{');
+        EXPECT_EQ(run.out.find('\n'), run.out.size() - 1) << run.out;
+        EXPECT_TRUE(Has(run.out, "\"command\": \"" + args[0] + "\"")) << run.out;
+        EXPECT_TRUE(Has(run.out, "\"exit_code\": 2")) << run.out;
+        // The reason the terminal gets is the summary's result.
+        const std::size_t at = run.out.find("\"result\": \"");
+        ASSERT_NE(at, std::string::npos) << run.out;
+        EXPECT_TRUE(Has(run.err, run.out.substr(at + 11, 12))) << run.out << "\n" << run.err;
+    }
     // A gang is confirmed once: without --yes and without a terminal it does not start.
     const CliResult gang = Cli({"download", kFirmware, "--simulate", "ext", "--all", "--json"});
     EXPECT_EQ(gang.status, 2);
     EXPECT_TRUE(Has(gang.err, "needs --yes")) << gang.err;
-    EXPECT_EQ(gang.out, "{\"command\": \"download\", \"exit_code\": 2, \"devices\": []}\n");
+    EXPECT_EQ(gang.out,
+              "{\"command\": \"download\", \"exit_code\": 2, \"result\": \"download --all needs "
+              "--yes when standard input is not a terminal\", \"devices\": []}\n");
 }
 
 TEST_F(Production, JsonSummaryAndLogOfADownload) {

@@ -70,6 +70,41 @@ TEST(TerminalPanelTest, QuestionsWithoutATerminalAreRefusedUnlessYes) {
     EXPECT_EQ(yes.Text(), "Download?\nFile: x.hex\nDownload? Yes (--yes)\n");
 }
 
+TEST(TerminalPanelTest, OutsideTextIsShownEscapedInItsOwnColours) {
+    Capture capture(true, true);
+    std::FILE* log = std::tmpfile();
+    capture.settings.log = log;
+    TerminalPanel panel(capture.settings);
+    // A firmware text, a device's serial and a path as they reach the log, status and caption.
+    LogLine(panel, "1. Descriptor: \x1B]0;owned\x07\n2. F/W Ver: \x1B[2J", Colour::Blue);
+    panel.showResult(
+        "Device gone: serial \x9B"
+        "6n",
+        Colour::Red, false);
+    panel.setCaption("[\x1B[8mName]");
+    EXPECT_TRUE(panel.askYesNo("File: a\x1B[2J.hex\n\nChecksum: 0000-0000", "Download?",
+                               MessageIcon::Question));
+    panel.printStatus();
+    EXPECT_EQ(capture.Text(),
+              "\033[34m1. Descriptor: \\x1B]0;owned\\x07\033[0m\n"
+              "\033[34m2. F/W Ver: \\x1B[2J\033[0m\n"
+              "\033[0mDownload?\033[0m\n"
+              "\033[0mFile: a\\x1B[2J.hex\033[0m\n\033[0m\n"
+              "\033[0mChecksum: 0000-0000\033[0m\n"
+              "\033[0mDownload? Yes (--yes)\033[0m\n"
+              "\033[31mDevice gone: serial \\x9B6n\033[0m\n");
+    EXPECT_EQ(panel.caption(), "[\\x1B[8mName]");
+    // The --log file and the run's record get the same escaped lines, without colours.
+    std::fflush(log);
+    std::rewind(log);
+    std::string logged;
+    for (int c; (c = std::fgetc(log)) != EOF;) logged += static_cast<char>(c);
+    std::fclose(log);
+    EXPECT_EQ(logged, panel.logText());
+    EXPECT_EQ(logged.find('\x1B'), std::string::npos) << logged;
+    EXPECT_NE(logged.find("2. F/W Ver: \\x1B[2J\n"), std::string::npos) << logged;
+}
+
 TEST(TerminalPanelTest, AFailedLogWriteIsKeptAndTheRunGoesOn) {
     std::FILE* full = std::fopen("/dev/full", "w");
     if (full == nullptr) GTEST_SKIP() << "no /dev/full";
