@@ -65,11 +65,8 @@ std::string LocationProblem(const std::string& location) {
         return "it is no valid PostgreSQL URL (" + ScrubSecrets(reason, location) + ")";
     }
     if (location.starts_with(":memory:")) return "a database in memory keeps nothing";
-    if (StartsWithNoCase(location, "file:"))
-        return "SQLite URIs (file:...) are not taken; write ./" + location +
-               " for a file of that name";
-    if (SchemeLength(location) > 0)
-        return "it is a URL of another kind; write ./" + location + " for a file of that name";
+    if (StartsWithNoCase(location, "file:")) return "SQLite URIs (file:...) are not taken";
+    if (SchemeLength(location) > 0) return "it is a URL of another kind";
     if (StartsWithKeyword(location))
         return "key=value connection strings are not taken; write the database as a "
                "postgresql:// URL";

@@ -36,6 +36,9 @@ std::size_t MaskUserInfo(std::string& text, std::size_t scheme) {
 /// Masks the value of the "password=" at key; the position after it.
 std::size_t MaskPasswordValue(std::string& text, std::size_t key) {
     const std::size_t start = key + std::char_traits<char>::length("password=");
+    // Masked already (a store's name in a message): what follows is the message's own.
+    if (text.compare(start, std::char_traits<char>::length(kMask), kMask) == 0)
+        return start + std::char_traits<char>::length(kMask);
     std::size_t end = start;
     if (end < text.size() && (text[end] == '\'' || text[end] == '"')) {
         // A quoted value of a connection string, its quote escaped with a backslash.

@@ -171,10 +171,10 @@ TEST_F(RecordsCli, RecordsTakesAFileOrAPostgresUrlAndRefusesTheRestBeforeAnyDevi
             continue;
         }
         EXPECT_EQ(run.status, 2) << c.records;
-        EXPECT_TRUE(Has(run.err, "\" cannot be kept: " + std::string(c.why) +
-                                     ". Give a SQLite file path (records.sqlite3) or a "
-                                     "postgresql:// or postgres:// URL "
-                                     "(postgresql://user@host/db).\n"))
+        EXPECT_TRUE(Has(run.err, "\" cannot be kept: " + std::string(c.why))) << run.err;
+        EXPECT_TRUE(run.err.ends_with(". Give a SQLite file path (records.sqlite3) or a "
+                                      "postgresql:// or postgres:// URL "
+                                      "(postgresql://user@host/db).\n"))
             << run.err;
         EXPECT_EQ(run.err.find("--records \""), 0u) << run.err;
         EXPECT_TRUE(Has(run.out, "\"record\": null")) << run.out;

@@ -149,6 +149,11 @@ TEST(StoreName, NeverShowsAPassword) {
 TEST(StoreName, MasksThePasswordFieldAndNothingElse) {
     // A one-letter password is masked where the URL holds it, never inside other words.
     const std::string url = "postgresql://flash:p@db.example/line1?password=o&sslmode=require";
+    // The store's name ends with a masked parameter: the message after it stays whole.
+    const std::string last = "postgresql:///line1?host=/run/db&password=s3cret";
+    EXPECT_EQ(records::ScrubSecrets("Cannot open the records database " + last + ": refused", last),
+              "Cannot open the records database postgresql:///line1?host=/run/db&password=***: "
+              "refused");
     EXPECT_EQ(records::ScrubSecrets("Cannot open the records database " + url +
                                         ": connection to server at \"db.example\" failed: "
                                         "password authentication failed for user \"flash\"",
