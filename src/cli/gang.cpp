@@ -151,8 +151,8 @@ int GangExitCode(const std::vector<RunSummary>& runs) {
     auto device = [](const RunSummary& r) {
         return r.recordLost && r.exitCode == kExitFile ? kExitOk : r.exitCode;
     };
-    const bool lost = std::any_of(runs.begin(), runs.end(),
-                                  [](const RunSummary& r) { return r.recordLost; });
+    const bool lost =
+        std::any_of(runs.begin(), runs.end(), [](const RunSummary& r) { return r.recordLost; });
     // One reason that stopped every member (a log that cannot be written) is that reason's
     // status.
     if (!runs.empty() && device(runs.front()) != kExitOk &&

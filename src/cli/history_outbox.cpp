@@ -28,8 +28,7 @@ void PrintOutboxNotice(const std::string& location) {
 
 int RunHistorySync(const std::string& location) {
     const std::string store = records::RedactedStoreName(location);
-    const records::Delivery delivery =
-        records::SyncOutbox(location, records::DefaultOutboxPath());
+    const records::Delivery delivery = records::SyncOutbox(location, records::DefaultOutboxPath());
     if (delivery.delivered > 0) {
         std::printf("Delivered %lld %s from the outbox to %s.\n",
                     static_cast<long long>(delivery.delivered),

@@ -19,8 +19,7 @@ void PrintLine(const std::string& line, const char* colourCode) {
 }  // namespace
 
 std::string RecordsRefusal(const DeviceOptions& options) {
-    return ChooseRecordTarget(options.records, options.noRecords, options.station, nullptr)
-        .refusal;
+    return ChooseRecordTarget(options.records, options.noRecords, options.station, nullptr).refusal;
 }
 
 void KeepRunRecord(const DeviceOptions& options, RunSummary& summary, const std::string& log) {

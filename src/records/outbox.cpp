@@ -121,8 +121,8 @@ std::unique_ptr<Outbox> Outbox::Open(const std::filesystem::path& path, bool cre
     if (std::string why = FileProblem(path); !why.empty()) return refuse(why);
 
     sqlite3* db = nullptr;
-    const int rc = sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX,
-                                   nullptr);
+    const int rc =
+        sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr);
     std::string why;
     if (rc != SQLITE_OK) {
         why = db != nullptr ? sqlite3_errmsg(db) : sqlite3_errstr(rc);
@@ -144,8 +144,7 @@ Outbox::~Outbox() {
 }
 
 bool Outbox::fail(const char* what, std::string* error) const {
-    if (error != nullptr)
-        *error = "Outbox " + name_ + ": " + what + ": " + sqlite3_errmsg(db_);
+    if (error != nullptr) *error = "Outbox " + name_ + ": " + what + ": " + sqlite3_errmsg(db_);
     return false;
 }
 

@@ -19,10 +19,10 @@ class RecordStore;
 struct KeptRecord {
     enum class Where { Store, Outbox, Nowhere };
     Where where = Where::Nowhere;
-    std::int64_t id = 0;      ///< its id in the store (Where::Store)
-    std::string error;        ///< why the store did not take it ("" when it did)
+    std::int64_t id = 0;         ///< its id in the store (Where::Store)
+    std::string error;           ///< why the store did not take it ("" when it did)
     std::int64_t delivered = 0;  ///< records that waited in the outbox, delivered before it
-    std::string outboxError;  ///< why the outbox could not be read when the store was reached
+    std::string outboxError;     ///< why the outbox could not be read when the store was reached
 };
 
 /// Keeps record in the store that location names.  A PostgreSQL store first gets the
@@ -51,7 +51,6 @@ Delivery SyncOutbox(const std::string& location, const std::filesystem::path& ou
 /// How many records wait in the outbox for the store that location names (0 when there is
 /// no outbox); nullopt with *error when the outbox cannot be read.
 std::optional<std::int64_t> WaitingRecords(const std::string& location,
-                                           const std::filesystem::path& outbox,
-                                           std::string* error);
+                                           const std::filesystem::path& outbox, std::string* error);
 
 }  // namespace tq::records

@@ -73,8 +73,8 @@ std::vector<std::string> PackedLogs(Dialect dialect) {
 
 std::vector<std::string> RunIds() {
     // The run id (run_uuid: run_logs.run_id is the row id of a run) makes a record's delivery
-    // from the outbox happen once: the store refuses a second record with the same id.  Records from before it have none (NULL), and a unique
-    // index allows any number of those.
+    // from the outbox happen once: the store refuses a second record with the same id.  Records
+    // from before it have none (NULL), and a unique index allows any number of those.
     return {"ALTER TABLE runs ADD COLUMN run_uuid TEXT",
             "CREATE UNIQUE INDEX runs_run_uuid ON runs (run_uuid)"};
 }

@@ -39,8 +39,8 @@ bool StartsWithKeyword(const std::string& text) {
     if (i == std::string::npos ||
         (std::isalpha(static_cast<unsigned char>(text[i])) == 0 && text[i] != '_'))
         return false;
-    while (i < text.size() && (std::isalnum(static_cast<unsigned char>(text[i])) != 0 ||
-                               text[i] == '_'))
+    while (i < text.size() &&
+           (std::isalnum(static_cast<unsigned char>(text[i])) != 0 || text[i] == '_'))
         ++i;
     i = text.find_first_not_of(" \t", i);
     return i != std::string::npos && text[i] == '=';

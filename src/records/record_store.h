@@ -66,8 +66,7 @@ inline constexpr const char* kStoreForms =
 /// (":memory:"), SQLite URIs ("file:..."), URLs of other kinds ("mysql://...",
 /// "sqlite:///..."), key=value connection strings.  false with *error:
 /// 'SOURCE "LOCATION" cannot be kept: why. Give ...' (passwords masked).
-bool CheckStoreLocation(const std::string& location, const std::string& source,
-                        std::string* error);
+bool CheckStoreLocation(const std::string& location, const std::string& source, std::string* error);
 
 /// Opens (and on first use creates, folders included) the store that location names: a
 /// PostgreSQL URL or a SQLite file path (a new file readable and writable by its user

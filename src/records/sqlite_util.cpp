@@ -29,8 +29,8 @@ int UserVersion(sqlite3* db) {
 void CreatePrivateFile(const std::string& path) {
     struct stat st {};
     if (::lstat(path.c_str(), &st) == 0) return;
-    const int fd =
-        ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, S_IRUSR | S_IWUSR);
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW,
+                          S_IRUSR | S_IWUSR);
     if (fd >= 0) ::close(fd);
 }
 

@@ -52,9 +52,9 @@ struct RecordOutcome {
     std::string store;       ///< the store's name, a password masked
     /// Why it was not stored ("" when it was); with spooled, why it waits in the outbox.
     std::string error;
-    bool spooled = false;         ///< it waits in the outbox for the store
-    std::int64_t delivered = 0;   ///< records of the outbox delivered to the store before it
-    std::string outboxError;      ///< why the outbox could not be delivered from
+    bool spooled = false;        ///< it waits in the outbox for the store
+    std::int64_t delivered = 0;  ///< records of the outbox delivered to the store before it
+    std::string outboxError;     ///< why the outbox could not be delivered from
 
     /// Kept nowhere: neither the store nor the outbox took it.
     [[nodiscard]] bool lost() const { return attempted && !spooled && !error.empty(); }

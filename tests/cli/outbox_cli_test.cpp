@@ -18,7 +18,8 @@ using test::Has;
 
 std::size_t Count(const std::string& text, const std::string& part) {
     std::size_t n = 0;
-    for (std::size_t pos = text.find(part); pos != std::string::npos; pos = text.find(part, pos + 1))
+    for (std::size_t pos = text.find(part); pos != std::string::npos;
+         pos = text.find(part, pos + 1))
         ++n;
     return n;
 }
@@ -49,9 +50,10 @@ class OutboxCli : public test::RecordsCli {
         EXPECT_EQ(Count(run.out, "\"record\": {\"stored\": \"spooled\", \"store\": \"" + store_),
                   8u)
             << run.out;
-        EXPECT_EQ(Count(run.err, "Record spooled in the outbox for later delivery: Cannot open "
-                                 "the records database " +
-                                     store_ + ": "),
+        EXPECT_EQ(Count(run.err,
+                        "Record spooled in the outbox for later delivery: Cannot open "
+                        "the records database " +
+                            store_ + ": "),
                   8u)
             << run.err;
         EXPECT_FALSE(Has(run.out + run.err, "s3cret"));

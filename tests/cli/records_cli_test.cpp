@@ -12,9 +12,9 @@
 #include <string>
 #include <vector>
 
-#include "records_cli_fixture.h"
 #include "records/record_store.h"
 #include "records/sha256.h"
+#include "records_cli_fixture.h"
 
 namespace tq::cli {
 namespace {
@@ -135,8 +135,9 @@ TEST_F(RecordsCli, NoRecordsAndAStoreThatCannotBeWrittenLeaveTheResultAlone) {
                     "\"postgresql://flash:***@127.0.0.1:1/line?connect_timeout=2\", \"reason\": "
                     "\"Cannot open the records database postgresql://flash:***@127.0.0.1:1/"))
         << run.out;
-    EXPECT_TRUE(Has(run.err, "Record spooled in the outbox for later delivery: Cannot open the "
-                             "records database postgresql://flash:***@"))
+    EXPECT_TRUE(Has(run.err,
+                    "Record spooled in the outbox for later delivery: Cannot open the "
+                    "records database postgresql://flash:***@"))
         << run.err;
     EXPECT_FALSE(Has(run.out + run.err, ":p@")) << run.out << run.err;
     EXPECT_FALSE(Has(run.out + run.err, "***en")) << run.out << run.err;
@@ -172,9 +173,10 @@ TEST_F(RecordsCli, RecordsTakesAFileOrAPostgresUrlAndRefusesTheRestBeforeAnyDevi
         }
         EXPECT_EQ(run.status, 2) << c.records;
         EXPECT_TRUE(Has(run.err, "\" cannot be kept: " + std::string(c.why))) << run.err;
-        EXPECT_TRUE(run.err.ends_with(". Give a SQLite file path (records.sqlite3) or a "
-                                      "postgresql:// or postgres:// URL "
-                                      "(postgresql://user@host/db).\n"))
+        EXPECT_TRUE(
+            run.err.ends_with(". Give a SQLite file path (records.sqlite3) or a "
+                              "postgresql:// or postgres:// URL "
+                              "(postgresql://user@host/db).\n"))
             << run.err;
         EXPECT_EQ(run.err.find("--records \""), 0u) << run.err;
         EXPECT_TRUE(Has(run.out, "\"record\": null")) << run.out;

@@ -87,7 +87,8 @@ class OutboxTest : public TempFolderTest {
 
 TEST_F(OutboxTest, AServerThatWasDownGetsItsRecordsLaterInOrderAndOnce) {
     const std::string url = Database();
-    if (url.empty()) GTEST_SKIP() << "no PostgreSQL server: " << PostgresServer::Instance().whyNot();
+    if (url.empty())
+        GTEST_SKIP() << "no PostgreSQL server: " << PostgresServer::Instance().whyNot();
     EXPECT_EQ(KeepRecord(url, Board("A"), outbox_).where, KeptRecord::Where::Store);
     EXPECT_FALSE(std::filesystem::exists(outbox_)) << "an outbox made for nothing";
 
@@ -126,7 +127,8 @@ TEST_F(OutboxTest, AServerThatWasDownGetsItsRecordsLaterInOrderAndOnce) {
 
 TEST_F(OutboxTest, AFailedAppendWaitsAndADeliveryCutOffAndRepeatedStoresNothingTwice) {
     const std::string url = Database();
-    if (url.empty()) GTEST_SKIP() << "no PostgreSQL server: " << PostgresServer::Instance().whyNot();
+    if (url.empty())
+        GTEST_SKIP() << "no PostgreSQL server: " << PostgresServer::Instance().whyNot();
     ASSERT_EQ(KeepRecord(url, Board("first"), outbox_).where, KeptRecord::Where::Store);
     // The server refuses the board "bad" as its append runs.
     ASSERT_EQ(PgExec(url,
@@ -134,8 +136,9 @@ TEST_F(OutboxTest, AFailedAppendWaitsAndADeliveryCutOffAndRepeatedStoresNothingT
                      "'bad' THEN RAISE EXCEPTION 'disk full'; END IF; RETURN NEW; END $$ "
                      "LANGUAGE plpgsql"),
               "");
-    ASSERT_EQ(PgExec(url, "CREATE TRIGGER refuse BEFORE INSERT ON runs FOR EACH ROW "
-                          "EXECUTE FUNCTION refuse()"),
+    ASSERT_EQ(PgExec(url,
+                     "CREATE TRIGGER refuse BEFORE INSERT ON runs FOR EACH ROW "
+                     "EXECUTE FUNCTION refuse()"),
               "");
     const KeptRecord bad = KeepRecord(url, Board("bad"), outbox_);
     EXPECT_EQ(bad.where, KeptRecord::Where::Outbox);

@@ -211,9 +211,10 @@ TEST(StoreLocation, TakesFilesAndPostgresUrlsOnly) {
                              "\" cannot be kept: " + c.why),
                   0u)
             << error;
-        EXPECT_TRUE(error.ends_with(". Give a SQLite file path (records.sqlite3) or a "
-                                    "postgresql:// or postgres:// URL "
-                                    "(postgresql://user@host/db)."))
+        EXPECT_TRUE(
+            error.ends_with(". Give a SQLite file path (records.sqlite3) or a "
+                            "postgresql:// or postgres:// URL "
+                            "(postgresql://user@host/db)."))
             << error;
         EXPECT_EQ(error.find("s3cret"), std::string::npos) << error;
         // Opening it is refused as well: nothing is created in its name.
