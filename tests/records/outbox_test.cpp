@@ -7,9 +7,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <fstream>
 #include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "records/outbox.h"
@@ -107,22 +109,33 @@ TEST_F(OutboxTest, AServerThatWasDownGetsItsRecordsLaterInOrderAndOnce) {
     ASSERT_EQ(::stat(outbox_.parent_path().c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0700u);
 
-    // The run that reaches the server delivers them before its own, in the order made.
+    // The runs that reach the server (a gang's four at once) deliver them before their own,
+    // in the order made, each once.
     ASSERT_TRUE(PostgresServer::Instance().resume());
-    const KeptRecord d = KeepRecord(url, Board("D"), outbox_);
-    EXPECT_EQ(d.where, KeptRecord::Where::Store) << d.error;
-    EXPECT_EQ(d.delivered, 2);
-    EXPECT_EQ(Serials(url), (std::vector<std::string>{"A", "B", "C", "D"}));
+    std::vector<KeptRecord> gang(4);
+    std::vector<std::thread> threads;
+    for (std::size_t i = 0; i < gang.size(); ++i)
+        threads.emplace_back(
+            [&, i] { gang[i] = KeepRecord(url, Board("D" + std::to_string(i)), outbox_); });
+    for (auto& t : threads) t.join();
+    for (const auto& k : gang) EXPECT_EQ(k.where, KeptRecord::Where::Store) << k.error;
+    std::vector<std::string> serials = Serials(url);
+    ASSERT_EQ(serials.size(), 7u);
+    std::sort(serials.begin() + 3, serials.end());
+    EXPECT_EQ(serials, (std::vector<std::string>{"A", "B", "C", "D0", "D1", "D2", "D3"}));
     EXPECT_EQ(Waiting(url), 0);
     // A spooled record keeps the time and the run id it was made with.
     std::string error;
     auto store = records::OpenRecordStore(url, &error);
     ASSERT_NE(store, nullptr) << error;
-    const auto runs = store->query({}, 0, &error).value();
-    ASSERT_EQ(runs.size(), 4u);
-    EXPECT_LT(runs[2].timeUtc, runs[0].timeUtc);  // B before D
-    EXPECT_EQ(runs[2].runId.size(), 36u);
-    EXPECT_EQ(store->find(runs[2].id, &error)->log, "Download Success.\nboard B\n");
+    const auto runs = store->query({}, 0, &error).value_or(std::vector<RunRecord>{});
+    ASSERT_EQ(runs.size(), 7u) << error;
+    const RunRecord& b = runs[5];  // newest first
+    const RunRecord& d = runs[0];
+    EXPECT_EQ(b.deviceSerial, "B");
+    EXPECT_LT(b.timeUtc, d.timeUtc);
+    EXPECT_EQ(b.runId.size(), 36u);
+    EXPECT_EQ(store->find(b.id, &error)->log, "Download Success.\nboard B\n");
 }
 
 TEST_F(OutboxTest, AFailedAppendWaitsAndADeliveryCutOffAndRepeatedStoresNothingTwice) {
