@@ -116,6 +116,7 @@ RunRecord Record(int i, std::size_t logBytes) {
     r.resultText = r.passed ? "Download Success." : "Download Fail!";
     r.bytesWritten = r.passed ? 32768 : 4096;
     r.verified = r.passed;
+    r.runId = records::NewRunId();  // as every run's record has one, with its unique index
     r.elapsedMs = 4000 + i % 500;
     r.log = Log(i, logBytes);
     return r;

@@ -9,11 +9,13 @@
 #include <cstdio>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 #include <system_error>
 
 #include "app/settings.h"
 #include "cli/command.h"
+#include "cli/history_outbox.h"
 #include "cli/json_summary.h"
 #include "cli/record_export.h"
 #include "image/text_format.h"
@@ -23,13 +25,14 @@ namespace tq::cli {
 namespace {
 
 struct HistoryOptions {
-    std::string records;
+    std::optional<std::string> records;
     records::RecordFilter filter;
     int limit = 20;
     bool csv = false;
     bool json = false;
     std::int64_t logId = 0;
     bool yield = false;
+    bool sync = false;
 };
 
 int Print(const std::string& text) {
@@ -48,7 +51,7 @@ int Fail(const HistoryOptions& options, int code, const std::string& message) {
 /// --records, else the records setting, else the default file; "" with *error when the
 /// settings cannot be read.
 std::string ChooseStore(const HistoryOptions& options, std::string* error) {
-    if (!options.records.empty()) return options.records;
+    if (options.records) return *options.records;
     const auto settings = LoadRecordSettings(error);
     if (!settings) return {};
     if (!settings->records.empty()) return settings->records;
@@ -59,12 +62,18 @@ int RunHistory(const HistoryOptions& options) {
     std::string error;
     if (!records::ValidateFilter(options.filter, &error)) return Fail(options, kExitUsage, error);
     const std::string location = ChooseStore(options, &error);
-    if (location.empty()) {
+    if (location.empty() && !options.records) {
         return Fail(options, kExitFile,
                     error.empty() ? "No records database: set HOME or XDG_DATA_HOME, or give "
                                     "--records"
                                   : error);
     }
+    if (!records::CheckStoreLocation(
+            location, options.records ? "--records" : SettingsFilePath().string() + ": records",
+            &error))
+        return Fail(kExitUsage, error);
+    if (options.sync) return RunHistorySync(location);
+    PrintOutboxNotice(location);
     if (!records::IsPostgresUrl(location)) {
         std::error_code ec;
         if (!std::filesystem::exists(location, ec)) {
@@ -146,6 +155,13 @@ const CommandRegistrar kRegistrar([](CLI::App& app, std::function<int()>& run) {
         ->add_flag("--yield", options->yield,
                    "Boards, passes, failures and yield per firmware checksum and day")
         ->excludes(log);
+    history
+        ->add_flag("--sync", options->sync,
+                   "Deliver the records that wait in the outbox for a PostgreSQL store")
+        ->excludes(log)
+        ->excludes(csv)
+        ->excludes("--json")
+        ->excludes("--yield");
     history->callback([options, &run] { run = [options] { return RunHistory(*options); }; });
 });
 

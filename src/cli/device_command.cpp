@@ -204,7 +204,12 @@ int RunInSession(const DeviceOptions& options, Session& session, TerminalPanel& 
 int Finish(const DeviceOptions& options, RunSummary& summary, int code,
            const std::string& log = {}) {
     summary.exitCode = code;
-    if (code != kExitUsage) KeepRunRecord(options, summary, log);
+    if (code != kExitUsage) {
+        KeepRunRecord(options, summary, log);
+        // The device work stands; a run that went well but whose record was kept nowhere
+        // says so in its exit status.
+        if (summary.recordLost && code == kExitOk) summary.exitCode = code = kExitFile;
+    }
     if (options.json) {
         std::printf("%s\n", JsonSummary(summary).c_str());
         std::fflush(stdout);
@@ -228,6 +233,12 @@ int RunDeviceCommand(const DeviceOptions& options, const DeviceOp& op, const Aft
     RunSummary summary;
     summary.command = options.command;
     summary.file = options.hexFile.value_or("");
+    // A store that would keep nothing, or that is no store, before anything is done.
+    if (std::string refusal = RecordsRefusal(options); !refusal.empty()) {
+        summary.result = std::move(refusal);
+        std::fprintf(stderr, "%s\n", summary.result.c_str());
+        return Finish(options, summary, kExitUsage);
+    }
     // Before anything is read, opened or touched: no output may destroy an input.
     if (const int refused =
             CheckOutputFiles(InputsOf(options), OutputsOf(options), &summary.result)) {

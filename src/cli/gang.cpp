@@ -99,6 +99,7 @@ void RunMember(GangMember& m, const DeviceOptions& options, const std::vector<De
     }
     // Each board of the gang has its own record, appended from its own thread.
     KeepRunRecord(options, summary, panel.logText());
+    if (summary.recordLost && summary.exitCode == kExitOk) summary.exitCode = kExitFile;
 }
 
 // The download summary of the file for the gang's mode (the members' question, as a single
@@ -146,21 +147,28 @@ std::string GangTable(const std::vector<RunSummary>& runs) {
 }
 
 int GangExitCode(const std::vector<RunSummary>& runs) {
+    // A member whose board went well but whose record was kept nowhere (exit 4) counts as
+    // done here; the gang says 4 for it when nothing else went wrong.
+    auto device = [](const RunSummary& r) {
+        return r.recordLost && r.exitCode == kExitFile ? kExitOk : r.exitCode;
+    };
+    const bool lost =
+        std::any_of(runs.begin(), runs.end(), [](const RunSummary& r) { return r.recordLost; });
     // One reason that stopped every member (a log that cannot be written) is that reason's
     // status.
-    if (!runs.empty() && runs.front().exitCode != kExitOk &&
+    if (!runs.empty() && device(runs.front()) != kExitOk &&
         std::all_of(runs.begin(), runs.end(),
-                    [&](const RunSummary& r) { return r.exitCode == runs.front().exitCode; }))
-        return runs.front().exitCode;
+                    [&](const RunSummary& r) { return device(r) == device(runs.front()); }))
+        return device(runs.front());
     bool aborted = false;
     for (const auto& r : runs) {
-        if (r.exitCode == kExitAborted) {
+        if (device(r) == kExitAborted) {
             aborted = true;
-        } else if (r.exitCode != kExitOk) {
+        } else if (device(r) != kExitOk) {
             return kExitFailed;
         }
     }
-    return aborted ? kExitAborted : kExitOk;
+    return aborted ? kExitAborted : lost ? kExitFile : kExitOk;
 }
 
 std::vector<RunSummary> RunGang(std::vector<GangMember>& members, const DeviceOptions& options,
@@ -256,6 +264,8 @@ int RunGangCommand(const DeviceOptions& options, const DeviceOp& op) {
         return fail(kExitUsage, "download --all needs --yes when standard input is not a terminal");
     if (options.restoreCalibration)
         return fail(kExitUsage, "--restore-calibration restores one chip's block: not with --all");
+    if (const std::string refusal = RecordsRefusal(options); !refusal.empty())
+        return fail(kExitUsage, refusal);
     std::string error;
     if (const int refused = CheckOutputFiles(InputsOf(options), OutputsOf(options), &error))
         return fail(refused, error);

@@ -65,7 +65,8 @@ std::vector<RunSummary> RunGang(std::vector<GangMember>& members, const DeviceOp
                                 const std::optional<std::string>& confirmedText = std::nullopt);
 
 /// The exit status of a gang's members: 0 when every member succeeded, 1 when any failed,
-/// else 5 (aborted).  RunGangCommand gives 5 whenever a close was asked for.
+/// else 5 (aborted), else 4 when a member's record was kept nowhere.  RunGangCommand gives 5
+/// whenever a close was asked for.
 int GangExitCode(const std::vector<RunSummary>& runs);
 
 /// download FILE --all: confirmation once (--yes, or the question on the terminal), the

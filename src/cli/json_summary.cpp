@@ -76,7 +76,10 @@ std::string JsonSummary(const RunSummary& s) {
             JsonString(s.failureReason).c_str());
     }
     std::string record = "null";
-    if (s.recordAttempted) {
+    if (s.recordAttempted && s.recordSpooled) {
+        record = Format("{\"stored\": \"spooled\", \"store\": %s, \"reason\": %s}",
+                        JsonString(s.recordStore).c_str(), JsonString(s.recordError).c_str());
+    } else if (s.recordAttempted) {
         record = s.recordError.empty()
                      ? Format("{\"stored\": true, \"id\": %lld, \"store\": %s}",
                               static_cast<long long>(s.recordId), JsonString(s.recordStore).c_str())

@@ -37,7 +37,9 @@ struct RunSummary {
     bool recordAttempted = false;
     std::int64_t recordId = 0;
     std::string recordStore;
-    std::string recordError;
+    std::string recordError;     ///< with recordSpooled, why it waits in the outbox
+    bool recordSpooled = false;  ///< it waits in the outbox for the store
+    bool recordLost = false;     ///< neither the store nor the outbox kept it
 };
 
 /// text as a JSON string literal, quotes included.

@@ -9,6 +9,20 @@
 
 namespace tq::cli {
 
+namespace {
+
+void PrintLine(const std::string& line, const char* colourCode) {
+    const bool colour = isatty(STDERR_FILENO) != 0;
+    std::fprintf(stderr, "%s%s%s\n", colour ? colourCode : "", ShownText(line).c_str(),
+                 colour ? "\033[0m" : "");
+}
+
+}  // namespace
+
+std::string RecordsRefusal(const DeviceOptions& options) {
+    return ChooseRecordTarget(options.records, options.noRecords, options.station, nullptr).refusal;
+}
+
 void KeepRunRecord(const DeviceOptions& options, RunSummary& summary, const std::string& log) {
     std::string warning;
     const RecordTarget target =
@@ -44,11 +58,13 @@ void KeepRunRecord(const DeviceOptions& options, RunSummary& summary, const std:
     summary.recordId = outcome.id;
     summary.recordStore = outcome.store;
     summary.recordError = outcome.error;
-    if (!outcome.error.empty()) {
-        const bool colour = isatty(STDERR_FILENO) != 0;
-        std::fprintf(stderr, "%sRecord not stored: %s%s\n", colour ? "\033[31m" : "",
-                     ShownText(outcome.error).c_str(), colour ? "\033[0m" : "");
-    }
+    summary.recordSpooled = outcome.spooled;
+    summary.recordLost = outcome.lost();
+    if (!options.quiet && !DeliveredLine(outcome).empty()) PrintLine(DeliveredLine(outcome), "");
+    if (!outcome.outboxError.empty()) PrintLine(outcome.outboxError, "\033[33m");
+    // Spooled: kept, and delivered later; lost: the board has no record.
+    if (const std::string line = RecordOutcomeLine(outcome); !line.empty())
+        PrintLine(line, outcome.spooled ? "\033[33m" : "\033[31m");
 }
 
 }  // namespace tq::cli

@@ -1,7 +1,8 @@
 #pragma once
 // The production record of a command-line run (and of each device of a gang): built from the
 // run's summary and its whole log, kept where the options and settings say, and reported in
-// the summary.  A record that cannot be kept is said in red; the exit status stays.
+// the summary.  A record that waits in the outbox is said in one line; one that cannot be
+// kept anywhere is said in red, and the caller makes a run that went well exit with 4.
 
 #include <string>
 
@@ -10,8 +11,13 @@
 
 namespace tq::cli {
 
+/// Why the records of a run cannot go where --records or the records setting says (the run
+/// is refused with exit 2 before anything is done); "" when they can, or with --no-records.
+std::string RecordsRefusal(const DeviceOptions& options);
+
 /// Keeps the record of a run that ended as summary says (exit status included), with log as
-/// its log text; fills summary's record fields and says on stderr when it was not stored.
+/// its log text; fills summary's record fields and says on stderr when it was spooled or not
+/// kept at all.
 void KeepRunRecord(const DeviceOptions& options, RunSummary& summary, const std::string& log);
 
 }  // namespace tq::cli

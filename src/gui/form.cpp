@@ -177,8 +177,12 @@ void TForm1::keepRecord(const char* name, const CommandResult& result) {
     record.exitStatus = ExitStatusOf(result.outcome);
     record.log = RichEdit1->toPlainText().toStdString();
     const RecordOutcome outcome = StoreRecord(records_, std::move(record));
-    if (!outcome.error.empty())
-        panel_->appendLog("Record not stored: " + outcome.error, Colour::Red, true);
+    if (const std::string line = DeliveredLine(outcome); !line.empty())
+        panel_->appendLog(line, Colour::Blue, true);
+    if (!outcome.outboxError.empty()) panel_->appendLog(outcome.outboxError, Colour::Maroon, true);
+    // Spooled: kept, and delivered later; lost: the board has no record.
+    if (const std::string line = RecordOutcomeLine(outcome); !line.empty())
+        panel_->appendLog(line, outcome.spooled ? Colour::Maroon : Colour::Red, true);
 }
 
 CommandOptions TForm1::commandOptions() const {

@@ -55,6 +55,18 @@ int Run(QApplication& app) {
                      tq::ShownText(error).c_str());
     error.clear();
 
+    // Each command's production record goes where the settings say (the default file else);
+    // a records setting that would keep nothing stops the program before a device is opened.
+    tq::RecordTarget records = tq::ChooseRecordTarget(std::nullopt, false, "", &error);
+    if (!records.refusal.empty()) {
+        ShowStartError(records.refusal);
+        return 2;
+    }
+    if (!error.empty())
+        std::fprintf(stderr, "tq26b41-flash: record settings ignored: %s\n",
+                     tq::ShownText(error).c_str());
+    error.clear();
+
     tq::gui::QtEventPump pump;
     // The back end outlives the window, which gives its device back when it closes.  Its
     // simulated device answers on the I2C bus, which the window selects at start.
@@ -70,12 +82,7 @@ int Run(QApplication& app) {
     formOptions.arguments = parsed.options.arguments;
     formOptions.deviceTable = std::move(*table);
     formOptions.unlockKey = backEnd.sessionKey(key);
-    // Each command's production record goes where the settings say (the default file else).
-    formOptions.records = tq::ChooseRecordTarget(std::nullopt, false, "", &error);
-    if (!error.empty())
-        std::fprintf(stderr, "tq26b41-flash: record settings ignored: %s\n",
-                     tq::ShownText(error).c_str());
-    error.clear();
+    formOptions.records = std::move(records);
     // Ended by a signal, the program says so in its exit status, as the command line does.
     constexpr int kExitAborted = 5;
     // From the start-up questions on; the window's session once there is one.

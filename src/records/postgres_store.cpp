@@ -204,6 +204,13 @@ class PostgresStore final : public RecordStore {
         auto rows = run({sql::InsertText(Dialect::Postgres), sql::RecordValues(record)},
                         "cannot append a record", error, 1);
         if (!rows) return std::nullopt;
+        if (rows->empty() && !record.runId.empty()) {
+            // The run id is stored already (a delivery repeated after it was cut off): that
+            // record is this one.
+            rows = run({sql::IdOfRunIdText(Dialect::Postgres), {record.runId}},
+                       "cannot append a record", error);
+            if (!rows) return std::nullopt;
+        }
         if (rows->size() != 1 || rows->front().empty()) {
             setError(error, "cannot append a record: no id came back");
             return std::nullopt;
@@ -230,8 +237,9 @@ class PostgresStore final : public RecordStore {
         if (!rows || rows->empty()) return std::nullopt;
         std::vector<std::string>& row = rows->front();
         std::optional<RunRecord> found;
-        if (auto bytes = row.size() == 27 ? ByteaBytes(row[26]) : std::nullopt) {
-            row[26] = std::move(*bytes);
+        constexpr std::size_t kLog = sql::kSelectedColumnCount + 1;
+        if (auto bytes = row.size() == kLog + 1 ? ByteaBytes(row[kLog]) : std::nullopt) {
+            row[kLog] = std::move(*bytes);
             found = sql::RecordWithLogFromRow(row);
         }
         if (!found) setError(error, sql::DamagedLogText(id));

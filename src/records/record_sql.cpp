@@ -16,8 +16,8 @@ constexpr const char* kInsertColumns =
     "time_utc, station, operator_name, tool_version, command, mode, device_path, "
     "device_serial, vendor_id, product_id, device_version, file_path, file_name, file_sha256, "
     "image_checksum, region, result_text, exit_status, passed, failure_phase, failure_address, "
-    "failure_reason, bytes_written, verified, elapsed_ms";
-constexpr int kInsertColumnCount = 25;
+    "failure_reason, bytes_written, verified, elapsed_ms, run_uuid";
+constexpr std::size_t kInsertColumnCount = 26;
 
 std::string TableText(Dialect dialect) {
     // Records are never deleted, so SQLite's row id never comes back; AUTOINCREMENT would
@@ -69,6 +69,14 @@ std::vector<std::string> PackedLogs(Dialect dialect) {
         "ALTER TABLE run_logs ALTER COLUMN log TYPE bytea USING convert_to(log, 'UTF8')",
         "ALTER TABLE run_logs ADD COLUMN log_size BIGINT NOT NULL DEFAULT -1",
     };
+}
+
+std::vector<std::string> RunIds() {
+    // The run id (run_uuid: run_logs.run_id is the row id of a run) makes a record's delivery
+    // from the outbox happen once: the store refuses a second record with the same id.  Records
+    // from before it have none (NULL), and a unique index allows any number of those.
+    return {"ALTER TABLE runs ADD COLUMN run_uuid TEXT",
+            "CREATE UNIQUE INDEX runs_run_uuid ON runs (run_uuid)"};
 }
 
 std::string Placeholder(Dialect dialect, std::size_t index) {
@@ -125,20 +133,33 @@ std::string WhereClause(Dialect dialect, const RecordFilter& filter, Statement& 
 }  // namespace
 
 const std::vector<std::vector<std::string>>& Migrations(Dialect dialect) {
-    static const std::vector<std::vector<std::string>> kSqlite = {FirstSchema(Dialect::Sqlite),
-                                                                  PackedLogs(Dialect::Sqlite)};
-    static const std::vector<std::vector<std::string>> kPostgres = {FirstSchema(Dialect::Postgres),
-                                                                    PackedLogs(Dialect::Postgres)};
+    static const std::vector<std::vector<std::string>> kSqlite = {
+        FirstSchema(Dialect::Sqlite), PackedLogs(Dialect::Sqlite), RunIds()};
+    static const std::vector<std::vector<std::string>> kPostgres = {
+        FirstSchema(Dialect::Postgres), PackedLogs(Dialect::Postgres), RunIds()};
     return dialect == Dialect::Sqlite ? kSqlite : kPostgres;
 }
 
-std::string InsertText(Dialect dialect) {
-    std::string text = std::string("INSERT INTO runs (") + kInsertColumns + ") VALUES (";
-    for (int i = 1; i <= kInsertColumnCount; ++i) {
-        if (i > 1) text += ", ";
-        text += Placeholder(dialect, static_cast<std::size_t>(i));
+std::string RecordColumns() {
+    return kInsertColumns;
+}
+
+std::string RecordPlaceholders(Dialect dialect, std::size_t first) {
+    std::string text;
+    for (std::size_t i = 0; i < kInsertColumnCount; ++i) {
+        if (i > 0) text += ", ";
+        const std::string p = Placeholder(dialect, first + i);
+        // The last value is the run id: none ("") is NULL, which the unique index lets repeat.
+        text += i + 1 == kInsertColumnCount ? "NULLIF(" + p + ", '')" : p;
     }
-    text += ")";
+    return text;
+}
+
+std::string InsertText(Dialect dialect) {
+    // A record whose run id is already stored (a delivery repeated after it was cut off) is
+    // left out; the caller finds the id of the one stored.
+    std::string text = std::string("INSERT INTO runs (") + kInsertColumns + ") VALUES (" +
+                       RecordPlaceholders(dialect, 1) + ") ON CONFLICT (run_uuid) DO NOTHING";
     if (dialect == Dialect::Postgres) {
         // One statement, so one transaction, for the run and its log.
         text = "WITH run AS (" + text +
@@ -148,6 +169,10 @@ std::string InsertText(Dialect dialect) {
                std::to_string(kInsertColumnCount + 2) + "::bytea FROM run) SELECT id FROM run";
     }
     return text;
+}
+
+std::string IdOfRunIdText(Dialect dialect) {
+    return "SELECT id FROM runs WHERE run_uuid = " + Placeholder(dialect, 1);
 }
 
 std::string LogInsertText() {
@@ -246,20 +271,26 @@ std::vector<std::string> RecordValues(const RunRecord& r) {
             number(r.bytesWritten),
             number(r.verified ? 1 : 0),
             number(r.elapsedMs),
+            r.runId,
             number(stored.size),
             std::move(stored.bytes)};
 }
 
 std::string SelectedColumns() {
-    return "id, time_utc, station, operator_name, tool_version, command, mode, device_path, "
+    return "id, " + SelectedColumnsAfterId();
+}
+
+std::string SelectedColumnsAfterId() {
+    return "time_utc, station, operator_name, tool_version, command, mode, device_path, "
            "device_serial, vendor_id, product_id, device_version, file_path, file_sha256, "
            "image_checksum, region, result_text, exit_status, passed, failure_phase, "
-           "failure_address, failure_reason, bytes_written, verified, elapsed_ms";
+           "failure_address, failure_reason, bytes_written, verified, elapsed_ms, "
+           "COALESCE(run_uuid, '')";
 }
 
 RunRecord RecordFromRow(const std::vector<std::string>& row) {
     RunRecord r;
-    if (row.size() < 25) return r;
+    if (row.size() < kSelectedColumnCount) return r;
     std::size_t i = 0;
     auto text = [&]() -> const std::string& { return row[i++]; };
     auto number = [&] { return ToInt(row[i++]); };
@@ -288,13 +319,14 @@ RunRecord RecordFromRow(const std::vector<std::string>& row) {
     r.bytesWritten = number();
     r.verified = number() != 0;
     r.elapsedMs = number();
+    r.runId = text();
     return r;
 }
 
 std::optional<RunRecord> RecordWithLogFromRow(const std::vector<std::string>& row) {
-    if (row.size() < 27) return std::nullopt;
+    if (row.size() < kSelectedColumnCount + 2) return std::nullopt;
     RunRecord r = RecordFromRow(row);
-    auto log = UnpackLog(row[26], row[25]);
+    auto log = UnpackLog(row[kSelectedColumnCount + 1], row[kSelectedColumnCount]);
     if (!log) return std::nullopt;
     r.log = std::move(*log);
     return r;

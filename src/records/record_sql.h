@@ -3,6 +3,7 @@
 // the statements of a query and of the yield.  Every value a user gives travels as a bound
 // parameter; the statements hold only constant text and placeholders.
 
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -24,17 +25,30 @@ struct Statement {
 /// schema version after all of them is kSchemaVersion.
 const std::vector<std::vector<std::string>>& Migrations(Dialect dialect);
 
+/// The columns of a record after its id, in the order of RecordValues (without the log's two).
+std::string RecordColumns();
+
+/// The placeholders of RecordColumns, numbered from first (PostgreSQL); an empty run id goes
+/// in as NULL.
+std::string RecordPlaceholders(Dialect dialect, std::size_t first);
+
 /// INSERT of one record with the values of RecordValues.  PostgreSQL: the run and its log
 /// in one statement that gives back the new id.  SQLite: the run without its log (the last
-/// two values), which LogInsertText adds under the last row id in the same transaction.
+/// two values), which LogInsertText adds under the last row id in the same transaction.  A
+/// record whose run id the store holds already is not inserted (no id comes back, no row
+/// changes): IdOfRunIdText finds the one stored.
 std::string InsertText(Dialect dialect);
+
+/// The id of the record with the run id of the one placeholder.
+std::string IdOfRunIdText(Dialect dialect);
 
 /// SQLite: the log of the run just inserted (its size, then its stored bytes), under the
 /// run's row id.
 std::string LogInsertText();
 
-/// The record's values in the order of InsertText's placeholders: the run's, then the log's
-/// size and the log as PackLog stores it (bytes, not text); an empty time is now.
+/// The record's values in the order of InsertText's placeholders: the run's (its run id
+/// last), then the log's size and the log as PackLog stores it (bytes, not text); an empty
+/// time is now.
 std::vector<std::string> RecordValues(const RunRecord& record);
 
 /// A log as the stores keep it: a zstd frame (level 1, with a checksum) of its bytes and its
@@ -51,9 +65,15 @@ StoredLog PackLog(std::string_view log);
 /// log); nullopt when the bytes are damaged.
 std::optional<std::string> UnpackLog(std::string_view bytes, const std::string& sizeText);
 
+/// The number of columns SelectedColumns names.
+constexpr std::size_t kSelectedColumnCount = 26;
+
 /// The columns a query selects, id first, in the order RecordFromRow reads them (the log
 /// is not among them).
 std::string SelectedColumns();
+
+/// The same without the id (a table that keys its records otherwise selects its key first).
+std::string SelectedColumnsAfterId();
 
 /// A record from the text of its selected columns; its log is left empty.
 RunRecord RecordFromRow(const std::vector<std::string>& row);

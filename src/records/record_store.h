@@ -16,14 +16,15 @@
 namespace tq::records {
 
 /// The schema version this build writes; a store of a newer version is refused, never altered.
-constexpr int kSchemaVersion = 2;
+constexpr int kSchemaVersion = 3;
 
 class RecordStore {
   public:
     virtual ~RecordStore() = default;
 
     /// Appends record in one transaction of its own; returns the id it was given.  An empty
-    /// timeUtc is filled in with now; the record's own id is ignored.
+    /// timeUtc is filled in with now; the record's own id is ignored.  A record whose run id
+    /// the store holds already is not stored again: the id of the one it holds comes back.
     virtual std::optional<std::int64_t> append(const RunRecord& record, std::string* error) = 0;
 
     /// The records that match filter, newest first, at most limit of them (all when limit <= 0).
@@ -55,9 +56,22 @@ bool IsPostgresUrl(const std::string& location);
 /// too).  A file path comes back unchanged.
 std::string RedactedStoreName(const std::string& location);
 
+/// The forms of a store that --records and the records setting take, for messages.
+inline constexpr const char* kStoreForms =
+    "Give a SQLite file path (records.sqlite3) or a postgresql:// or postgres:// URL "
+    "(postgresql://user@host/db).";
+
+/// Whether location names a store that keeps what is appended to it: a SQLite file path or a
+/// valid postgresql:// or postgres:// URL.  Refused: nothing, a database in memory
+/// (":memory:"), SQLite URIs ("file:..."), URLs of other kinds ("mysql://...",
+/// "sqlite:///..."), key=value connection strings.  false with *error:
+/// 'SOURCE "LOCATION" cannot be kept: why. Give ...' (passwords masked).
+bool CheckStoreLocation(const std::string& location, const std::string& source, std::string* error);
+
 /// Opens (and on first use creates, folders included) the store that location names: a
-/// PostgreSQL URL or a SQLite file path.  The schema is created or brought up to date.
-/// nullptr with *error ("Cannot open the records database NAME: reason") when that fails.
+/// PostgreSQL URL or a SQLite file path (a new file readable and writable by its user
+/// alone).  The schema is created or brought up to date.  nullptr with *error ("Cannot open
+/// the records database NAME: reason") when that fails or CheckStoreLocation refuses it.
 std::unique_ptr<RecordStore> OpenRecordStore(const std::string& location, std::string* error);
 
 /// Opens the store that location names for reading its records: a SQLite file of the current

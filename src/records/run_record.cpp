@@ -1,7 +1,9 @@
 #include "records/run_record.h"
 
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
+#include <random>
 
 namespace tq::records {
 
@@ -23,6 +25,26 @@ int Digits(std::string_view text, std::size_t pos, std::size_t n) {
 }
 
 }  // namespace
+
+std::string NewRunId() {
+    // Each call draws from the system's random source: the members of a gang make theirs at
+    // once on their own threads.
+    std::random_device source;
+    std::uint8_t bytes[16];
+    for (std::size_t i = 0; i < sizeof bytes; i += 4) {
+        const std::uint32_t word = source();
+        for (std::size_t k = 0; k < 4; ++k)
+            bytes[i + k] = static_cast<std::uint8_t>(word >> (8 * k));
+    }
+    bytes[6] = static_cast<std::uint8_t>((bytes[6] & 0x0F) | 0x40);  // version 4: random
+    bytes[8] = static_cast<std::uint8_t>((bytes[8] & 0x3F) | 0x80);  // the RFC 4122 variant
+    char text[37];
+    std::snprintf(text, sizeof text,
+                  "%02x%02x%02x%02x-%02x%02x-%02x%02x-%02x%02x-%02x%02x%02x%02x%02x%02x", bytes[0],
+                  bytes[1], bytes[2], bytes[3], bytes[4], bytes[5], bytes[6], bytes[7], bytes[8],
+                  bytes[9], bytes[10], bytes[11], bytes[12], bytes[13], bytes[14], bytes[15]);
+    return text;
+}
 
 std::string NowUtcText() {
     using namespace std::chrono;

@@ -39,6 +39,9 @@ struct RunRecord {
     bool verified = false;  ///< the whole region was read back and matched
     std::int64_t elapsedMs = 0;
     std::string log;  ///< the whole log text of the run
+    /// Made with the record (NewRunId) and unique in every store: a record delivered twice
+    /// (from the outbox, after a cut-off delivery) is stored once.  "" for none.
+    std::string runId;
 
     bool operator==(const RunRecord&) const = default;
 };
@@ -68,6 +71,9 @@ struct YieldRow {
 
     bool operator==(const YieldRow&) const = default;
 };
+
+/// A new random run id, "xxxxxxxx-xxxx-4xxx-yxxx-xxxxxxxxxxxx" (122 random bits).
+std::string NewRunId();
 
 /// Now as "YYYY-MM-DDTHH:MM:SS.mmmZ".
 std::string NowUtcText();

@@ -7,75 +7,18 @@
 #include <utility>
 
 #include "records/record_sql.h"
+#include "records/sqlite_util.h"
 
 namespace tq::records {
 
 namespace {
 
 using sql::Dialect;
-
-// Appends of a gang wait for each other this long before one gives up.
-constexpr int kBusyTimeoutMs = 10000;
-
-/// A prepared statement that finalizes itself.
-class Prepared {
-  public:
-    Prepared(sqlite3* db, const std::string& text) {
-        if (sqlite3_prepare_v2(db, text.c_str(), static_cast<int>(text.size()), &stmt_, nullptr) !=
-            SQLITE_OK)
-            stmt_ = nullptr;
-    }
-    ~Prepared() { sqlite3_finalize(stmt_); }
-    Prepared(const Prepared&) = delete;
-    Prepared& operator=(const Prepared&) = delete;
-
-    [[nodiscard]] sqlite3_stmt* get() const { return stmt_; }
-
-    bool bind(const std::vector<std::string>& params) {
-        return bind(params.begin(), params.end(), SQLITE_TRANSIENT);
-    }
-
-    /// Binds the texts [first, last) to the placeholders from 1 on, without copying them:
-    /// they must outlive the statement's next step.  The last of them is a blob when
-    /// lastIsBlob.
-    bool bindKept(std::vector<std::string>::const_iterator first,
-                  std::vector<std::string>::const_iterator last, bool lastIsBlob) {
-        if (first == last) return true;
-        if (!bind(first, last - 1, SQLITE_STATIC)) return false;
-        const std::string& value = *(last - 1);
-        const int n = static_cast<int>(last - first);
-        return (lastIsBlob
-                    ? sqlite3_bind_blob(stmt_, n, value.data(), static_cast<int>(value.size()),
-                                        SQLITE_STATIC)
-                    : sqlite3_bind_text(stmt_, n, value.data(), static_cast<int>(value.size()),
-                                        SQLITE_STATIC)) == SQLITE_OK;
-    }
-
-    /// The columns of the current row as text.
-    std::vector<std::string> row() const {
-        std::vector<std::string> columns(static_cast<std::size_t>(sqlite3_column_count(stmt_)));
-        for (std::size_t i = 0; i < columns.size(); ++i) {
-            const int c = static_cast<int>(i);
-            const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(stmt_, c));
-            if (text != nullptr)
-                columns[i].assign(text, static_cast<std::size_t>(sqlite3_column_bytes(stmt_, c)));
-        }
-        return columns;
-    }
-
-  private:
-    bool bind(std::vector<std::string>::const_iterator first,
-              std::vector<std::string>::const_iterator last, sqlite3_destructor_type keep) {
-        for (int i = 1; first != last; ++first, ++i) {
-            if (sqlite3_bind_text(stmt_, i, first->data(), static_cast<int>(first->size()), keep) !=
-                SQLITE_OK)
-                return false;
-        }
-        return true;
-    }
-
-    sqlite3_stmt* stmt_ = nullptr;
-};
+using sqlite::Exec;
+using sqlite::ExecWaiting;
+using sqlite::kBusyTimeoutMs;
+using sqlite::Prepared;
+using sqlite::UserVersion;
 
 class SqliteStore final : public RecordStore {
   public:
@@ -106,7 +49,12 @@ class SqliteStore final : public RecordStore {
         if (!step(*begin_)) return fail<std::int64_t>("cannot append a record", error);
         std::int64_t id = 0;
         bool ok = insert_->bindKept(values.begin(), logValues, false) && step(*insert_);
-        if (ok) {
+        if (ok && sqlite3_changes(db_) == 0) {
+            // The run id is stored already: that record is this one.
+            const auto rows = select({sql::IdOfRunIdText(Dialect::Sqlite), {record.runId}}, error);
+            ok = rows && !rows->empty() && !rows->front().empty() && step(*commit_);
+            if (ok) id = std::stoll(rows->front().front());
+        } else if (ok) {
             id = sqlite3_last_insert_rowid(db_);
             ok = insertLog_->bindKept(logValues, values.end(), true) && step(*insertLog_) &&
                  step(*commit_);
@@ -204,29 +152,6 @@ class SqliteStore final : public RecordStore {
     std::unique_ptr<Prepared> insert_;
     std::unique_ptr<Prepared> insertLog_;
 };
-
-bool Exec(sqlite3* db, const std::string& text) {
-    return sqlite3_exec(db, text.c_str(), nullptr, nullptr, nullptr) == SQLITE_OK;
-}
-
-/// Exec for a statement that SQLite may refuse as busy without waiting: switching a new file
-/// to WAL while another program opens it too (the busy handler is skipped where waiting could
-/// deadlock).  Tried again for up to the busy time-out.
-bool ExecWaiting(sqlite3* db, const std::string& text) {
-    constexpr int kPauseMs = 5;
-    for (int waited = 0;; waited += kPauseMs) {
-        const int rc = sqlite3_exec(db, text.c_str(), nullptr, nullptr, nullptr);
-        if (rc == SQLITE_OK) return true;
-        if ((rc & 0xFF) != SQLITE_BUSY || waited >= kBusyTimeoutMs) return false;
-        sqlite3_sleep(kPauseMs);
-    }
-}
-
-int UserVersion(sqlite3* db) {
-    Prepared stmt(db, "PRAGMA user_version");
-    if (!stmt.get() || sqlite3_step(stmt.get()) != SQLITE_ROW) return -1;
-    return sqlite3_column_int(stmt.get(), 0);
-}
 
 std::string NewerSchemaText(int version) {
     return "it was written by a newer version of tq26b41-flash (schema " + std::to_string(version) +
@@ -381,6 +306,9 @@ std::unique_ptr<RecordStore> OpenSqliteStore(const std::string& path, std::strin
         if (ec) return refuse("cannot create the folder " + parent.string() + ": " + ec.message());
     }
     if (std::filesystem::is_directory(path, ec)) return refuse("it is a directory");
+    // A new file is the station's own: created for its user alone (SQLite would follow the
+    // umask).  An existing file keeps the mode it has.
+    sqlite::CreatePrivateFile(path);
 
     sqlite3* db = nullptr;
     const int rc =

@@ -13,6 +13,8 @@
 #include "image/hex_loader.h"
 #include "image/image.h"
 #include "image/input_file.h"
+#include "records/outbox.h"
+#include "records/record_keeping.h"
 #include "records/record_store.h"
 #include "records/sha256.h"
 
@@ -48,8 +50,17 @@ RecordTarget ChooseRecordTarget(const std::optional<std::string>& recordsOption,
     if (!settings && warning != nullptr) *warning = error;
     const RecordSettings chosen = settings.value_or(RecordSettings{});
     if (!noRecords) {
-        target.location = recordsOption.value_or(chosen.records);
-        if (target.location.empty()) target.location = records::DefaultRecordsPath().string();
+        // An empty setting is none; an empty --records names no store and is refused.
+        if (recordsOption) {
+            target.location = *recordsOption;
+            records::CheckStoreLocation(target.location, "--records", &target.refusal);
+        } else if (!chosen.records.empty()) {
+            target.location = chosen.records;
+            records::CheckStoreLocation(target.location, SettingsFilePath().string() + ": records",
+                                        &target.refusal);
+        } else {
+            target.location = records::DefaultRecordsPath().string();
+        }
     }
     target.station = !stationOption.empty()    ? stationOption
                      : !chosen.station.empty() ? chosen.station
@@ -119,6 +130,8 @@ RecordOutcome StoreRecord(const RecordTarget& target, records::RunRecord record)
     if (target.location.empty()) return outcome;
     outcome.attempted = true;
     outcome.store = records::RedactedStoreName(target.location);
+    // Made with the record: its delivery from the outbox stores it once.
+    record.runId = records::NewRunId();
     record.station = target.station;
     record.operatorName = target.operatorName;
     record.toolVersion = TQ_VERSION;
@@ -135,17 +148,32 @@ RecordOutcome StoreRecord(const RecordTarget& target, records::RunRecord record)
         if (const auto bytes = ReadWholeInputFile(record.filePath, kMaxHexFileBytes, &why))
             record.fileSha256 = records::Sha256Hex(*bytes);
     }
-    std::string error;
     try {
-        if (const auto id = records::AppendRecord(target.location, record, &error)) {
-            outcome.id = *id;
-        } else {
-            outcome.error = error.empty() ? "the record was not stored" : error;
-        }
+        const records::KeptRecord kept =
+            records::KeepRecord(target.location, std::move(record), records::DefaultOutboxPath());
+        outcome.id = kept.id;
+        outcome.spooled = kept.where == records::KeptRecord::Where::Outbox;
+        outcome.delivered = kept.delivered;
+        outcome.outboxError = kept.outboxError;
+        if (kept.where != records::KeptRecord::Where::Store)
+            outcome.error = kept.error.empty() ? "the record was not stored" : kept.error;
     } catch (const std::exception& e) {
         outcome.error = e.what();
     }
     return outcome;
+}
+
+std::string RecordOutcomeLine(const RecordOutcome& outcome) {
+    if (outcome.spooled) return "Record spooled in the outbox for later delivery: " + outcome.error;
+    if (outcome.lost()) return "Record not stored: " + outcome.error;
+    return {};
+}
+
+std::string DeliveredLine(const RecordOutcome& outcome) {
+    if (outcome.delivered <= 0) return {};
+    return "Delivered " + std::to_string(outcome.delivered) +
+           (outcome.delivered == 1 ? " record" : " records") + " from the outbox to " +
+           outcome.store + ".";
 }
 
 }  // namespace tq

@@ -17,12 +17,16 @@ struct RecordTarget {
     std::string location;  ///< a SQLite file or a postgresql:// URL; "" records nothing
     std::string station;
     std::string operatorName;
+    /// Why location cannot keep records (records::CheckStoreLocation, naming --records or
+    /// the settings file): the program refuses to run (exit 2).  "" when it can.
+    std::string refusal;
 };
 
 /// The target of a run: --records (recordsOption), else the `records` setting, else the
 /// default file; none with --no-records.  The station is --station, else the `station`
 /// setting, else the host name; the operator the `operator` setting, else the login name.
-/// A settings file that cannot be read leaves the defaults, with the reason in *warning.
+/// A settings file that cannot be read leaves the defaults, with the reason in *warning; a
+/// location that cannot keep records fills refusal.
 RecordTarget ChooseRecordTarget(const std::optional<std::string>& recordsOption, bool noRecords,
                                 const std::string& stationOption, std::string* warning);
 
@@ -46,11 +50,27 @@ struct RecordOutcome {
     bool attempted = false;  ///< false: records are off for this run
     std::int64_t id = 0;     ///< the record's id when it was stored
     std::string store;       ///< the store's name, a password masked
-    std::string error;       ///< why it was not stored ("" when it was)
+    /// Why it was not stored ("" when it was); with spooled, why it waits in the outbox.
+    std::string error;
+    bool spooled = false;        ///< it waits in the outbox for the store
+    std::int64_t delivered = 0;  ///< records of the outbox delivered to the store before it
+    std::string outboxError;     ///< why the outbox could not be delivered from
+
+    /// Kept nowhere: neither the store nor the outbox took it.
+    [[nodiscard]] bool lost() const { return attempted && !spooled && !error.empty(); }
 };
 
-/// Appends record to target (time, station, operator and the file's SHA-256 filled in
-/// here).  Never throws; the outcome says whether it was stored.
+/// Keeps record in target's store, or in the outbox while a PostgreSQL store cannot take it
+/// (its run id, time, station, operator and the file's SHA-256 filled in here).  Never
+/// throws; the outcome says where it went.
 RecordOutcome StoreRecord(const RecordTarget& target, records::RunRecord record);
+
+/// "Record spooled in the outbox for later delivery: REASON" for a spooled outcome;
+/// "Record not stored: ERROR" for a lost one; "" otherwise.  One line, for the terminal and
+/// the window's log.
+std::string RecordOutcomeLine(const RecordOutcome& outcome);
+
+/// "Delivered N records from the outbox to STORE." when the run delivered any, else "".
+std::string DeliveredLine(const RecordOutcome& outcome);
 
 }  // namespace tq

@@ -105,6 +105,23 @@ TEST(Gang, ExitStatusIsZeroOnlyWhenAllSucceeded) {
     EXPECT_EQ(codes({5, 1, 0}), 1);
     EXPECT_EQ(codes({0, 3}), 1);
     EXPECT_EQ(codes({4, 4}), 4);
+
+    // A board that went well but whose record was kept nowhere (its own status 4).
+    auto lost = [](std::initializer_list<int> list, std::size_t lostAt) {
+        std::vector<RunSummary> runs;
+        for (int c : list) {
+            RunSummary run;
+            run.exitCode = c;
+            runs.push_back(run);
+        }
+        runs[lostAt].recordLost = true;
+        if (runs[lostAt].exitCode == 0) runs[lostAt].exitCode = 4;
+        return GangExitCode(runs);
+    };
+    EXPECT_EQ(lost({0, 0, 0}, 1), 4);
+    EXPECT_EQ(lost({0, 0}, 0), 4);
+    EXPECT_EQ(lost({0, 1, 0}, 0), 1);  // a failed board says more
+    EXPECT_EQ(lost({5, 0}, 1), 5);
 }
 
 }  // namespace

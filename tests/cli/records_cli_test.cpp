@@ -1,9 +1,9 @@
 // The production records that device commands of tq26b41-flash-cli keep: what a successful
-// and a failed download leave, a gang of four writing at once, --no-records, and a store that
-// cannot be written, which never changes how the run ended.
+// and a failed download leave, a gang of four writing at once, --no-records, a store that
+// cannot be written (the device work stands; the exit status says the record was lost), and
+// the stores --records and the records setting take.
 
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -12,50 +12,17 @@
 #include <string>
 #include <vector>
 
-#include "cli_folder_test.h"
 #include "records/record_store.h"
 #include "records/sha256.h"
+#include "records_cli_fixture.h"
 
 namespace tq::cli {
 namespace {
 
+using test::Has;
+using test::RecordsCli;
+
 const std::string kData = TQ_PROJECT_DATA_DIR;
-
-bool Has(const std::string& text, const std::string& part) {
-    return text.find(part) != std::string::npos;
-}
-
-class RecordsCli : public test::CliFolderTest {
-  protected:
-    struct Result {
-        int status = -1;
-        std::string out, err;
-    };
-
-    /// Runs the program with args (each quoted), the settings and data folders in the test's
-    /// folder, standard input from /dev/null.
-    Result Run(const std::string& args) const {
-        const std::string command = "env XDG_DATA_HOME='" + Path("data") + "' XDG_CONFIG_HOME='" +
-                                    Path("config") + "' XDG_STATE_HOME='" + Path("state") + "' '" +
-                                    program_ + "' " + args + " < /dev/null > '" + Path("out") +
-                                    "' 2> '" + Path("err") + "'";
-        const int status = std::system(command.c_str());
-        return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, Read(Path("out")), Read(Path("err"))};
-    }
-    static std::string Read(const std::string& path) {
-        std::ifstream in(path, std::ios::binary);
-        return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-    }
-    std::vector<records::RunRecord> Records(const std::string& location) const {
-        std::string error;
-        auto store = records::OpenRecordStore(location, &error);
-        EXPECT_NE(store, nullptr) << error;
-        if (!store) return {};
-        auto runs = store->query({}, 0, &error);
-        EXPECT_TRUE(runs) << error;
-        return runs.value_or(std::vector<records::RunRecord>{});
-    }
-};
 
 TEST_F(RecordsCli, ASuccessfulAndAFailedDownloadAreOnRecord) {
     const std::string db = Path("line.sqlite3");
@@ -149,24 +116,92 @@ TEST_F(RecordsCli, NoRecordsAndAStoreThatCannotBeWrittenLeaveTheResultAlone) {
     EXPECT_TRUE(Has(run.out, "\"record\": null")) << run.out;
     EXPECT_EQ(Records(Path("data") + "/tq26b41-flash/records.sqlite3").size(), 1U);
 
-    // A folder where the database should be: the read still succeeds, the failure is said.
+    // A folder where the database should be: the read still succeeds, but its record is kept
+    // nowhere, which the exit status says.
     std::filesystem::create_directories(Path("taken.sqlite3"));
     run = Run(args + "--records '" + Path("taken.sqlite3") + "'");
-    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.status, 4) << run.err;
     EXPECT_TRUE(Has(run.out, "\"result\": \"Read Success.\"")) << run.out;
     EXPECT_TRUE(Has(run.out, "\"record\": {\"stored\": false, ")) << run.out;
+    EXPECT_TRUE(Has(run.out, "\"exit_code\": 4")) << run.out;
     EXPECT_TRUE(Has(run.err, "Record not stored: ")) << run.err;
 
-    // A password in the URL is never shown, whatever fails.
-    run = Run(args + "--records 'postgresql://flash:s3cret@127.0.0.1:1/line?connect_timeout=2'");
+    // A server that cannot be reached: the record waits in the outbox, the run went well.  A
+    // one-letter password is masked where it stands, and nowhere else.
+    run = Run(args + "--records 'postgresql://flash:p@127.0.0.1:1/line?connect_timeout=2'");
     EXPECT_EQ(run.status, 0) << run.err;
-    EXPECT_TRUE(Has(run.err, "Record not stored: ")) << run.err;
-    EXPECT_FALSE(Has(run.out + run.err, "s3cret")) << run.out << run.err;
+    EXPECT_TRUE(Has(run.out,
+                    "\"record\": {\"stored\": \"spooled\", \"store\": "
+                    "\"postgresql://flash:***@127.0.0.1:1/line?connect_timeout=2\", \"reason\": "
+                    "\"Cannot open the records database postgresql://flash:***@127.0.0.1:1/"))
+        << run.out;
+    EXPECT_TRUE(Has(run.err,
+                    "Record spooled in the outbox for later delivery: Cannot open the "
+                    "records database postgresql://flash:***@"))
+        << run.err;
+    EXPECT_FALSE(Has(run.out + run.err, ":p@")) << run.out << run.err;
+    EXPECT_FALSE(Has(run.out + run.err, "***en")) << run.out << run.err;
 
     // Wrong arguments are no run: nothing recorded, and the flags exclude each other.
     run = Run(args + "--no-records --records '" + Path("x.sqlite3") + "'");
     EXPECT_EQ(run.status, 2) << run.err;
     EXPECT_FALSE(std::filesystem::exists(Path("x.sqlite3")));
+}
+
+TEST_F(RecordsCli, RecordsTakesAFileOrAPostgresUrlAndRefusesTheRestBeforeAnyDeviceWork) {
+    struct Case {
+        std::string records;
+        const char* why;  // nullptr: taken
+    };
+    const Case cases[] = {
+        {Path("line.sqlite3"), nullptr},
+        {"postgresql://flash:s3cret@127.0.0.1:1/line?connect_timeout=2", nullptr},
+        {":memory:", "a database in memory keeps nothing"},
+        {"", "no path given"},
+        {"file:x.db?mode=memory", "SQLite URIs (file:...) are not taken"},
+        {"mysql://x", "it is a URL of another kind"},
+        {"sqlite://" + Path("x.db"), "it is a URL of another kind"},
+        {"host=127.0.0.1 password=s3cret", "key=value connection strings are not taken"},
+        {"postgres://flash:s3cret@db/line1?nosuch=1", "it is no valid PostgreSQL URL"},
+    };
+    for (const auto& c : cases) {
+        const Result run = Run("read --simulate ext --json --records '" + c.records + "'");
+        EXPECT_FALSE(Has(run.out + run.err, "s3cret")) << run.out << run.err;
+        if (c.why == nullptr) {
+            EXPECT_EQ(run.status, 0) << c.records << ": " << run.err;
+            continue;
+        }
+        EXPECT_EQ(run.status, 2) << c.records;
+        EXPECT_TRUE(Has(run.err, "\" cannot be kept: " + std::string(c.why))) << run.err;
+        EXPECT_TRUE(
+            run.err.ends_with(". Give a SQLite file path (records.sqlite3) or a "
+                              "postgresql:// or postgres:// URL "
+                              "(postgresql://user@host/db).\n"))
+            << run.err;
+        EXPECT_EQ(run.err.find("--records \""), 0u) << run.err;
+        EXPECT_TRUE(Has(run.out, "\"record\": null")) << run.out;
+        EXPECT_FALSE(Has(run.err, "Read Success.")) << "no device work: " << run.err;
+        // The history refuses it the same way.
+        EXPECT_EQ(Run("history --records '" + c.records + "'").status, 2) << c.records;
+    }
+    // Nothing was made in the name of a refused value.
+    for (const char* made : {"mysql:", "sqlite:", "file:x.db?mode=memory", ":memory:"}) {
+        EXPECT_FALSE(std::filesystem::exists(made)) << made;
+        EXPECT_FALSE(std::filesystem::exists(Path(made))) << made;
+    }
+
+    // The records setting is checked alike, and the message names the settings file.
+    const std::string settings = Path("config") + "/tq26b41-flash/settings.toml";
+    std::filesystem::create_directories(Path("config") + "/tq26b41-flash");
+    std::ofstream(settings) << "records = \":memory:\"\n";
+    for (const char* args : {"read --simulate ext", "history"}) {
+        const Result run = Run(args);
+        EXPECT_EQ(run.status, 2) << args;
+        EXPECT_EQ(run.err.find(settings + ": records \":memory:\" cannot be kept: "), 0u)
+            << run.err;
+    }
+    // --no-records keeps nothing, so the setting does not stop it.
+    EXPECT_EQ(Run("read --simulate ext --no-records").status, 0);
 }
 
 }  // namespace

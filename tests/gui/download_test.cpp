@@ -327,7 +327,8 @@ void DownloadTest::connectReadAndRestartButtons() {
 }
 
 // Each command the operator runs leaves its production record, as the command line's do; a
-// store that cannot be written is said in red and changes nothing else.
+// store that cannot be written is said in red and changes nothing else; a server that cannot
+// be reached has the record wait in the outbox.
 void DownloadTest::commandsAreOnRecord() {
     const QTemporaryDir folder;
     FormOptions options;
@@ -376,6 +377,24 @@ void DownloadTest::commandsAreOnRecord() {
     QCOMPARE(other.form->PanelResult->text(), QStringLiteral("Read Success."));
     QVERIFY2(other.logLines().last().startsWith(QStringLiteral("Record not stored: ")),
              qPrintable(other.logLines().join('\n')));
+
+    // A server that cannot be reached: the record waits in the outbox (in the test's folder),
+    // and the log says so in one line, the password masked.
+    const QByteArray state = qgetenv("XDG_STATE_HOME");
+    qputenv("XDG_STATE_HOME", folder.path().toUtf8());
+    FormOptions down;
+    down.records.location = "postgresql://flash:p@127.0.0.1:1/line?connect_timeout=2";
+    Rig third({SimModel::Burner}, down);
+    third.showActive();
+    QTest::mouseClick(third.form->BitBtnRead, Qt::LeftButton);
+    qputenv("XDG_STATE_HOME", state);
+    QCOMPARE(third.form->PanelResult->text(), QStringLiteral("Read Success."));
+    const QString last = third.logLines().last();
+    QVERIFY2(last.startsWith(QStringLiteral("Record spooled in the outbox for later delivery: "
+                                            "Cannot open the records database "
+                                            "postgresql://flash:***@127.0.0.1:1/")),
+             qPrintable(last));
+    QVERIFY(QFile::exists(folder.path() + "/tq26b41-flash/outbox.sqlite3"));
 }
 
 }  // namespace tq::gui::test

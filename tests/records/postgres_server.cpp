@@ -108,16 +108,34 @@ void PostgresServer::start() {
         stop();
         return;
     }
-    // Only a socket in the folder, no TCP; no fsync, the data is thrown away.
-    const std::string start = "cd " + dir_ + " && " + runAs_ + binDir_ + "/pg_ctl -D " + dir_ +
-                              "/data -l " + dir_ + "/server.log -w -t 60 -o \"-k " + dir_ +
-                              " -c listen_addresses='' -F\" start > " + dir_ + "/pg_ctl.log 2>&1";
-    if (std::system(start.c_str()) != 0) {
+    if (!startServer()) {
         whyNot_ = "the server did not start: " + Tail(dir_ + "/server.log");
         stop();
         return;
     }
     url_ = "postgresql:///postgres?host=" + dir_ + "&user=postgres";
+}
+
+bool PostgresServer::startServer() {
+    // Only a socket in the folder, no TCP; no fsync, the data is thrown away.
+    const std::string start = "cd " + dir_ + " && " + runAs_ + binDir_ + "/pg_ctl -D " + dir_ +
+                              "/data -l " + dir_ + "/server.log -w -t 60 -o \"-k " + dir_ +
+                              " -c listen_addresses='' -F\" start > " + dir_ + "/pg_ctl.log 2>&1";
+    return std::system(start.c_str()) == 0;
+}
+
+bool PostgresServer::pause() {
+    if (url_.empty() || paused_) return false;
+    const std::string stop = "cd " + dir_ + " && " + runAs_ + binDir_ + "/pg_ctl -D " + dir_ +
+                             "/data -m fast -w -t 60 stop > /dev/null 2>&1";
+    paused_ = std::system(stop.c_str()) == 0;
+    return paused_;
+}
+
+bool PostgresServer::resume() {
+    if (!paused_) return false;
+    paused_ = !startServer();
+    return !paused_;
 }
 
 std::string PostgresServer::freshDatabase() {
@@ -133,12 +151,12 @@ std::string PostgresServer::freshDatabase() {
 
 void PostgresServer::stop() {
     if (dir_.empty()) return;
-    if (!url_.empty()) {
+    if (!url_.empty() && !paused_) {
         const std::string stop = "cd " + dir_ + " && " + runAs_ + binDir_ + "/pg_ctl -D " + dir_ +
                                  "/data -m immediate -w -t 60 stop > /dev/null 2>&1";
         (void)std::system(stop.c_str());
-        url_.clear();
     }
+    url_.clear();
     std::error_code ec;
     fs::remove_all(dir_, ec);
     dir_.clear();

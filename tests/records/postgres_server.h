@@ -27,12 +27,21 @@ class PostgresServer {
     /// Stops the server and removes its folder (nothing when it never started).
     void stop();
 
+    /// Stops the server and keeps its data, as a server that went down does; true when it
+    /// stopped.  Its URLs stay valid: resume() starts it again.
+    bool pause();
+
+    /// Starts a paused server again; true when it runs.
+    bool resume();
+
     /// stop() of the server when a test asked for it; nothing otherwise.
     static void StopIfStarted();
 
   private:
     PostgresServer() = default;
     void start();
+    /// pg_ctl start, logging into the server's folder; true when it answered in time.
+    bool startServer();
 
     static PostgresServer* instance_;
 
@@ -42,6 +51,7 @@ class PostgresServer {
     std::string url_;
     std::string whyNot_;
     int databases_ = 0;
+    bool paused_ = false;
 };
 
 }  // namespace tq::test

@@ -98,6 +98,7 @@ TEST_P(RecordStoreTest, KeepsEveryFieldExactly) {
     const std::vector<RunRecord> records = {Passed(), Failed(), Awkward()};
     std::vector<RunRecord> stored;
     for (RunRecord r : records) {
+        r.runId = records::NewRunId();
         r.id = Append(r);
         ASSERT_GT(r.id, 0);
         stored.push_back(r);
@@ -150,6 +151,44 @@ TEST_P(RecordStoreTest, BytesThatAreNoTextLoseNoRecord) {
     RecordFilter f;
     f.file = "caf\xE9.hex";
     EXPECT_EQ(Ids(f), std::vector<std::int64_t>({*id}));
+}
+
+bool ExecSqlSucceeds(StoreKind kind, const std::string& location, const std::string& text);
+
+TEST_P(RecordStoreTest, ARunIdIsStoredOnce) {
+    RunRecord r = Passed();
+    r.runId = records::NewRunId();
+    const auto id = Append(r);
+    // Appended again (a delivery repeated after it was cut off): the one stored comes back.
+    RunRecord again = r;
+    again.log = "another log";
+    EXPECT_EQ(Append(again), id);
+    std::string error;
+    EXPECT_EQ(store_->find(id, &error), [&] {
+        RunRecord expected = r;
+        expected.id = id;
+        return expected;
+    }()) << error;
+    // Records without a run id (those from before there were any) are as many as appended.
+    RunRecord old = Passed();
+    EXPECT_NE(Append(old), Append(old));
+    EXPECT_EQ(Ids({}).size(), 3u);
+    // The store itself refuses a second row with the run id.
+    const std::string copy = "INSERT INTO runs (" + records::sql::RecordColumns() +
+                             ") SELECT time_utc, station, operator_name, tool_version, command, "
+                             "mode, device_path, device_serial, vendor_id, product_id, "
+                             "device_version, file_path, file_name, file_sha256, image_checksum, "
+                             "region, result_text, exit_status, passed, failure_phase, "
+                             "failure_address, failure_reason, bytes_written, verified, "
+                             "elapsed_ms, run_uuid FROM runs WHERE run_uuid = '" +
+                             r.runId + "'";
+    EXPECT_FALSE(ExecSqlSucceeds(GetParam(), location_, copy));
+    EXPECT_EQ(Ids({}).size(), 3u);
+    // Run ids are random and of the UUID form.
+    EXPECT_TRUE(std::regex_match(r.runId, std::regex("[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-"
+                                                     "[89ab][0-9a-f]{3}-[0-9a-f]{12}")))
+        << r.runId;
+    EXPECT_NE(records::NewRunId(), records::NewRunId());
 }
 
 TEST_P(RecordStoreTest, FindOfAnUnknownIdIsNoError) {
@@ -310,6 +349,23 @@ void ExecSql(StoreKind kind, const std::string& location, const std::vector<std:
         }
         PQfinish(conn);
     }
+}
+
+/// Whether one statement succeeds on the store's database, run directly.
+bool ExecSqlSucceeds(StoreKind kind, const std::string& location, const std::string& text) {
+    if (kind == StoreKind::Sqlite) {
+        sqlite3* db = nullptr;
+        const bool ok = sqlite3_open(location.c_str(), &db) == SQLITE_OK &&
+                        sqlite3_exec(db, text.c_str(), nullptr, nullptr, nullptr) == SQLITE_OK;
+        sqlite3_close(db);
+        return ok;
+    }
+    PGconn* conn = PQconnectdb(location.c_str());
+    PGresult* result = PQexec(conn, text.c_str());
+    const bool ok = PQresultStatus(result) == PGRES_COMMAND_OK;
+    PQclear(result);
+    PQfinish(conn);
+    return ok;
 }
 
 TEST_P(RecordStoreTest, AStoreOfTheFirstSchemaWithPlainLogsIsUpdatedAndReadsBack) {

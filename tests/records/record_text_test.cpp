@@ -9,6 +9,7 @@
 
 #include "records/record_sql.h"
 #include "records/record_store.h"
+#include "records/redaction.h"
 #include "records/run_record.h"
 #include "records/sha256.h"
 #include "store_fixture.h"
@@ -143,6 +144,84 @@ TEST(StoreName, NeverShowsAPassword) {
         {"records/station:1@line.sqlite3", "records/station:1@line.sqlite3"},
     };
     for (const auto& c : cases) EXPECT_EQ(records::RedactedStoreName(c.location), c.shown);
+}
+
+TEST(StoreName, MasksThePasswordFieldAndNothingElse) {
+    // A one-letter password is masked where the URL holds it, never inside other words.
+    const std::string url = "postgresql://flash:p@db.example/line1?password=o&sslmode=require";
+    // The store's name ends with a masked parameter: the message after it stays whole.
+    const std::string last = "postgresql:///line1?host=/run/db&password=s3cret";
+    EXPECT_EQ(records::ScrubSecrets("Cannot open the records database " + last + ": refused", last),
+              "Cannot open the records database postgresql:///line1?host=/run/db&password=***: "
+              "refused");
+    EXPECT_EQ(records::ScrubSecrets("Cannot open the records database " + url +
+                                        ": connection to server at \"db.example\" failed: "
+                                        "password authentication failed for user \"flash\"",
+                                    url),
+              "Cannot open the records database "
+              "postgresql://flash:***@db.example/line1?password=***&sslmode=require: connection "
+              "to server at \"db.example\" failed: password authentication failed for user "
+              "\"flash\"");
+    struct Case {
+        std::string text, masked;
+    };
+    const Case cases[] = {
+        {"host=127.0.0.1 password=s3cret dbname=line1", "host=127.0.0.1 password=*** dbname=line1"},
+        {"host=db password='two words' user=flash", "host=db password=*** user=flash"},
+        {"password=x", "password=***"},
+        {"mysql://flash:s3cret@db/line1", "mysql://flash:***@db/line1"},
+        {"sqlite:///tmp/x.db", "sqlite:///tmp/x.db"},
+        {"keep mypassword=word and /a/password=b", "keep mypassword=word and /a/password=b"},
+        {"a://b:c@d and e://f:g@h", "a://b:***@d and e://f:***@h"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(records::MaskPasswords(c.text), c.masked) << c.text;
+}
+
+TEST(StoreLocation, TakesFilesAndPostgresUrlsOnly) {
+    struct Case {
+        std::string location;
+        const char* why;  // nullptr: taken
+    };
+    const Case cases[] = {
+        {"records.sqlite3", nullptr},
+        {"/srv/line1/records.sqlite3", nullptr},
+        {"./file:x.db", nullptr},
+        {"records/station:1@line.sqlite3", nullptr},
+        {"postgresql://flash@db.example/line1", nullptr},
+        {"postgres:///line1?host=/run/postgresql", nullptr},
+        {"", "no path given"},
+        {"  ", "no path given"},
+        {":memory:", "a database in memory keeps nothing"},
+        {"file:x.db?mode=memory", "SQLite URIs (file:...) are not taken"},
+        {"FILE:x.db", "SQLite URIs (file:...) are not taken"},
+        {"mysql://x", "it is a URL of another kind"},
+        {"sqlite:///tmp/x.db", "it is a URL of another kind"},
+        {"host=127.0.0.1 password=s3cret", "key=value connection strings are not taken"},
+        {"postgresql://flash:s3cret@db/line1?nosuch=1", "it is no valid PostgreSQL URL"},
+    };
+    for (const auto& c : cases) {
+        std::string error;
+        const bool taken = records::CheckStoreLocation(c.location, "--records", &error);
+        if (c.why == nullptr) {
+            EXPECT_TRUE(taken) << c.location << ": " << error;
+            continue;
+        }
+        EXPECT_FALSE(taken) << c.location;
+        EXPECT_EQ(error.find("--records \"" + records::MaskPasswords(c.location) +
+                             "\" cannot be kept: " + c.why),
+                  0u)
+            << error;
+        EXPECT_TRUE(
+            error.ends_with(". Give a SQLite file path (records.sqlite3) or a "
+                            "postgresql:// or postgres:// URL "
+                            "(postgresql://user@host/db)."))
+            << error;
+        EXPECT_EQ(error.find("s3cret"), std::string::npos) << error;
+        // Opening it is refused as well: nothing is created in its name.
+        EXPECT_EQ(records::OpenRecordStore(c.location, &error), nullptr) << c.location;
+    }
+    EXPECT_FALSE(std::filesystem::exists("mysql:"));
+    EXPECT_FALSE(std::filesystem::exists("sqlite:"));
 }
 
 using UnreachableServerTest = TempFolderTest;

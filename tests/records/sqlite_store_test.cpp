@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <sqlite3.h>
+#include <sys/stat.h>
 
 #include <atomic>
 #include <fstream>
@@ -113,6 +114,26 @@ TEST_F(SqliteStoreTest, CreatesItsFoldersAndKeepsAWriteAheadLog) {
     EXPECT_EQ(sqlite3_column_int(stmt, 0), records::kSchemaVersion);
     sqlite3_finalize(stmt);
     sqlite3_close(db);
+}
+
+TEST_F(SqliteStoreTest, ANewFileIsItsUsersAloneAndAnOldOneKeepsItsMode) {
+    const auto made = dir_ / "made.sqlite3";
+    const auto shared = dir_ / "shared.sqlite3";
+    std::ofstream(shared).flush();
+    ::chmod(shared.c_str(), 0664);
+    std::string error;
+    ASSERT_TRUE(records::AppendRecord(shared.string(), records::RunRecord(), &error)) << error;
+    auto store = records::OpenRecordStore(made.string(), &error);
+    ASSERT_NE(store, nullptr) << error;
+    ASSERT_TRUE(store->append(records::RunRecord(), &error)) << error;
+    struct stat st {};
+    ASSERT_EQ(::stat(made.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    // Its write-ahead log, which holds the records until a checkpoint, is no more open.
+    ASSERT_EQ(::stat((made.string() + "-wal").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    ASSERT_EQ(::stat(shared.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0664u);
 }
 
 }  // namespace

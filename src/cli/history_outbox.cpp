@@ -1,0 +1,47 @@
+#include "cli/history_outbox.h"
+
+#include <cstdio>
+
+#include "cli/command.h"
+#include "records/outbox.h"
+#include "records/record_keeping.h"
+#include "records/record_store.h"
+
+namespace tq::cli {
+
+std::string WaitingLine(std::int64_t count, const std::string& store) {
+    const bool one = count == 1;
+    return std::to_string(count) + (one ? " record waits" : " records wait") +
+           " in the outbox for " + store + "; history --sync delivers " + (one ? "it." : "them.");
+}
+
+void PrintOutboxNotice(const std::string& location) {
+    std::string error;
+    const auto count = records::WaitingRecords(location, records::DefaultOutboxPath(), &error);
+    if (!count) {
+        std::fprintf(stderr, "%s\n", error.c_str());
+    } else if (*count > 0) {
+        std::fprintf(stderr, "%s\n",
+                     WaitingLine(*count, records::RedactedStoreName(location)).c_str());
+    }
+}
+
+int RunHistorySync(const std::string& location) {
+    const std::string store = records::RedactedStoreName(location);
+    const records::Delivery delivery = records::SyncOutbox(location, records::DefaultOutboxPath());
+    if (delivery.delivered > 0) {
+        std::printf("Delivered %lld %s from the outbox to %s.\n",
+                    static_cast<long long>(delivery.delivered),
+                    delivery.delivered == 1 ? "record" : "records", store.c_str());
+    } else if (delivery.error.empty()) {
+        std::printf("No records wait in the outbox for %s.\n", store.c_str());
+    }
+    if (std::fflush(stdout) != 0) return kExitFailed;
+    if (delivery.error.empty()) return kExitOk;
+    std::fprintf(stderr, "%s\n", delivery.error.c_str());
+    if (delivery.waiting > 0)
+        std::fprintf(stderr, "%s\n", WaitingLine(delivery.waiting, store).c_str());
+    return kExitFile;
+}
+
+}  // namespace tq::cli

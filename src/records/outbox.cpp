@@ -1,0 +1,205 @@
+#include "records/outbox.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "records/record_sql.h"
+#include "records/sqlite_util.h"
+
+namespace tq::records {
+
+namespace {
+
+using sql::Dialect;
+using sqlite::Exec;
+using sqlite::Prepared;
+
+// The version of the outbox's own schema.
+constexpr int kOutboxVersion = 1;
+
+std::string ModeText(mode_t mode) {
+    char text[8];
+    std::snprintf(text, sizeof text, "%04o", static_cast<unsigned>(mode & 07777));
+    return text;
+}
+
+/// Why st (of the folder or file path, "folder" or "file" as kind) cannot hold the outbox,
+/// with the chmod (to mode) that mends it; "" when it can.
+std::string OwnerProblem(const struct stat& st, const char* kind, const std::string& path,
+                         const char* mode) {
+    const std::string what = std::string("the ") + kind + " " + path;
+    if (st.st_uid != ::geteuid()) return what + " belongs to another user";
+    if ((st.st_mode & (S_IWGRP | S_IWOTH)) != 0)
+        return "others can write to " + what + " (mode " + ModeText(st.st_mode) + "): run chmod " +
+               mode + " " + path;
+    return {};
+}
+
+/// Creates the missing folders of dir for their user alone; "" or why not.
+std::string MakeFolders(const std::filesystem::path& dir) {
+    std::filesystem::path path;
+    for (const auto& part : dir) {
+        path /= part;
+        if (::mkdir(path.c_str(), S_IRWXU) != 0 && errno != EEXIST)
+            return "cannot create the folder " + path.string() + ": " + std::strerror(errno);
+    }
+    return {};
+}
+
+/// Why the folder of path cannot hold the outbox ("" when it can), created when create.
+std::string FolderProblem(const std::filesystem::path& path, bool create) {
+    const std::filesystem::path dir = path.parent_path();
+    struct stat st {};
+    if (create && ::stat(dir.c_str(), &st) != 0)
+        if (std::string why = MakeFolders(dir); !why.empty()) return why;
+    if (::stat(dir.c_str(), &st) != 0)
+        return "cannot read the folder " + dir.string() + ": " + std::strerror(errno);
+    if (!S_ISDIR(st.st_mode)) return dir.string() + " is not a folder";
+    return OwnerProblem(st, "folder", dir.string(), "700");
+}
+
+/// Why the file at path cannot be the outbox ("" when it can).
+std::string FileProblem(const std::filesystem::path& path) {
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) != 0) return std::strerror(errno);
+    if (!S_ISREG(st.st_mode)) return "it is not a regular file";
+    return OwnerProblem(st, "file", path.string(), "600");
+}
+
+/// Creates or checks the outbox's table in one transaction; "" or why not.
+std::string Prepare(sqlite3* db) {
+    if (!Exec(db, "BEGIN IMMEDIATE")) return sqlite3_errmsg(db);
+    const int version = sqlite::UserVersion(db);
+    std::string why;
+    if (version < 0) {
+        why = sqlite3_errmsg(db);
+    } else if (version > kOutboxVersion) {
+        why = "it was written by a newer version of tq26b41-flash and is left as it is";
+    } else if (version < kOutboxVersion &&
+               (!Exec(db, "CREATE TABLE outbox (seq INTEGER PRIMARY KEY, store TEXT NOT NULL, " +
+                              sql::RecordColumns() +
+                              ", log_size INTEGER NOT NULL, log BLOB NOT NULL)") ||
+                !Exec(db, "PRAGMA user_version = " + std::to_string(kOutboxVersion)))) {
+        why = sqlite3_errmsg(db);
+    }
+    if (why.empty() && Exec(db, "COMMIT")) return {};
+    if (why.empty()) why = sqlite3_errmsg(db);
+    Exec(db, "ROLLBACK");
+    return why;
+}
+
+}  // namespace
+
+std::filesystem::path DefaultOutboxPath() {
+    const char* state = std::getenv("XDG_STATE_HOME");
+    if (state != nullptr && *state != '\0')
+        return std::filesystem::path(state) / "tq26b41-flash" / "outbox.sqlite3";
+    const char* home = std::getenv("HOME");
+    if (home != nullptr && *home != '\0')
+        return std::filesystem::path(home) / ".local" / "state" / "tq26b41-flash" /
+               "outbox.sqlite3";
+    return {};
+}
+
+std::unique_ptr<Outbox> Outbox::Open(const std::filesystem::path& path, bool create,
+                                     std::string* error) {
+    auto refuse = [&](const std::string& why) -> std::unique_ptr<Outbox> {
+        if (error != nullptr) *error = "Cannot use the outbox " + path.string() + ": " + why;
+        return nullptr;
+    };
+    if (error != nullptr) error->clear();
+    if (path.empty()) return refuse("neither XDG_STATE_HOME nor HOME is set");
+    struct stat st {};
+    if (!create && ::lstat(path.c_str(), &st) != 0 && errno == ENOENT) return nullptr;
+    if (std::string why = FolderProblem(path, create); !why.empty()) return refuse(why);
+    if (create) sqlite::CreatePrivateFile(path);
+    if (std::string why = FileProblem(path); !why.empty()) return refuse(why);
+
+    sqlite3* db = nullptr;
+    const int rc =
+        sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr);
+    std::string why;
+    if (rc != SQLITE_OK) {
+        why = db != nullptr ? sqlite3_errmsg(db) : sqlite3_errstr(rc);
+    } else {
+        sqlite3_busy_timeout(db, sqlite::kBusyTimeoutMs);
+        // The members of a gang add and deliver at once: readers do not wait for the writer.
+        if (!sqlite::ExecWaiting(db, "PRAGMA journal_mode = WAL")) why = sqlite3_errmsg(db);
+        if (why.empty()) why = Prepare(db);
+    }
+    if (!why.empty()) {
+        sqlite3_close_v2(db);
+        return refuse(why);
+    }
+    return std::unique_ptr<Outbox>(new Outbox(db, path.string()));
+}
+
+Outbox::~Outbox() {
+    sqlite3_close_v2(db_);
+}
+
+bool Outbox::fail(const char* what, std::string* error) const {
+    if (error != nullptr) *error = "Outbox " + name_ + ": " + what + ": " + sqlite3_errmsg(db_);
+    return false;
+}
+
+bool Outbox::add(const std::string& store, const RunRecord& record, std::string* error) {
+    Prepared insert(db_, "INSERT INTO outbox (store, " + sql::RecordColumns() +
+                             ", log_size, log) VALUES (?, " +
+                             sql::RecordPlaceholders(Dialect::Sqlite, 2) + ", ?, ?)");
+    std::vector<std::string> values = {store};
+    for (std::string& value : sql::RecordValues(record)) values.push_back(std::move(value));
+    if (!insert.get() || !insert.bindKept(values.begin(), values.end(), true) ||
+        sqlite3_step(insert.get()) != SQLITE_DONE)
+        return fail("cannot keep the record", error);
+    return true;
+}
+
+std::optional<std::int64_t> Outbox::count(const std::string& store, std::string* error) {
+    Prepared select(db_, "SELECT count(*) FROM outbox WHERE store = ?");
+    if (!select.get() || !select.bind({store}) || sqlite3_step(select.get()) != SQLITE_ROW) {
+        fail("cannot read the records", error);
+        return std::nullopt;
+    }
+    return sqlite3_column_int64(select.get(), 0);
+}
+
+std::optional<WaitingRecord> Outbox::oldest(const std::string& store, std::string* error) {
+    if (error != nullptr) error->clear();
+    Prepared select(db_, "SELECT seq, " + sql::SelectedColumnsAfterId() +
+                             ", log_size, log FROM outbox WHERE store = ? ORDER BY seq LIMIT 1");
+    if (!select.get() || !select.bind({store})) {
+        fail("cannot read the records", error);
+        return std::nullopt;
+    }
+    const int rc = sqlite3_step(select.get());
+    if (rc == SQLITE_DONE) return std::nullopt;
+    if (rc != SQLITE_ROW) {
+        fail("cannot read the records", error);
+        return std::nullopt;
+    }
+    const std::vector<std::string> row = select.row();
+    auto record = sql::RecordWithLogFromRow(row);
+    if (!record) {
+        if (error != nullptr) *error = "Outbox " + name_ + ": the record " + row[0] + " is damaged";
+        return std::nullopt;
+    }
+    WaitingRecord waiting{record->id, std::move(*record)};
+    waiting.record.id = 0;
+    return waiting;
+}
+
+bool Outbox::remove(std::int64_t seq, std::string* error) {
+    Prepared erase(db_, "DELETE FROM outbox WHERE seq = ?");
+    if (!erase.get() || !erase.bind({std::to_string(seq)}) ||
+        sqlite3_step(erase.get()) != SQLITE_DONE)
+        return fail("cannot take a delivered record out", error);
+    return true;
+}
+
+}  // namespace tq::records

@@ -1,0 +1,56 @@
+#pragma once
+// Keeping a finished run's record: in its store, or, when that is a PostgreSQL server that
+// cannot take it now, in the outbox until a later run or history --sync delivers it.  A
+// record is lost only when neither can keep it.
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+
+#include "records/run_record.h"
+
+namespace tq::records {
+
+class Outbox;
+class RecordStore;
+
+/// What became of a record.
+struct KeptRecord {
+    enum class Where { Store, Outbox, Nowhere };
+    Where where = Where::Nowhere;
+    std::int64_t id = 0;         ///< its id in the store (Where::Store)
+    std::string error;           ///< why the store did not take it ("" when it did)
+    std::int64_t delivered = 0;  ///< records that waited in the outbox, delivered before it
+    std::string outboxError;     ///< why the outbox could not be read when the store was reached
+};
+
+/// Keeps record in the store that location names.  A PostgreSQL store first gets the
+/// records that wait in the outbox (at outbox) for it, oldest first; a record it cannot take
+/// (no server, a failed append, or records of the outbox that still wait before it) goes to
+/// the end of that line.  A SQLite file takes it or it is lost.  A record without a run id
+/// or a time is given them here.
+KeptRecord KeepRecord(const std::string& location, RunRecord record,
+                      const std::filesystem::path& outbox);
+
+/// What a delivery from the outbox did.
+struct Delivery {
+    std::int64_t delivered = 0;  ///< records the store took
+    std::int64_t waiting = 0;    ///< records that still wait
+    std::string error;           ///< why it stopped ("" when nothing waits)
+};
+
+/// Delivers the records that wait in outbox for store, oldest first, each taken out of the
+/// line once the store holds it; stops at the first the store does not take.
+Delivery DeliverOutbox(RecordStore& store, Outbox& outbox);
+
+/// history --sync: delivers the records that wait in the outbox for the store that location
+/// names (none wait for a SQLite file).
+Delivery SyncOutbox(const std::string& location, const std::filesystem::path& outbox);
+
+/// How many records wait in the outbox for the store that location names (0 when there is
+/// no outbox); nullopt with *error when the outbox cannot be read.
+std::optional<std::int64_t> WaitingRecords(const std::string& location,
+                                           const std::filesystem::path& outbox, std::string* error);
+
+}  // namespace tq::records

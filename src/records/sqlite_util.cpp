@@ -1,0 +1,37 @@
+#include "records/sqlite_util.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace tq::records::sqlite {
+
+bool Exec(sqlite3* db, const std::string& text) {
+    return sqlite3_exec(db, text.c_str(), nullptr, nullptr, nullptr) == SQLITE_OK;
+}
+
+bool ExecWaiting(sqlite3* db, const std::string& text) {
+    constexpr int kPauseMs = 5;
+    for (int waited = 0;; waited += kPauseMs) {
+        const int rc = sqlite3_exec(db, text.c_str(), nullptr, nullptr, nullptr);
+        if (rc == SQLITE_OK) return true;
+        if ((rc & 0xFF) != SQLITE_BUSY || waited >= kBusyTimeoutMs) return false;
+        sqlite3_sleep(kPauseMs);
+    }
+}
+
+int UserVersion(sqlite3* db) {
+    Prepared stmt(db, "PRAGMA user_version");
+    if (!stmt.get() || sqlite3_step(stmt.get()) != SQLITE_ROW) return -1;
+    return sqlite3_column_int(stmt.get(), 0);
+}
+
+void CreatePrivateFile(const std::string& path) {
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) == 0) return;
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW,
+                          S_IRUSR | S_IWUSR);
+    if (fd >= 0) ::close(fd);
+}
+
+}  // namespace tq::records::sqlite
