@@ -71,7 +71,7 @@ int RunHistory(const HistoryOptions& options) {
     if (!records::CheckStoreLocation(
             location, options.records ? "--records" : SettingsFilePath().string() + ": records",
             &error))
-        return Fail(kExitUsage, error);
+        return Fail(options, kExitUsage, error);
     if (options.sync) return RunHistorySync(location);
     PrintOutboxNotice(location);
     if (!records::IsPostgresUrl(location)) {

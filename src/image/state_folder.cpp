@@ -26,13 +26,15 @@ bool EnsurePrivateFolder(const std::filesystem::path& dir, std::string* error) {
     if (::lstat(dir.c_str(), &st) != 0) {
         if (errno != ENOENT)
             return Fail(error, Format("cannot create %s: %s", name.c_str(), std::strerror(errno)));
-        std::error_code ec;
-        if (dir.has_parent_path()) std::filesystem::create_directories(dir.parent_path(), ec);
-        if (ec)
-            return Fail(error, Format("cannot create %s: %s", dir.parent_path().c_str(),
-                                      ec.message().c_str()));
-        if (::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST)
-            return Fail(error, Format("cannot create %s: %s", name.c_str(), std::strerror(errno)));
+        // Every folder made here is private, whatever the umask: the state folder above the
+        // calibration folder holds the records' outbox as well.
+        std::filesystem::path made;
+        for (const auto& part : dir) {
+            made /= part;
+            if (::mkdir(made.c_str(), 0700) != 0 && errno != EEXIST)
+                return Fail(error,
+                            Format("cannot create %s: %s", made.c_str(), std::strerror(errno)));
+        }
         if (::lstat(dir.c_str(), &st) != 0)
             return Fail(error, Format("cannot use %s: %s", name.c_str(), std::strerror(errno)));
     }
