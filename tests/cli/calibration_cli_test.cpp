@@ -126,6 +126,40 @@ TEST_F(CliCalibration, SignalsAbortButNeverCostTheBlock) {
     }
 }
 
+// A program killed while the block was erased (crash@ ends it as kill -9 would, the simulated
+// flash kept as a chip keeps it): the next plain run refuses and names the backup, and the
+// restore it names brings the factory block back.
+TEST_F(CliCalibration, AKilledRunIsFollowedByARefusalAndTheRestoreItNames) {
+    for (const std::string at : {"erase:8", "write:1"}) {
+        const std::string flash = "killed-" + at.substr(0, at.find(':')) + ".flash";
+        const std::vector<std::string> base{"download", kFirmware, "--simulate",
+                                            "ext:" + Path(flash), "--yes"};
+        auto with = [&](std::vector<std::string> extra) {
+            std::vector<std::string> args = base;
+            args.insert(args.end(), extra.begin(), extra.end());
+            return args;
+        };
+        const CliRun killed = Cli(with({"--fault", "crash@" + at}));
+        EXPECT_EQ(killed.status, 137) << at << "\n" << killed.out;
+        EXPECT_NE(FlashBytes(flash, 0xFFC4, 12), kFactoryCp) << at << ": the block was lost";
+
+        const CliRun next = Cli(base);
+        EXPECT_EQ(next.status, 1) << at << "\n" << next.out;
+        EXPECT_TRUE(Has(next, "CP Information is missing: a run on this burner stopped while the "
+                              "block was erased. Its backup: " +
+                                  Path("tq26b41-flash/calibration/")))
+            << next.out;
+        EXPECT_TRUE(Has(next, "Restore it with download FILE --restore-calibration")) << next.out;
+        EXPECT_FALSE(Has(next, "Erase Block")) << "nothing is erased";
+
+        const CliRun restored = Cli(with({"--restore-calibration", "--verify"}));
+        EXPECT_EQ(restored.status, 0) << at << "\n" << restored.out;
+        EXPECT_EQ(FlashBytes(flash, 0xFFC4, 12), kFactoryCp) << at;
+        const CliRun after = Cli(with({"--verify"}));
+        EXPECT_EQ(after.status, 0) << at << ": the journal is clear\n" << after.out;
+    }
+}
+
 TEST_F(CliCalibration, AReaderThatGoesAwayDoesNotStopTheRun) {
     const CliRun run = Cli({"download", kFirmware, "--simulate", "ext:" + Path("f.flash"), "--yes",
                             "--verify", "--log", Path("run.log")},
