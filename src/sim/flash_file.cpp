@@ -74,8 +74,8 @@ bool ReadWhole(int fd, std::span<std::uint8_t, FlashFile::kSize> contents) {
         return false;
     std::size_t done = 0;
     while (done < contents.size()) {
-        const ssize_t n = ::pread(fd, contents.data() + done, contents.size() - done,
-                                  static_cast<off_t>(done));
+        const ssize_t n =
+            ::pread(fd, contents.data() + done, contents.size() - done, static_cast<off_t>(done));
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) return false;
         done += static_cast<std::size_t>(n);
@@ -125,8 +125,7 @@ bool FlashFile::write(std::size_t offset, std::span<const std::uint8_t> bytes) {
 }
 
 bool FlashFile::sync(std::string* error) {
-    if (failure_.empty() && ::fsync(fd_) != 0)
-        failure_ = SystemReason(errno);
+    if (failure_.empty() && ::fsync(fd_) != 0) failure_ = SystemReason(errno);
     if (failure_.empty()) return true;
     SetError(error, failure_);
     return false;

@@ -84,9 +84,10 @@ TEST_F(StaleAnswer, AnAnswerArrivingAfterTheCheckOutIsLoggedAndPassedOver) {
     const std::uint32_t start = pump.tickMs();
     EXPECT_EQ(NextInit(), 0);
     EXPECT_LT(pump.tickMs() - start, 100u) << "the init's own answer ended the wait";
-    EXPECT_EQ(Log(), (LogLines{{"Erase Block 15, F000 ~ FFFF...Not the answer to this request!",
-                                Colour::Red},
-                               {"Init device...Success.", Colour::Green}}));
+    EXPECT_EQ(
+        Log(),
+        (LogLines{{"Erase Block 15, F000 ~ FFFF...Not the answer to this request!", Colour::Red},
+                  {"Init device...Success.", Colour::Green}}));
     EXPECT_FALSE(s.state.FirstFailure);
 }
 
