@@ -1,6 +1,8 @@
 // The whole Download command (file, confirmation, init, erase, write, and with --verify the
 // read-back) against a simulated device of each mode, compared with the frame-limited ideal
-// of the simulator's USB full-speed timing, with the host's CPU time.
+// of the simulator's USB full-speed timing, with the host's CPU time.  Each case runs with the
+// simulated flash in memory and kept in a flash file (written through at every erase and
+// write), in turns, and tells what the file costs.
 //
 //   bench_download [--runs N]
 //
@@ -83,8 +85,11 @@ std::string MakeFirmware(int mode, const std::filesystem::path& dir) {
     return path;
 }
 
+// flashFile: empty, the flash lives in memory only; else it is kept in that file (created
+// afresh for the run) and written through as the device erases and writes, as with
+// --simulate MODE:FLASHFILE.
 Figures RunDownloadOnce(const std::vector<DeviceEntry>& table, int mode, const std::string& file,
-                        bool verify) {
+                        bool verify, const std::filesystem::path& flashFile) {
     QueuePump pump;
     sim::SimController sim(pump);
     QuietPanel panel;
@@ -106,7 +111,15 @@ Figures RunDownloadOnce(const std::vector<DeviceEntry>& table, int mode, const s
                                             : sim::SimModel::OnBoard;
         config.i2cBus = true;
         config.unlockKey = key;
-        sim.add(config);
+        const int id = sim.add(config);
+        if (!flashFile.empty()) {
+            std::filesystem::remove(flashFile);
+            std::string error;
+            if (!sim.keepFlashIn(id, flashFile, &error)) {
+                std::fprintf(stderr, "%s\n", error.c_str());
+                std::exit(1);
+            }
+        }
         const std::uint32_t deadline = pump.tickMs() + 2000;
         while (!s.link.ActiveDevice && static_cast<std::int32_t>(deadline - pump.tickMs()) > 0) {
             pump.waitForEvents(deadline);
@@ -126,10 +139,19 @@ Figures RunDownloadOnce(const std::vector<DeviceEntry>& table, int mode, const s
         f.threadCpuMs = CpuMs(RUSAGE_THREAD) - thread0;
         f.wallMs = std::chrono::duration<double, std::milli>(t1 - t0).count();
         f.status = panel.status();
+        std::string error;
+        if (!sim.syncFlash(id, &error)) f.status = error;
         sim.setDeviceChangeHandler({});
         sim.setDeviceDataHandler({});
     }
     return f;
+}
+
+// Sorts the runs by wall time (fastest first) and gives the middle one.
+const Figures& Median(std::vector<Figures>& all) {
+    std::sort(all.begin(), all.end(),
+              [](const Figures& a, const Figures& b) { return a.wallMs < b.wallMs; });
+    return all[all.size() / 2];
 }
 
 double IdealMs(int mode, bool verify) {
@@ -175,24 +197,29 @@ int main(int argc, char** argv) {
     for (const auto& [mode, name] : names) {
         const std::string file = MakeFirmware(mode, dir);
         for (const bool verify : {false, true}) {
-            std::vector<Figures> all;
-            for (int i = 0; i < runs; ++i)
-                all.push_back(RunDownloadOnce(*table, mode, file, verify));
-            std::sort(all.begin(), all.end(),
-                      [](const Figures& a, const Figures& b) { return a.wallMs < b.wallMs; });
-            const Figures& m = all[all.size() / 2];
-            const double ideal = IdealMs(mode, verify);
-            std::printf(
-                "%-12s %-9s ideal %7.1f ms  wall %7.1f ms  ratio %.2f (best %.2f)  cpu %5.1f%% of "
-                "wall "
-                "(command thread %4.1f%%)  %s\n",
-                name, verify ? "+verify" : "", ideal, m.wallMs, m.wallMs / ideal,
-                all.front().wallMs / ideal, m.cpuMs / m.wallMs * 100.0,
-                m.threadCpuMs / m.wallMs * 100.0, m.status.c_str());
-            for (const auto& f : all) {
-                failures += f.status != "Download Success." &&
-                            f.status != "Restart Device -> Free Run...Success.";
+            // In memory and through a flash file, taking turns so that both see the same load.
+            std::vector<Figures> memory, kept;
+            for (int i = 0; i < runs; ++i) {
+                memory.push_back(RunDownloadOnce(*table, mode, file, verify, {}));
+                kept.push_back(RunDownloadOnce(*table, mode, file, verify, dir / "flash.bin"));
             }
+            const double ideal = IdealMs(mode, verify);
+            const double memoryMs = Median(memory).wallMs;
+            for (auto* all : {&memory, &kept}) {
+                const Figures& m = Median(*all);
+                std::printf(
+                    "%-12s %-9s %-10s ideal %7.1f ms  wall %7.1f ms  ratio %.2f (best %.2f)  cpu "
+                    "%5.1f%% of wall (command thread %4.1f%%)  %s\n",
+                    name, verify ? "+verify" : "", all == &memory ? "memory" : "flash file", ideal,
+                    m.wallMs, m.wallMs / ideal, all->front().wallMs / ideal,
+                    m.cpuMs / m.wallMs * 100.0, m.threadCpuMs / m.wallMs * 100.0, m.status.c_str());
+                for (const auto& f : *all) {
+                    failures += f.status != "Download Success." &&
+                                f.status != "Restart Device -> Free Run...Success.";
+                }
+            }
+            std::printf("%-12s %-9s the flash file costs %+.1f%% of the wall time\n", name,
+                        verify ? "+verify" : "", (Median(kept).wallMs / memoryMs - 1) * 100.0);
         }
     }
     std::filesystem::remove_all(dir);

@@ -44,6 +44,20 @@ CommandOptions CommandOptionsFor(const DeviceOptions& options) {
     return command;
 }
 
+// Why one of the --fault options can never hit the --simulate device; empty when each can.
+static std::string InapplicableFaults(const DeviceOptions& options) {
+    if (!options.simulate) return {};
+    const auto simulate = sim::ParseSimulateOption(*options.simulate, nullptr);
+    if (!simulate) return {};
+    for (const auto& text : options.faults) {
+        const auto fault = sim::ParseFaultOption(text, nullptr);
+        if (!fault) continue;
+        std::string why = sim::InapplicableFault(text, *fault, simulate->model);
+        if (!why.empty()) return why;
+    }
+    return {};
+}
+
 // What a command that initialises the chip, and one that also writes or compares the flash,
 // is told to do.
 static void AddFlashOptions(CLI::App& command, DeviceOptions& options, FlashOptionSet set) {
@@ -93,6 +107,11 @@ void AddDeviceOptions(CLI::App& command, DeviceOptions& options, FlashOptionSet 
             std::string error;
             return sim::ParseFaultOption(text, &error) ? std::string() : error;
         });
+    // A fault that can never hit the simulated device would be a rehearsal of nothing.
+    command.parse_complete_callback([&options] {
+        const std::string why = InapplicableFaults(options);
+        if (!why.empty()) throw CLI::ValidationError("--fault", why);
+    });
     command.add_option("--count", options.count, "With --simulate: attach N simulated devices")
         ->check(CLI::Range(1, 64));
     command.add_option("--device", options.device,

@@ -126,7 +126,9 @@ class Controller {
 
     /// Opens the device at index; nullptr when it is already checked out or cannot be opened.
     /// A device checked out is this program's alone: another program that asks for it gets
-    /// nullptr (and lastCheckOutError() says it is in use) until it is checked in.
+    /// nullptr (and lastCheckOutError() says it is in use) until it is checked in.  Input
+    /// reports that were already queued when it was opened (sent for an earlier program) are
+    /// discarded, never handed over.
     virtual std::unique_ptr<OpenDevice> checkOutByIndex(int index) = 0;
 
     /// Why the last checkOutByIndex gave nullptr; kind None after one that worked.

@@ -75,6 +75,7 @@ void LogNoResponse(Session& s) {
 template <std::size_t Size>
 void PrepareRequest(LinkState& link, Packet<Size>& packet) {
     link.ResponseState.command = 0;
+    link.ResponseState.expectedCommand = packet.command();
     link.ResponseState.validity = 0;
     link.ResponseState.expectedAddress = packet.address();
     link.ResponseState.expectedLength = packet.length();
@@ -147,8 +148,14 @@ void HidCtrlDeviceData(Session& session, hid::OpenDevice& device, std::uint8_t r
     answer.bytes[0] = reportId;
     std::copy(data.begin(), data.end(), answer.bytes.begin() + 1);
     const std::int32_t blockSize = st.FlashRegion.eraseBlockSize;
-    TakeAnswer(session, answer,
-               [blockSize](const ReportPacket& p) { return CommandText(p, blockSize); });
+    auto describe = [blockSize](const ReportPacket& p) { return CommandText(p, blockSize); };
+    // An answer to another command is left over from an earlier request (one whose program
+    // was killed, or one answered after its time-out); the answer to this one may still come.
+    if (answer.command() != link.ResponseState.expectedCommand) {
+        LogLine(session.panel, describe(answer) + "..." + kNotThisAnswer, Colour::Red);
+        return;
+    }
+    TakeAnswer(session, answer, describe);
 }
 
 int SendFeatureCommand(Session& session, FeaturePacket& packet) {

@@ -18,6 +18,9 @@ namespace tq {
 inline constexpr std::uint32_t kReportTimeoutMs = 3000;
 /// The most feature writes, and the most feature reads, of one feature transaction.
 inline constexpr int kMaxFeatureAttempts = 101;
+/// Logged (red, after the answer's description and "...") for an input report that answers
+/// another command than the request in flight; the transaction goes on waiting.
+inline constexpr const char* kNotThisAnswer = "Not the answer to this request!";
 
 /// Sends one request over output reports and waits for its answer (at most 3000 ms; at once
 /// -1 when the device goes).  Sets reportId, checksum and, for CmdRestart, the parameter 50 in
@@ -27,6 +30,8 @@ int SendReportCommand(Session& session, ReportPacket& packet);
 /// The data handler for input reports of checked-out devices.  Takes the report only while a
 /// transaction waits, from ActiveDevice, with the active report id and 63 data bytes; records
 /// it in ResponseState, stores write echoes and read data into the images, and logs the answer.
+/// A report whose command is not the request's is only logged (kNotThisAnswer): it changes
+/// nothing, and the wait for the request's answer goes on.
 void HidCtrlDeviceData(Session& session, hid::OpenDevice& device, std::uint8_t reportId,
                        std::span<const std::uint8_t> data);
 

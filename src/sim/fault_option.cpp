@@ -36,6 +36,7 @@ constexpr KindInfo kKinds[] = {
     {"unplug-after", FaultKind::UnplugAfter, true, 0, 0, kIntMax,
      "milliseconds until it is back, or 0"},
     {"slow", FaultKind::Slow, true, 3500, 0, kIntMax, "a delay in milliseconds"},
+    {"crash", FaultKind::Crash, false, 0, 0, 0, ""},
 };
 
 struct CommandName {
@@ -55,6 +56,12 @@ std::string KindList() {
     for (const auto& k : kKinds)
         list += std::string(list.empty() ? "" : ", ") + std::string(k.name);
     return list + ", wrong-echo";
+}
+
+std::string_view KindName(FaultKind kind) {
+    for (const auto& k : kKinds)
+        if (k.kind == kind) return k.name;
+    return {};
 }
 
 std::optional<std::uint8_t> CommandByName(std::string_view name) {
@@ -100,9 +107,15 @@ std::string FaultOptionHelp() {
            "  on a write's answer), unplug[=MS] (leaves the bus on the request; back MS later, "
            "0 never),\n"
            "  unplug-after[=MS] (the same once the request is carried out), slow[=MS, default "
-           "3500];\n"
+           "3500],\n"
+           "  crash (once the request is carried out, the program ends at once with exit status "
+           "137,\n"
+           "  as if killed with kill -9; the flash file holds what the chip would);\n"
            "  bootloader and onboard also\n"
            "  refused[=COUNT, default 1] and stale-answer[=POLLS, default 1, -1 forever].\n"
+           "  A fault that cannot hit the device is refused: those two with ext, and with "
+           "bootloader\n"
+           "  and onboard a fault on the answer to a restart, which they never answer.\n"
            "  In EXT-Download the init's 40 timing reads come before the calibration read "
            "(read:41\n"
            "  is the calibration read), the calibration block's erase is erase:8 and its two "
@@ -110,6 +123,23 @@ std::string FaultOptionHelp() {
            "  are write:1 and write:2.\n"
            "  Examples: --fault lost-answer@erase:8, --fault bad-checksum@write:1,\n"
            "  --fault unplug@erase:8, --fault wrong-echo@write:2";
+}
+
+std::string InapplicableFault(std::string_view text, const Fault& fault, SimModel model) {
+    const std::string head = "fault '" + std::string(text) + "': ";
+    const bool featureKind =
+        fault.kind == FaultKind::FeatureRefused || fault.kind == FaultKind::StaleAnswer;
+    if (model == SimModel::Burner && featureKind)
+        return head + std::string(KindName(fault.kind)) +
+               " acts on feature reports, which an external burner (--simulate ext) never uses";
+    // The feature models leave download mode on a restart without answering it.
+    const bool answerKind = fault.kind != FaultKind::FeatureRefused &&
+                            fault.kind != FaultKind::Unplug &&
+                            fault.kind != FaultKind::UnplugAfter && fault.kind != FaultKind::Crash;
+    if (model != SimModel::Burner && fault.command == CmdRestart && answerKind)
+        return head + std::string(KindName(fault.kind)) +
+               " acts on the answer, and the boot loader and the product never answer a restart";
+    return {};
 }
 
 std::optional<Fault> ParseFaultOption(std::string_view text, std::string* error) {

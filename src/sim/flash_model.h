@@ -2,12 +2,17 @@
 // The 64 KiB flash of a simulated chip.  It behaves like NOR flash: an erase sets bytes to
 // 0xFF, programming can only clear bits.  A fresh chip is erased except for the factory
 // calibration block at 0xFFC4..0xFFCF, which lies inside the last 4 KiB erase block and is
-// lost to a block erase like any other byte (protecting it is the host tool's job).
+// lost to a block erase like any other byte (protecting it is the host tool's job).  It may
+// be kept in a file, written through as it changes.
 
 #include <array>
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <span>
+#include <string>
+
+#include "sim/flash_file.h"
 
 namespace tq::sim {
 
@@ -25,6 +30,9 @@ class FlashModel {
 
     /// An erased chip with this factory calibration block.
     explicit FlashModel(const CalibrationBlock& factoryCp);
+    ~FlashModel();
+    FlashModel(FlashModel&&) noexcept;
+    FlashModel& operator=(FlashModel&&) noexcept;
 
     /// Erased flash with the factory calibration block, as the chip left the factory.
     void ResetToFactory();
@@ -42,16 +50,29 @@ class FlashModel {
     [[nodiscard]] std::span<std::uint8_t, kSize> bytes() { return bytes_; }
     [[nodiscard]] std::span<const std::uint8_t, kSize> bytes() const { return bytes_; }
 
-    /// Loads a raw 65536-byte image.  A missing file means a factory-fresh chip (true);
-    /// a file of another size or one that cannot be read gives false and changes nothing.
-    bool LoadFlash(const std::filesystem::path& path);
+    /// Keeps the flash in a file from now on (see sim/flash_file.h): the flash takes the
+    /// file's bytes, or, when the file is missing, the file is created holding a factory-fresh
+    /// chip and the flash is reset to one; every later Erase, Program and ResetToFactory is
+    /// written through to it.  Changes made through bytes() are not.  False, with the reason in
+    /// *error, when the file cannot be used; the flash and the file are then left as they were.
+    bool KeepInFile(const std::filesystem::path& path, std::string* error);
 
-    /// Saves the raw image atomically (a temporary file in the same folder, then a rename).
-    bool SaveFlash(const std::filesystem::path& path) const;
+    /// Why writing the flash file failed; empty while it has not, or without a file.  Once it
+    /// has failed, nothing more is written to it.
+    [[nodiscard]] std::string FileFailure() const;
+    [[nodiscard]] bool FileFailed() const { return file_ && !file_->failed().empty(); }
+
+    /// Syncs the flash file to the disk (once, at the end of a run).  True without a file;
+    /// false, with the reason in *error, when the sync or any write-through failed.
+    bool SyncFile(std::string* error);
 
   private:
+    /// Writes [begin, end) through to the file, if there is one.
+    void WriteThrough(std::size_t begin, std::size_t end);
+
     std::array<std::uint8_t, kSize> bytes_{};
     CalibrationBlock factoryCp_{};
+    std::unique_ptr<FlashFile> file_;
 };
 
 }  // namespace tq::sim

@@ -63,7 +63,14 @@ enum class FaultKind : std::uint8_t {
                      ///< with value above 0 it is plugged in again value ms later
     Slow,            ///< the answer comes value ms later than usual
     UnplugAfter,     ///< like Unplug, but the request is carried out before the device leaves
+    Crash,           ///< the request is carried out (and written through to the flash file),
+                     ///< then the whole program ends at once with kCrashExitStatus, as kill -9
+                     ///< would end it: no handler, no restore, no atexit
 };
+
+/// The exit status of a program that a Crash fault ended: that of a process killed by SIGKILL
+/// as a shell reports it (128 + 9).
+inline constexpr int kCrashExitStatus = 137;
 
 /// One armed fault.  It hits the atRequest-th request (counted from arming, 1 = the next)
 /// that matches command (0 = any), and the times-1 matching requests after it (times 0:

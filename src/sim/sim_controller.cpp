@@ -121,6 +121,28 @@ bool SimController::withFlash(int id, const std::function<void(FlashModel&)>& fn
     return true;
 }
 
+bool SimController::keepFlashIn(int id, const std::filesystem::path& file, std::string* error) {
+    std::lock_guard lock(world_->mutex);
+    auto device = world_->find(id);
+    if (!device) {
+        if (error != nullptr) *error = "no simulated device " + std::to_string(id);
+        return false;
+    }
+    return device->flash().KeepInFile(file, error);
+}
+
+bool SimController::syncFlash(int id, std::string* error) {
+    std::lock_guard lock(world_->mutex);
+    auto device = world_->find(id);
+    return !device || device->flash().SyncFile(error);
+}
+
+void SimController::setReceiveHook(
+    std::function<void(int id, std::span<const std::uint8_t> report)> fn) {
+    std::lock_guard lock(world_->mutex);
+    world_->receiveHook = std::move(fn);
+}
+
 std::vector<std::vector<std::uint8_t>> SimController::received(int id) const {
     std::lock_guard lock(world_->mutex);
     auto device = world_->find(id);

@@ -11,8 +11,11 @@
 // a run that takes seconds, time-outs included, takes no real time.  The devices behave the
 // same either way.
 
+#include <filesystem>
 #include <functional>
 #include <memory>
+#include <span>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -62,6 +65,20 @@ class SimController final : public hid::Controller {
 
     /// Runs fn on the device's flash under the simulator's lock (tests, --simulate files).
     bool withFlash(int id, const std::function<void(FlashModel&)>& fn);
+
+    /// Keeps the device's flash in a file from now on (FlashModel::KeepInFile): the flash takes
+    /// the file's bytes (a missing file is created factory-fresh), and every erase and write is
+    /// written through as the device carries it out, so that the file holds what the chip
+    /// does even when the program ends at once (a crash fault, kill -9).  False, with the
+    /// reason in *error, for an unknown id or a file that cannot be used.
+    bool keepFlashIn(int id, const std::filesystem::path& file, std::string* error);
+    /// Syncs the device's flash file to the disk (FlashModel::SyncFile); true without one.
+    bool syncFlash(int id, std::string* error);
+
+    /// Runs fn(id, report) each time a device receives an output or SetFeature report, before
+    /// it acts on it, on the thread that sends the report and with the simulator's lock held:
+    /// fn must not call the simulator.  For tests that end a program at a chosen request.
+    void setReceiveHook(std::function<void(int id, std::span<const std::uint8_t> report)> fn);
 
     /// Every output report and SetFeature report the device received (accepted or not), in
     /// order, report id in byte 0; the last 4096 are kept.

@@ -1,5 +1,7 @@
 #include "sim/sim_device.h"
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <string>
 
@@ -40,6 +42,13 @@ milliseconds FeatureProcessing(std::span<const std::uint8_t> request) {
         default:
             return milliseconds(2);
     }
+}
+
+// A Crash fault ends the program here, as kill -9 would: no handler, no restore, no atexit.
+// What the request changed is in the flash file already (the page cache outlives the process).
+void CrashIfDue(const std::vector<Fault>& faults) {
+    for (const Fault& f : faults)
+        if (f.kind == FaultKind::Crash) ::_exit(kCrashExitStatus);
 }
 
 const char* ModelName(SimModel model) {
@@ -214,6 +223,9 @@ SimDevice::TransferResult SimDevice::writeOutput(std::span<const std::uint8_t> r
     const std::vector<Fault> faults = dueFaults(report[1]);
     if (auto u = UnplugFor(faults, FaultKind::Unplug, now)) return *u;
     ChipAnswer answer = HandleRequest(flash_, settings(), report);
+    CrashIfDue(faults);
+    // A chip whose flash file no longer holds what it does answers nothing more.
+    if (flash_.FileFailed()) return r;
     if (auto u = UnplugFor(faults, FaultKind::UnplugAfter, now)) return *u;
     if (!ApplyAnswerFaults(faults, answer.bytes)) return r;
     std::int64_t extra = report[1] == CmdErase ? kBurnerEraseFrames : 0;
@@ -305,6 +317,12 @@ SimDevice::TransferResult SimDevice::setFeature(std::span<const std::uint8_t> re
     if (auto u = UnplugFor(faults, FaultKind::Unplug, now)) return *u;
     r.ok = true;
     ChipAnswer answer = HandleRequest(flash_, settings(), report);
+    CrashIfDue(faults);
+    if (flash_.FileFailed()) {
+        std::fill(answer_.begin() + 1, answer_.end(), std::uint8_t{0});
+        hasPending_ = false;
+        return r;
+    }
     if (auto u = UnplugFor(faults, FaultKind::UnplugAfter, now)) return *u;
     if (answer.restart) {
         // The chip leaves download mode without answering; the product re-enumerates.

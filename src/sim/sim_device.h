@@ -22,6 +22,10 @@
 // an erase (3 ms for Clear Parameter).  Taking a request clears the answer report (zeros
 // after the report id) until the new answer is ready; the host tells its answer from an old
 // one only by the command byte, so an old answer to the same command must not stay visible.
+//
+// A device whose flash is kept in a file (FlashModel::KeepInFile) stops answering once writing
+// that file has failed: the file no longer holds what the chip does, and a run that went on
+// would leave it silently wrong.
 
 #include <chrono>
 #include <cstdint>
@@ -75,7 +79,11 @@ class SimDevice {
     TransferResult setFeature(std::span<const std::uint8_t> report, Clock::time_point now);
     TransferResult getFeature(std::span<std::uint8_t> buf, Clock::time_point now);
 
-    /// A new reader: the reports that reached the host while nobody read are gone.
+    /// A new reader.  Input reports wait for a reader (in the system's buffer, or in the
+    /// device's endpoint while nobody polls it) also when the program that sent the request
+    /// has gone; the back end's check-out discards those that have reached the host by now, as
+    /// the real back end does when it opens a device.  A report still on its way, such as the
+    /// answer to an erase that a killed program sent, reaches the new reader.
     void onCheckOut(const FrameClock& clock, Clock::time_point now);
     /// Leaves the bus: pending answers, unlock state and the answer report are lost.
     void onUnplug();

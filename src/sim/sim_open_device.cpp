@@ -42,12 +42,16 @@ SimOpenDevice::~SimOpenDevice() {
 
 bool SimOpenDevice::writeOutput(std::span<const std::uint8_t> report) {
     return transfer(true, [&](Clock::time_point now) {
+        if (world_->receiveHook) world_->receiveHook(device_->id(), report);
         return device_->writeOutput(report, world_->clock, now);
     });
 }
 
 bool SimOpenDevice::setFeature(std::span<const std::uint8_t> report) {
-    return transfer(false, [&](Clock::time_point now) { return device_->setFeature(report, now); });
+    return transfer(false, [&](Clock::time_point now) {
+        if (world_->receiveHook) world_->receiveHook(device_->id(), report);
+        return device_->setFeature(report, now);
+    });
 }
 
 bool SimOpenDevice::getFeature(std::span<std::uint8_t> buf) {

@@ -11,6 +11,7 @@
 #include <memory>
 #include <mutex>
 #include <set>
+#include <span>
 #include <vector>
 
 #include "hid/dispatcher.h"
@@ -41,6 +42,8 @@ struct SimWorld : std::enable_shared_from_this<SimWorld> {
     std::vector<Listed> listed;  ///< the last enumeration, for checkOutByIndex
     std::function<void()> changeHandler;
     hid::DeviceDataHandler dataHandler;
+    /// SimController::setReceiveHook's function; runs with the lock held.
+    std::function<void(int id, std::span<const std::uint8_t> report)> receiveHook;
     std::multimap<Clock::time_point, std::function<void()>> timers;  ///< real time only
     bool stopping = false;
     int nextId = 1;

@@ -55,35 +55,31 @@ std::unique_ptr<SimulatedDevice> SimulatedDevice::Attach(SimController& sim,
                                                          const SimulateOption& option,
                                                          std::vector<std::uint8_t> unlockKey,
                                                          bool i2cBus, std::string* error) {
-    // Read the file first, so that a file that cannot be used plugs nothing in.
-    FlashModel flash(SimDeviceConfig{}.cpBlock);
-    if (!option.flashFile.empty() && !flash.LoadFlash(option.flashFile)) {
-        SetError(error, option.flashFile.string() +
-                            ": not a flash image of 65536 bytes, or it cannot be read");
-        return nullptr;
-    }
     SimDeviceConfig config;
     config.model = option.model;
     config.i2cBus = i2cBus;
     if (option.model == SimModel::OnBoard) config.unlockKey = std::move(unlockKey);
     if (!option.serial.empty()) config.serial = option.serial;
+    // The file first, so that one that cannot be used plugs nothing in.
+    FlashModel flash(config.cpBlock);
+    if (!option.flashFile.empty() && !flash.KeepInFile(option.flashFile, error)) return nullptr;
     const int id = sim.add(config);
     if (id < 0) {
         SetError(error, "the simulated device could not be added");
         return nullptr;
     }
-    sim.withFlash(id, [&](FlashModel& f) {
-        std::copy(flash.bytes().begin(), flash.bytes().end(), f.bytes().begin());
-    });
+    if (!option.flashFile.empty()) sim.withFlash(id, [&](FlashModel& f) { f = std::move(flash); });
     return std::unique_ptr<SimulatedDevice>(new SimulatedDevice(sim, option, id));
 }
 
 bool SimulatedDevice::save(std::string* error) const {
     if (option_.flashFile.empty()) return true;
     bool saved = false;
-    sim_.withFlash(id_, [&](FlashModel& f) { saved = f.SaveFlash(option_.flashFile); });
+    std::string why;
+    sim_.withFlash(id_, [&](FlashModel& f) { saved = f.SyncFile(&why); });
     if (!saved)
-        SetError(error, option_.flashFile.string() + ": the simulated flash could not be saved");
+        SetError(error, option_.flashFile.string() + ": the simulated flash could not be saved (" +
+                            why + ")");
     return saved;
 }
 

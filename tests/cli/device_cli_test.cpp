@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -203,12 +204,34 @@ TEST_F(CliDevices, ExitStatusSaysHowItWent) {
         {{"flash-test", "--simulate", "onboard", "--yes"},
          2,
          "Flash Test works in EXT-Download and BootLoader mode only"},
+        // A fault that cannot hit the simulated device is a wrong argument.
+        {{"download", firmware, "--simulate", "ext", "--yes", "--fault", "refused@1"},
+         2,
+         "--fault: fault 'refused@1': refused acts on feature reports"},
+        {{"restart", "--simulate", "bootloader", "--fault", "lost-answer@restart:1"},
+         2,
+         "never answer a restart"},
     };
     for (const auto& c : cases) {
         const CliRun run = Cli(c.args);
         EXPECT_EQ(run.status, c.status) << c.args[0] << " " << c.args.back() << "\n" << run.out;
         EXPECT_TRUE(Has(run, c.text)) << c.text << "\n" << run.out;
     }
+}
+
+// crash@ ends the program as kill -9 would, once the request is carried out: the flash file
+// holds what the chip would, the last block erased and its calibration block with it.
+TEST_F(CliDevices, ACrashFaultEndsTheRunAndTheFlashFileHoldsWhatTheChipWould) {
+    const std::string flash = Path("ext.flash");
+    const std::string firmware = kData + "/example-firmware.hex";
+    ASSERT_EQ(Cli({"download", firmware, "--simulate", "ext:" + flash, "--yes"}).status, 0);
+    const CliRun crash = Cli(
+        {"download", firmware, "--simulate", "ext:" + flash, "--yes", "--fault", "crash@erase:8"});
+    EXPECT_EQ(crash.status, 137) << crash.out;
+    const auto erased = FlashBytes(flash, 0x8000, 0x8000);
+    ASSERT_EQ(erased.size(), 0x8000u);
+    EXPECT_TRUE(std::all_of(erased.begin(), erased.end(), [](std::uint8_t b) { return b == 0xFF; }))
+        << "all eight blocks erased, the calibration block too";
 }
 
 TEST_F(CliDevices, CtrlCAbortsAndKeepsTheCalibration) {

@@ -5,7 +5,9 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
+#include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -248,6 +250,37 @@ TEST_F(EmulatedHidrawTest, ASecondProgramIsToldTheDeviceIsInUseAndTheFirstFinish
     EXPECT_TRUE(FlashHolds(id, kFirmware, 0x8000, 0xFFC3));
     // Free again once the first has ended.
     EXPECT_EQ(Cli({"read", "--mode", "ext"}).status, 0);
+}
+
+TEST_F(EmulatedHidrawTest, AProgramKilledMidEraseLeavesTheNextRunWorking) {
+    const int id = Add(SimModel::Burner);
+    // The download is killed as the burner receives the erase of the last block: the erase's
+    // answer comes after the program has gone, and waits on the node for the next one.
+    std::atomic<pid_t> victim{0};
+    std::atomic<bool> killed{false};
+    bus_->simulator().setReceiveHook([&](int device, std::span<const std::uint8_t> r) {
+        const bool lastBlockErase = r.size() > 4 && r[1] == 0x81 && r[3] == 0x00 && r[4] == 0xF0;
+        if (device == id && lastBlockErase && !killed.exchange(true)) ::kill(victim, SIGKILL);
+    });
+    const auto run = Start({"download", kFirmware, "--mode", "ext", "--yes"});
+    victim = run->pid();
+    const ChildResult download = run->finish(kRunMs);
+    bus_->simulator().setReceiveHook({});
+    ASSERT_TRUE(killed) << download.output;
+    EXPECT_EQ(download.status, -1) << "killed, not ended: " << download.output;
+    for (int i = 0; i < 200 && bus_->queuedInput(id) == 0; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    ASSERT_EQ(bus_->queuedInput(id), 1u) << "the erase's answer waits for a reader";
+
+    // The next plain runs neither take it for their own answer nor see it.
+    for (const char* command : {"connect", "read"}) {
+        SCOPED_TRACE(command);
+        const ChildResult next = Cli({command, "--mode", "ext"});
+        EXPECT_EQ(next.status, 0) << next.output;
+        EXPECT_THAT(next.output, Not(HasSubstr("Addr Error")));
+        EXPECT_THAT(next.output, Not(HasSubstr("Erase Block 15")));
+    }
+    EXPECT_EQ(bus_->queuedInput(id), 0u);
 }
 
 }  // namespace

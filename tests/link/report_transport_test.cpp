@@ -76,13 +76,15 @@ TEST_F(ReportTransport, FailureRows) {
          }),
          -1,
          {{"Write 8000 ~ 8037...Data Length Error!", Colour::Red}}},
+        // Never this request's answer: the wait goes on, for an answer that does not come.
         {"sound answer for another command",
          answer([](ReportPacket& p) {
              p.setCommand(CmdRead);
              p.setChecksum(PacketChecksum(p));
          }),
          -1,
-         {{"Read 8000 ~ 8038...Success.", Colour::Green}, {"No Response!", Colour::Red}}},
+         {{"Read 8000 ~ 8038...Not the answer to this request!", Colour::Red},
+          {"No Response!", Colour::Red}}},
         {"status 4",
          answer([](ReportPacket& p) {
              p.setStatus(4);
@@ -108,8 +110,10 @@ TEST_F(ReportTransport, FailureRows) {
         EXPECT_EQ(t.Log(), row.log);
         EXPECT_FALSE(t.s.link.AwaitingResponse);
         const std::uint32_t took = t.pump.tickMs() - start;
-        // Only the silent device costs the whole time-out; removal ends the wait at once.
-        if (std::string(row.name) == "no answer within 3000 ms") {
+        // Only a device that never answers this request costs the whole time-out; removal
+        // ends the wait at once.
+        const std::string name = row.name;
+        if (name == "no answer within 3000 ms" || name == "sound answer for another command") {
             EXPECT_EQ(took, 3000u);
         } else {
             EXPECT_LT(took, 100u);
@@ -199,6 +203,74 @@ TEST_F(ReportTransport, LateAnswerIsDroppedWhenIdleAndTakenByTheNextTransaction)
     EXPECT_EQ(Log(), (LogLines{{"No Response!", Colour::Red},
                                {"No Response!", Colour::Red},
                                {"Write 8039 ~ 8071...Addr Error!", Colour::Red}}));
+}
+
+// An answer to another command (left over from a request whose program was killed, or one
+// answered after its time-out) is logged and changes nothing; the request's own answer, after
+// it, is taken as usual.  Checks of the answers to this command stay as they are.
+TEST_F(ReportTransport, AnswersToAnotherCommandAreNeverTakenForThisOne) {
+    ReportPacket staleErase;
+    staleErase.setReportId(5);
+    staleErase.setCommand(CmdErase);
+    staleErase.setAddress(0xF000);
+    staleErase.setChecksum(PacketChecksum(staleErase));
+    ReportPacket staleRead = ReadRequest(0x8000, 57);
+    staleRead.setReportId(5);
+    staleRead.data()[0] = 0x77;
+    staleRead.setChecksum(PacketChecksum(staleRead));
+    struct Case {
+        const char* name;
+        ReportPacket request;
+        std::vector<Bytes> before;  ///< what comes ahead of the request's own answer
+        bool initInProgress;
+        LogLines log;
+    };
+    ReportPacket init;
+    init.setCommand(CmdInit);
+    init.setStatus(0xC1);
+    const Case cases[] = {
+        {"the erase answer of a killed program ahead of the init's",
+         init,
+         {ToBytes(staleErase)},
+         true,
+         {{"Erase Block 15, F000 ~ FFFF...Not the answer to this request!", Colour::Red},
+          {"Init device...Success.", Colour::Green}}},
+        {"a read's answer with data, ahead of a write's",
+         WriteRequest(0x8000, 57),
+         {ToBytes(staleRead)},
+         false,
+         {{"Read 8000 ~ 8038...Not the answer to this request!", Colour::Red},
+          {"Write 8000 ~ 8038...Success.", Colour::Green}}},
+        {"two of them, one with a bad checksum",
+         WriteRequest(0x9000, 4),
+         {ToBytes(staleErase),
+          [&] {
+              Bytes b = ToBytes(staleRead);
+              ++b.back();  // its checksum no longer adds up: still not this answer
+              return b;
+          }()},
+         false,
+         {{"Erase Block 15, F000 ~ FFFF...Not the answer to this request!", Colour::Red},
+          {"Read 8000 ~ 8038...Not the answer to this request!", Colour::Red},
+          {"Write 9000 ~ 9003...Success.", Colour::Green}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        LinkRig t;
+        t.ConnectBurner([&](std::span<const std::uint8_t> r) {
+            std::vector<Bytes> answers = c.before;
+            answers.push_back(ToBytes(SoundAnswer<64>(r)));
+            return answers;
+        });
+        t.s.link.FillerCount = 2;
+        t.s.link.InitInProgress = c.initInProgress;
+        ReportPacket request = c.request;
+        EXPECT_EQ(SendReportCommand(t.s, request), 0);
+        EXPECT_EQ(t.Log(), c.log);
+        EXPECT_EQ(t.s.link.ResponseState.command, request.command());
+        EXPECT_EQ(t.s.state.ReadBackImage[0x8000], 0) << "the read's data was not stored";
+        EXPECT_FALSE(t.s.state.FirstFailure) << "nothing failed";
+    }
 }
 
 TEST_F(ReportTransport, StorageBounds) {

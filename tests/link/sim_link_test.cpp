@@ -137,7 +137,8 @@ TEST_F(SimLink, ReportFailureRows) {
         {"sound answer for another command",
          Fault{FaultKind::WrongCommand, 0, 1, 1, CmdRead},
          -1,
-         {{"Read 8000 ~ 8038...Success.", Colour::Green}, {"No Response!", Colour::Red}}},
+         {{"Read 8000 ~ 8038...Not the answer to this request!", Colour::Red},
+          {"No Response!", Colour::Red}}},
         {"status 4",
          Fault{FaultKind::WrongStatus, 0, 1, 1, 4},
          4,
@@ -156,7 +157,9 @@ TEST_F(SimLink, ReportFailureRows) {
         const std::uint32_t took = pump.tickMs() - start;
         EXPECT_EQ(Log(), row.log);
         EXPECT_FALSE(s.link.AwaitingResponse);
-        if (row.fault && row.fault->kind == FaultKind::AnswerLost) {
+        // Waited for the whole time-out: no answer, or only one to another command.
+        if (row.fault && (row.fault->kind == FaultKind::AnswerLost ||
+                          row.fault->kind == FaultKind::WrongCommand)) {
             EXPECT_GE(took, 3000u);
         } else {
             EXPECT_LT(took, 1000u);  // an answer or a removal ends the wait at once

@@ -39,6 +39,8 @@ TEST(FaultOption, GoodTextsArmTheirFault) {
         {"unplug-after=500@erase:8", FaultKind::UnplugAfter, CmdErase, 8, 500},
         {"slow@write:1", FaultKind::Slow, CmdWrite, 1, 3500},
         {"slow=120@7", FaultKind::Slow, 0, 7, 120},
+        {"crash@erase:8", FaultKind::Crash, CmdErase, 8, 0},
+        {"crash@3", FaultKind::Crash, 0, 3, 0},
     };
     for (const auto& c : cases) {
         std::string error;
@@ -81,6 +83,7 @@ TEST(FaultOption, BadTextsNameWhatIsWrong) {
         {"lost-answer@8x", "N '8x'"},
         {"lost-answer@99999999999", "N '99999999999'"},
         {"wrong-echo@read:2", "write answers only"},
+        {"crash=137@erase:8", "crash takes no VALUE"},
     };
     for (const auto& c : cases) {
         std::string error;
@@ -89,6 +92,61 @@ TEST(FaultOption, BadTextsNameWhatIsWrong) {
         EXPECT_EQ(error.rfind("fault '" + std::string(c.text) + "': ", 0), 0U) << error;
     }
     EXPECT_FALSE(ParseFaultOption("slow", nullptr)) << "no place for the reason is fine";
+}
+
+// What can never hit the device of a mode is refused; a count the run may not reach is not.
+TEST(FaultOption, KindsThatCannotHitTheModelAreRefused) {
+    struct Case {
+        const char* text;
+        SimModel model;
+        const char* names;  ///< in the reason; nullptr: the fault is allowed
+    };
+    const Case cases[] = {
+        {"refused@1", SimModel::Burner, "refused acts on feature reports"},
+        {"refused=3@write:2", SimModel::Burner, "an external burner (--simulate ext)"},
+        {"stale-answer@read:1", SimModel::Burner, "stale-answer acts on feature reports"},
+        {"refused@1", SimModel::BootLoader, nullptr},
+        {"stale-answer=-1@read:1", SimModel::OnBoard, nullptr},
+        // The feature models never answer a restart.
+        {"stale-answer=-1@restart:1", SimModel::BootLoader, "never answer a restart"},
+        {"lost-answer@restart:1", SimModel::OnBoard, "lost-answer acts on the answer"},
+        {"slow@restart:1", SimModel::BootLoader, "slow acts on the answer"},
+        {"wrong-status@restart:1", SimModel::OnBoard, "never answer a restart"},
+        {"corrupt-data@restart:1", SimModel::BootLoader, "never answer a restart"},
+        {"refused@restart:1", SimModel::OnBoard, nullptr},
+        {"unplug@restart:1", SimModel::OnBoard, nullptr},
+        {"unplug-after=100@restart:1", SimModel::BootLoader, nullptr},
+        {"crash@restart:1", SimModel::OnBoard, nullptr},
+        {"lost-answer@1", SimModel::OnBoard, nullptr},  // any command: it may not be a restart
+        // The burner answers a restart; one a mode never sends is simply never reached.
+        {"lost-answer@restart:1", SimModel::Burner, nullptr},
+        {"crash@erase:8", SimModel::Burner, nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        const auto fault = ParseFaultOption(c.text, nullptr);
+        ASSERT_TRUE(fault);
+        const std::string why = InapplicableFault(c.text, *fault, c.model);
+        if (c.names == nullptr) {
+            EXPECT_EQ(why, "");
+            continue;
+        }
+        EXPECT_NE(why.find(c.names), std::string::npos) << why;
+        EXPECT_EQ(why.rfind("fault '" + std::string(c.text) + "': ", 0), 0U) << why;
+    }
+}
+
+TEST(FaultOption, TheHelpNamesEveryKind) {
+    const std::string help = FaultOptionHelp();
+    for (const char* kind : {"lost-answer", "bad-checksum", "wrong-address", "wrong-length",
+                             "wrong-command", "wrong-status", "corrupt-data", "wrong-echo",
+                             "refused", "stale-answer", "unplug", "unplug-after", "slow", "crash"})
+        EXPECT_NE(help.find(kind), std::string::npos) << kind;
+    EXPECT_NE(help.find("137"), std::string::npos) << "the crash's exit status";
+    std::size_t lineStart = 0;
+    for (std::size_t end; (end = help.find('\n', lineStart)) != std::string::npos;
+         lineStart = end + 1)
+        EXPECT_LE(end - lineStart, 100u) << help.substr(lineStart, end - lineStart);
 }
 
 }  // namespace

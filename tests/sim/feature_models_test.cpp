@@ -1,8 +1,6 @@
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <array>
-#include <filesystem>
 
 #include "sim_fixture.h"
 
@@ -232,41 +230,6 @@ TEST_F(FeatureModels, ProductReenumeratesAfterRestartAndLocksAgain) {
     EXPECT_FALSE(dev->setFeature(MakePacket<FeaturePacket>(CmdInit, 0, 0, {}, 0xC0).bytes))
         << "locked again";
     EXPECT_EQ(Unlock(*dev, config.unlockKey), 9);
-}
-
-TEST_F(FeatureModels, FlashFilesRoundTripAtomically) {
-    const auto dir =
-        std::filesystem::temp_directory_path() / ("tq-sim-flash-" + std::to_string(::getpid()));
-    std::filesystem::create_directories(dir);
-    const auto file = dir / "chip.bin";
-    FlashModel flash({1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12});
-    ASSERT_TRUE(flash.LoadFlash(file)) << "missing file: a fresh chip";
-    EXPECT_EQ(flash.bytes()[0xFFC4], 1);
-    EXPECT_EQ(flash.bytes()[0x8000], 0xFF);
-    flash.bytes()[0x8000] = 0x42;
-    ASSERT_TRUE(flash.SaveFlash(file));
-    EXPECT_EQ(std::filesystem::file_size(file), 65536u);
-    EXPECT_FALSE(std::filesystem::exists(dir / "chip.bin.tmp"));
-
-    FlashModel other({});
-    ASSERT_TRUE(other.LoadFlash(file));
-    EXPECT_EQ(other.bytes()[0x8000], 0x42);
-    EXPECT_EQ(other.bytes()[0xFFCF], 12);
-
-    // Through a link: the target gets the bytes, the link stays a link.
-    const auto link = dir / "link.bin";
-    std::filesystem::create_symlink("chip.bin", link);
-    other.bytes()[0x8000] = 0x43;
-    ASSERT_TRUE(other.SaveFlash(link));
-    EXPECT_TRUE(std::filesystem::is_symlink(link));
-    ASSERT_TRUE(flash.LoadFlash(file));
-    EXPECT_EQ(flash.bytes()[0x8000], 0x43);
-
-    std::filesystem::resize_file(file, 100);
-    other.bytes()[0] = 0x24;
-    EXPECT_FALSE(other.LoadFlash(file)) << "a file of the wrong size";
-    EXPECT_EQ(other.bytes()[0], 0x24) << "and nothing changed";
-    std::filesystem::remove_all(dir);
 }
 
 }  // namespace

@@ -31,6 +31,8 @@ class ChildProcess {
     bool waitForOutput(const std::string& text, int timeoutMs);
     /// Waits for the end, at most timeoutMs (then kills the child).
     ChildResult finish(int timeoutMs);
+    /// The child's process id.
+    [[nodiscard]] pid_t pid() const { return pid_; }
 
   private:
     /// Reads what is there, waiting at most timeoutMs for something; false at end of output.

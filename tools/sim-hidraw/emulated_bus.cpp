@@ -150,6 +150,13 @@ std::optional<std::chrono::steady_clock::time_point> EmulatedBus::firstRequestAt
     return std::nullopt;
 }
 
+std::size_t EmulatedBus::queuedInput(int id) const {
+    std::lock_guard lock(mutex_);
+    for (const auto& p : plugged_)
+        if (p->simId == id) return p->node->queuedInput();
+    return 0;
+}
+
 std::string EmulatedBus::waitForNode(int id, const std::string& notNode, int timeoutMs) const {
     std::unique_lock lock(mutex_);
     std::string found;

@@ -58,6 +58,9 @@ class EmulatedBus {
     [[nodiscard]] std::optional<std::chrono::steady_clock::time_point> announcedAt(int id) const;
     [[nodiscard]] std::optional<std::chrono::steady_clock::time_point> firstRequestAt(int id) const;
 
+    /// How many input reports wait on the device's node for a program to read them.
+    [[nodiscard]] std::size_t queuedInput(int id) const;
+
     /// The simulator, for faults and the flash (its calls are safe from any thread).
     sim::SimController& simulator() { return *simulator_; }
 

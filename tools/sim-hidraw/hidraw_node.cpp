@@ -137,6 +137,11 @@ void HidrawNode::pushInput(std::span<const std::uint8_t> report) {
     }
 }
 
+std::size_t HidrawNode::queuedInput() const {
+    std::lock_guard lock(mutex_);
+    return input_.size();
+}
+
 gboolean HidrawNode::OnIoctl(UMockdevIoctlBase*, UMockdevIoctlClient* client, gpointer self) {
     return static_cast<HidrawNode*>(self)->handleIoctl(client);
 }

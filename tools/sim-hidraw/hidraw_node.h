@@ -6,6 +6,9 @@
 //  - HIDIOCGRDESCSIZE, HIDIOCGRDESC and HIDIOCGRAWINFO from the device's descriptor and ids;
 //  - HIDIOCSFEATURE and HIDIOCGFEATURE as feature reports, a write as one output report;
 //  - a read takes the oldest input report (report id in byte 0), or fails with EAGAIN.
+// Input reports wait for a reader also while no program has the node open, as a device holds
+// its answer in its endpoint until the next reader polls it: a program that opens the node
+// finds what was sent for the one before it (the answer to a request whose program was killed).
 //
 // The node itself is a pseudo-terminal that holds one byte while input reports wait, so that
 // the program's poll() wakes exactly when a read has something to take.  Once the device has
@@ -54,6 +57,8 @@ class HidrawNode {
 
     /// Queues one input report (report id in byte 0) for the program to read.
     void pushInput(std::span<const std::uint8_t> report);
+    /// How many input reports wait to be read.
+    [[nodiscard]] std::size_t queuedInput() const;
 
     [[nodiscard]] const std::string& devnode() const { return devnode_; }
     [[nodiscard]] int minor() const { return minor_; }

@@ -4,9 +4,9 @@
 // window or the command line can be tried on the real USB back end without hardware, e.g.
 //   tq26b41-sim-hidraw ext -- tq26b41-flash-cli download data/example-firmware.hex --yes
 // Each MODE (ext, bootloader, onboard) adds one device; FLASHFILE keeps its flash between runs
-// as with --simulate.  An On Board product checks the key of TQ26B41_UNLOCK_KEY, or a key made
-// up for the run, which COMMAND then gets in that variable.  COMMAND's exit status is this
-// program's.
+// as with --simulate (written through as the device changes it).  An On Board product checks the
+// key of TQ26B41_UNLOCK_KEY, or a key made up for the run, which COMMAND then gets in that
+// variable.  COMMAND's exit status is this program's.
 
 #include <spawn.h>
 #include <sys/wait.h>
@@ -134,15 +134,12 @@ int main(int argc, char** argv) {
         if (!d.serial.empty()) config.serial = d.serial;
         if (d.model == tq::sim::SimModel::OnBoard) config.unlockKey = key;
         const int id = bus.add(config);
-        if (!d.flashFile.empty()) {
-            bool loaded = false;
-            bus.simulator().withFlash(
-                id, [&](tq::sim::FlashModel& f) { loaded = f.LoadFlash(d.flashFile); });
-            if (!loaded) {
-                std::fprintf(stderr, "tq26b41-sim-hidraw: cannot read the flash file %s\n",
-                             d.flashFile.c_str());
-                return 4;
-            }
+        // Written through as the device carries each erase and write out, so that the file
+        // holds what the chip does whenever COMMAND ends, killed too.
+        if (!d.flashFile.empty() && !bus.simulator().keepFlashIn(id, d.flashFile, &error)) {
+            std::fprintf(stderr, "tq26b41-sim-hidraw: cannot read the flash file %s\n",
+                         d.flashFile.c_str());
+            return 4;
         }
         ids.push_back(id);
         std::fprintf(stderr, "tq26b41-sim-hidraw: %s on %s\n",
@@ -156,10 +153,7 @@ int main(int argc, char** argv) {
     int status = Run(command, environment);
     for (std::size_t k = 0; k < devices.size(); ++k) {
         if (devices[k].flashFile.empty()) continue;
-        bool saved = false;
-        bus.simulator().withFlash(
-            ids[k], [&](tq::sim::FlashModel& f) { saved = f.SaveFlash(devices[k].flashFile); });
-        if (!saved) {
+        if (!bus.simulator().syncFlash(ids[k], &error)) {
             std::fprintf(stderr, "tq26b41-sim-hidraw: cannot write the flash file %s\n",
                          devices[k].flashFile.c_str());
             if (status == 0) status = 4;

@@ -10,6 +10,7 @@
 #include <cwchar>
 #include <mutex>
 #include <set>
+#include <vector>
 
 #include "hid/hidapi/descriptor_source.h"
 #include "hid/hidapi/enumeration.h"
@@ -25,6 +26,9 @@ namespace {
 constexpr std::chrono::milliseconds kHotplugSettle{10};
 // Room for any report when the descriptor gave no input length (hidraw's own limit).
 constexpr std::size_t kMaxReportLength = 4096;
+// hidraw keeps at most 64 input reports for a reader; a drain reads twice that at most, so that
+// a device that never stops sending cannot hold the check-out up.
+constexpr int kMaxDiscardedReports = 128;
 
 // hidapi's strings are wide; the tool's are UTF-8.
 std::string ToUtf8(const wchar_t* text) {
@@ -140,6 +144,15 @@ class HidapiDevice final : public OpenDevice {
     std::unique_ptr<ReadThread> reader_;
 };
 
+// Input reports that already wait when a program opens the device were sent for an earlier
+// program (one killed while its request was in flight): they answer none of this program's
+// requests.  Read without waiting, before the read thread can hand any of them over.
+void DiscardQueuedInput(hid_device* device) {
+    std::vector<unsigned char> buf(kMaxReportLength);
+    for (int i = 0; i < kMaxDiscardedReports; ++i)
+        if (hid_read_timeout(device, buf.data(), buf.size(), 0) <= 0) return;
+}
+
 // Why a node could not be opened, telling a missing permission from the rest.
 CheckOutError OpenError(const std::string& path, int errorNumber) {
     const bool denied = errorNumber == EACCES || errorNumber == EPERM;
@@ -244,6 +257,7 @@ std::unique_ptr<OpenDevice> HidapiController::checkOutByIndex(int index) {
         ::close(lockFd);
         return nullptr;
     }
+    DiscardQueuedInput(device);
     {
         std::lock_guard lock(impl_->shared->mutex);
         impl_->shared->checkedOut.insert(info.path);

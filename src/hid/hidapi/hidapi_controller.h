@@ -30,7 +30,9 @@ class HidapiController final : public Controller {
 
     void enumerate(const std::function<bool(const DeviceInfo&, int)>& fn) override;
     /// Holds an exclusive lock (flock, never waited for) on the device node while the device
-    /// is checked out; a node that another program holds gives nullptr with InUse.
+    /// is checked out; a node that another program holds gives nullptr with InUse.  Reads the
+    /// input reports already queued on the node without waiting, and drops them, before the
+    /// read thread starts.
     std::unique_ptr<OpenDevice> checkOutByIndex(int index) override;
     [[nodiscard]] CheckOutError lastCheckOutError() const override;
     void setDeviceChangeHandler(std::function<void()> handler) override;

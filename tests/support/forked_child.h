@@ -1,0 +1,42 @@
+#pragma once
+// Runs part of a test in a forked child process, for what ends a whole process: a simulated
+// crash (the Crash fault's _exit), a kill.  The parent gets how the child ended.
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <functional>
+
+namespace tq::test {
+
+/// What a child ends with when fn threw.
+inline constexpr int kChildThrew = 98;
+
+/// Runs fn in a forked child and waits for it.  When fn returns, the child ends at once with
+/// fn's value (_exit: no atexit handlers, no GoogleTest teardown).  A GoogleTest assertion
+/// that fails in the child counts for nothing in the parent, so fn tells what it found through
+/// its value.  Returns the child's exit status, minus the signal's number when a signal ended
+/// it (-9 after kill -9), or -1 when the fork failed.  Fork only while no other thread of the
+/// test runs: a simulator on a fake clock starts none.
+inline int RunInChild(const std::function<int()>& fn) {
+    std::fflush(nullptr);
+    const pid_t pid = ::fork();
+    if (pid < 0) return -1;
+    if (pid == 0) {
+        int code = kChildThrew;
+        try {
+            code = fn();
+        } catch (...) {
+        }
+        ::_exit(code);
+    }
+    int status = 0;
+    while (::waitpid(pid, &status, 0) < 0)
+        if (errno != EINTR) return -1;
+    if (WIFEXITED(status)) return WEXITSTATUS(status);
+    return WIFSIGNALED(status) ? -WTERMSIG(status) : -1;
+}
+
+}  // namespace tq::test
