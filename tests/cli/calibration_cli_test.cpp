@@ -145,9 +145,10 @@ TEST_F(CliCalibration, AKilledRunIsFollowedByARefusalAndTheRestoreItNames) {
 
         const CliRun next = Cli(base);
         EXPECT_EQ(next.status, 1) << at << "\n" << next.out;
-        EXPECT_TRUE(Has(next, "CP Information is missing: a run on this burner stopped while the "
-                              "block was erased. Its backup: " +
-                                  Path("tq26b41-flash/calibration/")))
+        EXPECT_TRUE(Has(next,
+                        "CP Information is missing: a run on this burner stopped while the "
+                        "block was erased. Its backup: " +
+                            Path("tq26b41-flash/calibration/")))
             << next.out;
         EXPECT_TRUE(Has(next, "Restore it with download FILE --restore-calibration")) << next.out;
         EXPECT_FALSE(Has(next, "Erase Block")) << "nothing is erased";

@@ -26,8 +26,9 @@ struct Cell {
 
 const char* KindName(sim::FaultKind k) {
     static const char* const kNames[] = {
-        "Lost",      "BadChecksum", "WrongAddress", "WrongLength", "WrongCommand", "WrongStatus",
-        "WrongData", "Refused",     "Stale",        "Unplug",      "Slow",         "UnplugAfter"};
+        "Lost",        "BadChecksum", "WrongAddress", "WrongLength", "WrongCommand",
+        "WrongStatus", "WrongData",   "Refused",      "Stale",       "Unplug",
+        "Slow",        "UnplugAfter", "Crash"};
     return kNames[static_cast<int>(k)];
 }
 

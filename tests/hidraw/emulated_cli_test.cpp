@@ -74,6 +74,8 @@ class EmulatedHidrawTest : public ::testing::Test {
 
     std::vector<std::string> Env() const {
         std::vector<std::string> env = bus_->environment();
+        // The calibration backups and their journal of this test's programs, apart from others.
+        env.push_back("XDG_STATE_HOME=" + dir_.string());
         std::string key = "TQ26B41_UNLOCK_KEY=";
         char digits[3];
         for (const std::uint8_t b : key_) {
@@ -252,35 +254,63 @@ TEST_F(EmulatedHidrawTest, ASecondProgramIsToldTheDeviceIsInUseAndTheFirstFinish
     EXPECT_EQ(Cli({"read", "--mode", "ext"}).status, 0);
 }
 
-TEST_F(EmulatedHidrawTest, AProgramKilledMidEraseLeavesTheNextRunWorking) {
+TEST_F(EmulatedHidrawTest, AProgramKilledWhileTheBlockIsExposedIsFollowedByTheRestoreItNames) {
     const int id = Add(SimModel::Burner);
-    // The download is killed as the burner receives the erase of the last block: the erase's
-    // answer comes after the program has gone, and waits on the node for the next one.
-    std::atomic<pid_t> victim{0};
-    std::atomic<bool> killed{false};
-    bus_->simulator().setReceiveHook([&](int device, std::span<const std::uint8_t> r) {
-        const bool lastBlockErase = r.size() > 4 && r[1] == 0x81 && r[3] == 0x00 && r[4] == 0xF0;
-        if (device == id && lastBlockErase && !killed.exchange(true)) ::kill(victim, SIGKILL);
-    });
-    const auto run = Start({"download", kFirmware, "--mode", "ext", "--yes"});
-    victim = run->pid();
-    const ChildResult download = run->finish(kRunMs);
-    bus_->simulator().setReceiveHook({});
-    ASSERT_TRUE(killed) << download.output;
-    EXPECT_EQ(download.status, -1) << "killed, not ended: " << download.output;
-    for (int i = 0; i < 200 && bus_->queuedInput(id) == 0; ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    ASSERT_EQ(bus_->queuedInput(id), 1u) << "the erase's answer waits for a reader";
+    // The download is killed as the burner receives the erase of the last block, or the first of
+    // the two writes that carry the calibration block: the answer comes after the program has
+    // gone, and waits on the node for the next one.
+    const struct {
+        const char* name;
+        std::uint8_t command;
+        std::uint16_t address;
+    } points[] = {{"erase F000", 0x81, 0xF000}, {"first calibration write", 0x82, 0xFF95}};
+    for (const auto& point : points) {
+        SCOPED_TRACE(point.name);
+        std::atomic<pid_t> victim{0};
+        std::atomic<bool> killed{false};
+        bus_->simulator().setReceiveHook([&](int device, std::span<const std::uint8_t> r) {
+            const bool hit = r.size() > 4 && r[1] == point.command &&
+                             r[3] == (point.address & 0xFF) && r[4] == (point.address >> 8);
+            if (device == id && hit && !killed.exchange(true)) ::kill(victim, SIGKILL);
+        });
+        const auto run = Start({"download", kFirmware, "--mode", "ext", "--yes"});
+        victim = run->pid();
+        const ChildResult download = run->finish(kRunMs);
+        bus_->simulator().setReceiveHook({});
+        ASSERT_TRUE(killed) << download.output;
+        EXPECT_EQ(download.status, -1) << "killed, not ended: " << download.output;
+        for (int i = 0; i < 200 && bus_->queuedInput(id) == 0; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        ASSERT_EQ(bus_->queuedInput(id), 1u) << "the answer waits for a reader";
 
-    // The next plain runs neither take it for their own answer nor see it.
-    for (const char* command : {"connect", "read"}) {
-        SCOPED_TRACE(command);
-        const ChildResult next = Cli({command, "--mode", "ext"});
-        EXPECT_EQ(next.status, 0) << next.output;
+        // The next plain run neither takes it for its own answer nor sees it; it finds the block
+        // erased, names the backup and erases nothing.
+        const ChildResult next = Cli({"connect", "--mode", "ext"});
+        EXPECT_EQ(next.status, 1) << next.output;
         EXPECT_THAT(next.output, Not(HasSubstr("Addr Error")));
         EXPECT_THAT(next.output, Not(HasSubstr("Erase Block 15")));
+        EXPECT_THAT(next.output,
+                    HasSubstr("CP Information is missing: a run on this burner stopped "
+                              "while the block was erased. Its backup: " +
+                              Path("tq26b41-flash/calibration/")));
+        EXPECT_EQ(bus_->queuedInput(id), 0u);
+
+        // The restore it names brings the factory block back, and the runs after it work.
+        const ChildResult restore = Cli(
+            {"download", kFirmware, "--mode", "ext", "--yes", "--restore-calibration", "--verify"});
+        EXPECT_EQ(restore.status, 0) << restore.output;
+        sim::CalibrationBlock block{};
+        bus_->simulator().withFlash(id, [&](sim::FlashModel& flash) {
+            std::copy_n(flash.bytes().begin() + 0xFFC4, block.size(), block.begin());
+        });
+        EXPECT_EQ(block, sim::SimDeviceConfig{}.cpBlock) << "the factory block is back";
+        for (const char* command : {"connect", "read"}) {
+            SCOPED_TRACE(command);
+            const ChildResult after = Cli({command, "--mode", "ext"});
+            EXPECT_EQ(after.status, 0) << after.output;
+        }
+        EXPECT_EQ(bus_->queuedInput(id), 0u);
     }
-    EXPECT_EQ(bus_->queuedInput(id), 0u);
 }
 
 }  // namespace
