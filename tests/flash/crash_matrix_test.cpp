@@ -63,7 +63,7 @@ struct Station {
     }
     CpBlock Block() {
         const auto bytes = rig.Flash(0xFFC4, 12);
-        CpBlock block;
+        CpBlock block{};
         std::copy(bytes.begin(), bytes.end(), block.begin());
         return block;
     }
