@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cstring>
 #include <fstream>
@@ -38,8 +39,9 @@ std::optional<CpBlock> ParseBlock(std::string_view text) {
     std::istringstream in{std::string(text)};
     for (auto& b : block) {
         std::string pair;
-        if (!(in >> pair) || pair.size() != 2 ||
-            !std::all_of(pair.begin(), pair.end(), [](char c) { return std::isxdigit(c); }))
+        if (!(in >> pair) || pair.size() != 2 || !std::all_of(pair.begin(), pair.end(), [](char c) {
+                return std::isxdigit(static_cast<unsigned char>(c)) != 0;
+            }))
             return std::nullopt;
         b = static_cast<std::uint8_t>(std::stoul(pair, nullptr, 16));
     }
