@@ -88,8 +88,9 @@ std::string MakeFirmware(int mode, const std::filesystem::path& dir) {
 // flashFile: empty, the flash lives in memory only; else it is kept in that file (created
 // afresh for the run) and written through as the device erases and writes, as with
 // --simulate MODE:FLASHFILE.
-Figures RunDownloadOnce(const std::vector<DeviceEntry>& table, int mode, const std::string& file,
-                        bool verify, const std::filesystem::path& flashFile) {
+Figures RunDownloadOnce(const std::vector<DeviceEntry>& table, DownloadMode mode,
+                        const std::string& file, bool verify,
+                        const std::filesystem::path& flashFile) {
     QueuePump pump;
     sim::SimController sim(pump);
     QuietPanel panel;
@@ -97,7 +98,7 @@ Figures RunDownloadOnce(const std::vector<DeviceEntry>& table, int mode, const s
     {
         Session s(panel, pump, &sim);
         s.link.DeviceTable = table;
-        s.state.FormReady = true;
+        s.state.Started = true;
         // The calibration backups go next to the firmware, not into the user's home.
         s.state.CalibrationBackupDir =
             (std::filesystem::path(file).parent_path() / "calibration").string();
@@ -191,7 +192,7 @@ int main(int argc, char** argv) {
     }
     const auto dir = std::filesystem::temp_directory_path() / "tq_bench_download";
     std::filesystem::create_directories(dir);
-    const std::map<int, const char*> names = {
+    const std::map<DownloadMode, const char*> names = {
         {ExtDownload, "EXT-Download"}, {BootLoader, "BootLoader"}, {OnBoard, "On Board"}};
     int failures = 0;
     for (const auto& [mode, name] : names) {

@@ -82,7 +82,7 @@ Figures RunRegion(const std::vector<DeviceEntry>& table, sim::SimModel model, in
     CountingPanel panel;
     Session s(panel, pump, &sim);
     s.link.DeviceTable = table;
-    s.state.FormReady = true;
+    s.state.Started = true;
     s.link.FillerCount = fillers;
     AttachController(s);
     sim::SimDeviceConfig config;

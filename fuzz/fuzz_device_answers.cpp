@@ -1,5 +1,5 @@
 // libFuzzer target for the two transports and the answer handler: whatever a device answers,
-// SendReportCommand, HidCtrlDeviceData and SendFeatureCommand must return -1..255, never wait
+// SendReportCommand, OnInputReport and SendFeatureCommand must return -1..255, never wait
 // for ever, and store answer data only inside the 64 KiB images, only where an answer that
 // came during a transaction said, and never into the file image or the calibration block.
 // The images sit next to each other in AppState, where AddressSanitizer cannot see one
@@ -168,8 +168,8 @@ class Harness {
             ledger.claim(report, link.InitInProgress);
             if (device == link.ActiveDevice.get()) ++ledger.ownAnswersWhileWaiting;
         }
-        HidCtrlDeviceData(session, *device, report[0],
-                          std::span<const std::uint8_t>(report).subspan(1));
+        OnInputReport(session, *device, report[0],
+                      std::span<const std::uint8_t>(report).subspan(1));
     }
 
     // A device change or a request to close, some time from now.

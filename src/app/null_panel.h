@@ -1,10 +1,9 @@
 #pragma once
 // An operator panel that shows nothing: for commands that only build texts, benchmarks and
-// other runs without a window.  It holds the texts set on it and the last status-line text,
+// other runs without a window.  It holds the last status-line text,
 // counts alarms without sounding them, and answers every question No.  Derive from it to
 // watch or answer more.
 
-#include <map>
 #include <string>
 
 #include "app/operator_panel.h"
@@ -17,20 +16,6 @@ class NullPanel : public OperatorPanel {
     [[nodiscard]] const std::string& status() const { return status_; }
     [[nodiscard]] int alarms() const { return alarms_; }
 
-    void selectMode(int) override {}
-    void setEnabled(Control, bool) override {}
-    bool isEnabled(Control) const override { return true; }
-    void setVisible(Control, bool) override {}
-    bool isVisible(Control) const override { return true; }
-    void setText(Control c, const std::string& t) override { texts_[c] = t; }
-    std::string text(Control c) const override {
-        const auto it = texts_.find(c);
-        return it == texts_.end() ? std::string() : it->second;
-    }
-    void setTag(Control, int) override {}
-    int tag(Control) const override { return 255; }
-    void setFocus(Control) override {}
-    bool focusIfActive(Control) override { return false; }
     void appendLog(std::string_view, Colour, bool) override {}
     std::size_t logLength() const override { return 0; }
     void recolourLog(std::size_t, std::size_t, Colour) override {}
@@ -46,7 +31,6 @@ class NullPanel : public OperatorPanel {
     void alarm() override { ++alarms_; }
 
   private:
-    std::map<Control, std::string> texts_;
     std::string status_;
     int alarms_ = 0;
 };

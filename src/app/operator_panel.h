@@ -10,11 +10,14 @@
 #include <string_view>
 
 #include "app/colour.h"
-#include "app/controls.h"
+#include "image/image_types.h"
 
 namespace tq {
 
 enum class MessageIcon { Question, Warning };
+
+/// The operator commands.
+enum class CommandKind { Download, Read, FlashTest, Restart, Connect };
 
 /// Where a pass has got to: its phase ("Erase", "Write", "Verify", "Read"), the bytes of its
 /// region covered so far and the bytes in all.  A pass begins with done 0.
@@ -28,29 +31,42 @@ class OperatorPanel {
   public:
     virtual ~OperatorPanel() = default;
 
-    // --- the mode selector ComboBox1 -------------------------------------------------------
-    /// Shows the mode the tool works in (0 "EXT-Download", 1 "BootLoader", 2 "On Board") on
-    /// the selector; this never runs the selector's change handler.
-    virtual void selectMode(int index) = 0;
+    // --- what the window's controls follow -----------------------------------------------------
+    // A front end without controls ignores these; the window maps them onto its widgets.
+    /// The mode the tool works in (0 "EXT-Download", 1 "BootLoader", 2 "On Board") is to be
+    /// shown by the mode selector; this is no pick of the operator's and runs no mode change.
+    virtual void showMode(DownloadMode mode) { (void)mode; }
+    /// The tool now works in mode: what belongs to it is shown (the calibration group only in
+    /// EXT-Download).
+    virtual void modeInEffect(DownloadMode mode) { (void)mode; }
+    /// A long command (Download, Read, Flash Test) begins its device work: the operator may
+    /// now only abort it or clear the log, which takes the focus.
+    virtual void commandStarted(CommandKind kind) { (void)kind; }
+    /// That command has ended in mode: its commands may be given again.
+    virtual void commandEnded(CommandKind kind, DownloadMode mode) {
+        (void)kind;
+        (void)mode;
+    }
+    /// A device of mode is ready to take commands; while a command runs only the device's
+    /// presence shows (the command's end brings the rest back).
+    virtual void deviceReady(DownloadMode mode, bool commandRunning) {
+        (void)mode;
+        (void)commandRunning;
+    }
+    /// No device can take commands.
+    virtual void deviceGone() {}
+    /// The time of the running command's device work: none while it runs, else the
+    /// milliseconds it took.
+    virtual void showElapsed(std::optional<std::uint32_t> ms) { (void)ms; }
+    /// The file the program was started with, and its checksum, offered for Download.
+    virtual void showDefaultFile(const std::string& file, const std::string& checksum) {
+        (void)file;
+        (void)checksum;
+    }
+    /// The calibration block read at init (12 bytes at 0xFFC4).
+    virtual void showCalibration(const CpBlock& block) { (void)block; }
 
-    // --- control states ----------------------------------------------------------------------
-    virtual void setEnabled(Control control, bool enabled) = 0;
-    [[nodiscard]] virtual bool isEnabled(Control control) const = 0;
-    virtual void setVisible(Control control, bool visible) = 0;
-    [[nodiscard]] virtual bool isVisible(Control control) const = 0;
-    /// Caption or text of a label, panel or edit box (LabelTime, LabelCpInfo, EditCpLdo18...).
-    virtual void setText(Control control, const std::string& text) = 0;
-    [[nodiscard]] virtual std::string text(Control control) const = 0;
-    /// The Tag of EditCpLdo18: the LDO trim code chosen, 255 when none.
-    virtual void setTag(Control control, int tag) = 0;
-    [[nodiscard]] virtual int tag(Control control) const = 0;
-    /// Gives the control the input focus unconditionally.
-    virtual void setFocus(Control control) = 0;
-    /// Gives the control the focus only when this application is in the foreground and the
-    /// control and its parents are visible and enabled; returns whether it did.
-    virtual bool focusIfActive(Control control) = 0;
-
-    // --- the result log RichEdit1 --------------------------------------------------------------
+    // --- the result log ----------------------------------------------------------------------
     /// Appends text as a new last line (several lines when it holds line breaks), in colour.
     /// refreshNow asks for the log to be repainted before the call returns.
     virtual void appendLog(std::string_view text, Colour colour, bool refreshNow) = 0;
@@ -71,7 +87,7 @@ class OperatorPanel {
     virtual void endLogUpdate() {}
 
     // --- status line, progress, caption --------------------------------------------------------
-    /// The status line PanelResult: its text and colour.
+    /// The status line: its text and colour.
     virtual void showResult(std::string_view text, Colour colour, bool refreshNow) = 0;
     /// The progress bar: one event per step of a pass.
     virtual void progress(const ProgressEvent& event) = 0;

@@ -16,9 +16,9 @@ Region RegionForMode(int modeIndex) {
 }
 
 void SelectRegionForMode(AppContext& session) {
-    const int mode = session.state.Mode;
+    const DownloadMode mode = session.state.Mode;
     session.state.FlashRegion = RegionForMode(mode);
-    session.panel.setVisible(Control::GroupBoxCpInfo, mode == ExtDownload);
+    session.panel.modeInEffect(mode);
 }
 
 }  // namespace tq

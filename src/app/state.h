@@ -47,6 +47,8 @@ struct CommandTally {
     std::int32_t verifiedLength = 0;
     /// The status line's last text, as the command showed it.
     std::string statusText;
+    /// How long the device work of a long command took, as the window shows it.
+    std::optional<std::uint32_t> timedMs;
 };
 
 struct AppState {
@@ -100,12 +102,13 @@ struct AppState {
     bool RestoreFromJournal = false;
 
     // Application shell
-    /// The mode the tool works in (the selector's item): the operator's pick, or the first
+    /// The mode the tool works in : the operator's pick, or the first
     /// device found when none was picked.  A command works in the mode it started in.
-    int Mode = NoMode;
+    DownloadMode Mode = NoMode;
     Region FlashRegion;
     bool AbortRequested = false;
-    bool FormReady = false;
+    /// Set once the front end has started up: device changes are handled from then on.
+    bool Started = false;
     std::string DefaultFileName;
     std::uint16_t BootLoaderLimit = kDefaultBootLoaderLimit;
 

@@ -22,9 +22,9 @@ struct InfoOptions {
 };
 
 int RunInfo(const InfoOptions& options) {
-    static const std::map<std::string, int> kModes = {
+    static const std::map<std::string, DownloadMode> kModes = {
         {"", NoMode}, {"ext", ExtDownload}, {"bootloader", BootLoader}, {"onboard", OnBoard}};
-    const int mode = kModes.at(options.mode);
+    const DownloadMode mode = kModes.at(options.mode);
     SummaryPanel panel;
     QueuePump pump;
     auto session = std::make_unique<Session>(panel, pump);

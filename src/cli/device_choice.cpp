@@ -24,8 +24,8 @@ std::vector<AcceptedDevice> ListAcceptedDevices(hid::Controller& controller,
     return devices;
 }
 
-std::vector<AcceptedDevice> MatchingDevices(const std::vector<AcceptedDevice>& accepted, int mode,
-                                            const DeviceChoice& choice) {
+std::vector<AcceptedDevice> MatchingDevices(const std::vector<AcceptedDevice>& accepted,
+                                            DownloadMode mode, const DeviceChoice& choice) {
     std::vector<AcceptedDevice> matching;
     for (const auto& d : accepted) {
         if (!choice.path.empty() && d.path != choice.path) continue;
@@ -54,7 +54,7 @@ std::string DescribeDevices(const std::vector<AcceptedDevice>& devices) {
 }
 
 std::vector<AcceptedDevice> WaitForDevices(hid::Controller& controller, EventPump& pump,
-                                           const std::vector<DeviceEntry>& table, int mode,
+                                           const std::vector<DeviceEntry>& table, DownloadMode mode,
                                            const DeviceChoice& choice, int timeoutMs) {
     // The flag is set on the pump's thread by the handler and read there too.
     bool changed = true;

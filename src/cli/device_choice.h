@@ -23,9 +23,9 @@ struct AcceptedDevice {
     std::string serial;
     std::uint16_t vendorId = 0;
     std::uint16_t productId = 0;
-    std::uint16_t version = 0;  ///< BCD release number
-    int mode = NoMode;          ///< the DownloadMode of its device-table row
-    std::string name;           ///< the row's product name
+    std::uint16_t version = 0;   ///< BCD release number
+    DownloadMode mode = NoMode;  ///< the mode of its device-table row
+    std::string name;            ///< the row's product name
 };
 
 /// What the operator asked for; both empty: any device of the mode.
@@ -40,8 +40,8 @@ std::vector<AcceptedDevice> ListAcceptedDevices(hid::Controller& controller,
                                                 const std::vector<DeviceEntry>& table);
 
 /// The devices of mode (NoMode: the mode of the first accepted device) that match choice.
-std::vector<AcceptedDevice> MatchingDevices(const std::vector<AcceptedDevice>& accepted, int mode,
-                                            const DeviceChoice& choice);
+std::vector<AcceptedDevice> MatchingDevices(const std::vector<AcceptedDevice>& accepted,
+                                            DownloadMode mode, const DeviceChoice& choice);
 
 /// One line per device: path, serial, mode and version, for the "which one?" error.
 std::string DescribeDevices(const std::vector<AcceptedDevice>& devices);
@@ -54,7 +54,7 @@ std::string ModeName(int mode);
 /// is asked to terminate.  Installs its own device-change handler and removes it again.
 /// Returns the matching devices (empty after a time-out or termination).
 std::vector<AcceptedDevice> WaitForDevices(hid::Controller& controller, EventPump& pump,
-                                           const std::vector<DeviceEntry>& table, int mode,
+                                           const std::vector<DeviceEntry>& table, DownloadMode mode,
                                            const DeviceChoice& choice, int timeoutMs);
 
 /// A controller that shows only the devices a predicate lets through.  Indices are the inner

@@ -34,7 +34,7 @@ namespace tq::cli {
 void SummarizeResult(const DeviceOptions& options, const Session& session,
                      const CommandResult& result, RunSummary& summary) {
     const CommandOutcome outcome = result.outcome;
-    const int mode = session.state.Mode;
+    const DownloadMode mode = session.state.Mode;
     summary.mode = ModeName(mode);
     summary.modeIndex = mode;
     summary.region = RegionText(result.regionStart, result.regionLength);
@@ -82,7 +82,7 @@ std::optional<AcceptedDevice> ChooseDevice(const DeviceOptions& options,
                                            const std::vector<DeviceEntry>& table, Session& session,
                                            TerminalPanel& panel, RunSummary& summary, int* code) {
     const DeviceChoice choice{options.device, options.serial};
-    const int mode = ModeIndex(options.mode);
+    const DownloadMode mode = ModeIndex(options.mode);
     hid::Controller& controller = *session.hid;
     std::vector<AcceptedDevice> matching =
         MatchingDevices(ListAcceptedDevices(controller, table), mode, choice);
@@ -190,10 +190,8 @@ int RunInSession(const DeviceOptions& options, Session& session, TerminalPanel& 
     const std::uint32_t elapsed = session.pump.tickMs() - start;
     panel.endProgress();
     panel.printStatus();
-    // The long commands time their device work for LabelTime; the others are timed here.
-    std::string time = panel.text(Control::LabelTime);
-    if (time.empty() || time == "Running...") time = FormatElapsed(elapsed);
-    panel.printNote("Time: " + time, Colour::Black);
+    // The long commands time their device work themselves; the others are timed here.
+    panel.printNote("Time: " + FormatElapsed(result.timedMs.value_or(elapsed)), Colour::Black);
     SummarizeResult(options, session, result, summary);
     code = ExitCodeFor(result.outcome);
     return after ? after(session, panel, result, code) : code;

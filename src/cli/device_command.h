@@ -85,7 +85,7 @@ using DeviceOp = std::function<CommandResult(Session&, const CommandOptions&)>;
 using AfterOp = std::function<int(Session&, TerminalPanel&, const CommandResult&, int)>;
 
 /// The DownloadMode of a --mode text ("" gives NoMode).
-int ModeIndex(const std::string& mode);
+DownloadMode ModeIndex(const std::string& mode);
 
 /// Fills the parts of summary that the command's result holds: mode, checksum, bytes
 /// written, verified, result text, elapsed time.

@@ -20,8 +20,8 @@ namespace {
 constexpr int kMaxWaitSeconds = 2'000'000;
 }  // namespace
 
-int ModeIndex(const std::string& mode) {
-    static const std::map<std::string, int> kModes = {
+DownloadMode ModeIndex(const std::string& mode) {
+    static const std::map<std::string, DownloadMode> kModes = {
         {"", NoMode}, {"ext", ExtDownload}, {"bootloader", BootLoader}, {"onboard", OnBoard}};
     return kModes.at(mode);
 }

@@ -77,9 +77,8 @@ void RunMember(GangMember& m, const DeviceOptions& options, const std::vector<De
             // A close asked for (and held until the calibration block was safe) is an abort.
             summary.exitCode = m.pump->terminating() ? kExitAborted : ExitCodeFor(result.outcome);
             panel.printStatus();
-            std::string time = panel.text(Control::LabelTime);
-            if (time.empty() || time == "Running...") time = FormatElapsed(result.elapsedMs);
-            panel.printNote("Time: " + time, Colour::Black);
+            panel.printNote("Time: " + FormatElapsed(result.timedMs.value_or(result.elapsedMs)),
+                            Colour::Black);
         }
         {
             const std::lock_guard<std::mutex> hold(slot.lock);
@@ -104,7 +103,7 @@ void RunMember(GangMember& m, const DeviceOptions& options, const std::vector<De
 
 // The download summary of the file for the gang's mode (the members' question, as a single
 // download shows it); nullopt with the reason when the file cannot be used.
-std::optional<DownloadSummary> GangSummary(const DeviceOptions& options, int mode,
+std::optional<DownloadSummary> GangSummary(const DeviceOptions& options, DownloadMode mode,
                                            std::string* error) {
     TerminalSettings silent;
     silent.out = nullptr;
@@ -289,7 +288,7 @@ int RunGangCommand(const DeviceOptions& options, const DeviceOp& op) {
 
     std::FILE* out = options.json ? (options.quiet ? nullptr : stderr) : stdout;
     // One question for the whole gang, with the summary and warnings a single download shows.
-    const int mode = members.front().device.mode;
+    const DownloadMode mode = members.front().device.mode;
     const auto summary = GangSummary(options, mode, &error);
     if (!summary) return fail(kExitFile, error);
     std::vector<AcceptedDevice> devices;

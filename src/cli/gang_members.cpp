@@ -20,7 +20,7 @@ std::vector<GangMember> MakeGangMembers(const DeviceOptions& options,
                                         const std::vector<DeviceEntry>& table,
                                         const std::vector<std::uint8_t>& configuredKey,
                                         std::string* error, bool* aborted) {
-    const int mode = ModeIndex(options.mode);
+    const DownloadMode mode = ModeIndex(options.mode);
     std::vector<GangMember> members;
     if (options.simulate) {
         for (int i = 1; i <= options.count; ++i) {

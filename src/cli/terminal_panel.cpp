@@ -70,26 +70,6 @@ TerminalPanel::~TerminalPanel() {
     endProgress();
 }
 
-bool TerminalPanel::isEnabled(Control control) const {
-    const auto it = enabled_.find(control);
-    return it == enabled_.end() || it->second;
-}
-
-bool TerminalPanel::isVisible(Control control) const {
-    const auto it = visible_.find(control);
-    return it == visible_.end() || it->second;
-}
-
-std::string TerminalPanel::text(Control control) const {
-    const auto it = texts_.find(control);
-    return it == texts_.end() ? std::string() : it->second;
-}
-
-int TerminalPanel::tag(Control control) const {
-    const auto it = tags_.find(control);
-    return it == tags_.end() ? 0 : it->second;
-}
-
 void TerminalPanel::endProgress() {
     progress_.clear();
 }

@@ -71,18 +71,6 @@ class TerminalPanel : public OperatorPanel {
         return progress_.passes();
     }
 
-    void selectMode(int) override {}
-    void setEnabled(Control control, bool enabled) override { enabled_[control] = enabled; }
-    bool isEnabled(Control control) const override;
-    void setVisible(Control control, bool visible) override { visible_[control] = visible; }
-    bool isVisible(Control control) const override;
-    void setText(Control control, const std::string& text) override { texts_[control] = text; }
-    std::string text(Control control) const override;
-    void setTag(Control control, int tag) override { tags_[control] = tag; }
-    int tag(Control control) const override;
-    void setFocus(Control) override {}
-    bool focusIfActive(Control) override { return false; }
-
     void appendLog(std::string_view text, Colour colour, bool refreshNow) override;
     void appendRoutineLog(std::string_view text, Colour colour, bool refreshNow) override;
     std::size_t logLength() const override { return logLength_; }
@@ -118,10 +106,6 @@ class TerminalPanel : public OperatorPanel {
                    bool routine = false);
 
     TerminalSettings settings_;
-    std::map<Control, bool> enabled_;
-    std::map<Control, bool> visible_;
-    std::map<Control, std::string> texts_;
-    std::map<Control, int> tags_{{Control::EditCpLdo18, 255}};
     std::string caption_;
     std::string status_ = "---";
     Colour statusColour_ = Colour::Black;

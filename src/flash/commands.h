@@ -1,6 +1,6 @@
 #pragma once
-// The operator commands, one per button of the window.  The front ends wire their buttons to
-// the *Click handlers; the Run* forms return how the command ended, for the command line.
+// The operator commands.  Each returns how it ended and what it did; the front ends show
+// that and keep it.
 // Only one command runs at a time: while state.CommandRunning is set every command refuses
 // to start (the Restart that ends an On Board download is the one nested call).
 
@@ -48,6 +48,9 @@ struct CommandResult {
     std::optional<std::uint32_t> imageChecksum;  ///< the checksum the confirmation showed
     std::vector<std::string> warnings;           ///< the confirmation's warnings
     std::uint32_t elapsedMs = 0;                 ///< from the start to the end of the command
+    /// The device work of Download, Read and Flash Test alone, as the window shows it (from
+    /// after the confirmation); none for the other commands.
+    std::optional<std::uint32_t> timedMs;
     /// The device the command started on (a product that restarts leaves the bus before the
     /// command ends); an empty path when none was checked out.
     struct Device {
@@ -75,16 +78,8 @@ CommandResult RunRestart(Session& s, const CommandOptions& options);
 /// Connect: initialises the device and shows the calibration block (EXT-Download).
 CommandResult RunConnect(Session& s, const CommandOptions& options);
 
-/// The buttons of the window: the same commands, their results shown only.
-void ButtonDownloadClick(Session& s, const CommandOptions& options);
-void BitBtnReadClick(Session& s, const CommandOptions& options);
-void BitBtnFlashTestClick(Session& s, const CommandOptions& options);
-void BitBtnRestartClick(Session& s, const CommandOptions& options);
-void BitBtnConnectClick(Session& s, const CommandOptions& options);
 /// Abort: sets AbortRequested; the running pass stops after its current request.
-void BitBtn1Click(Session& s);
-/// Clear Result: empties the log (also in the middle of a command).
-void ButtonClearResultClick(Session& s);
+void Abort(Session& s);
 
 /// The restart request itself, without the one-command guard (the Download command runs it
 /// while it holds the guard).  True when it succeeded.

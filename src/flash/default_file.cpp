@@ -11,9 +11,7 @@ void OfferDefaultFile(Session& s, const std::vector<std::string>& args) {
     std::uint32_t checksum = 0;
     if (!ConfirmDownload(s, args[0], &checksum, false)) return;
     s.state.DefaultFileName = args[0];
-    s.panel.setText(Control::PanelDefaultFileName,
-                    "File: " + s.state.DefaultFileName + "\nChecksum: " + FormatChecksum(checksum));
-    s.panel.setVisible(Control::PanelDefaultFileName, true);
+    s.panel.showDefaultFile(s.state.DefaultFileName, FormatChecksum(checksum));
 }
 
 }  // namespace tq

@@ -6,9 +6,9 @@
 
 #include "app/reporting.h"
 #include "flash/calibration_guard.h"
+#include "flash/command_guard.h"
 #include "flash/commands.h"
 #include "flash/confirm.h"
-#include "flash/control_sets.h"
 #include "flash/init.h"
 #include "flash/passes.h"
 #include "image/image.h"
@@ -74,14 +74,13 @@ CommandOutcome Download(Session& s) {
     }
     st.Tally.file = fileName;
 
-    ApplyLockOutSet(s);
+    panel.commandStarted(CommandKind::Download);
     panel.clearLog();
-    panel.setFocus(Control::RichEdit1);
     st.BootLoaderLimit = kDefaultBootLoaderLimit;
     if (st.Mode == BootLoader && s.link.ActiveDevice) QueryBootLoaderLimit(s);
 
     if (!ConfirmDownload(s, fileName, nullptr, true)) {
-        ApplyReadySet(s);
+        panel.commandEnded(CommandKind::Download, st.Mode);
         return st.Tally.fileProblem.empty() ? CommandOutcome::Cancelled : CommandOutcome::BadFile;
     }
     if (st.Mode == BootLoader || st.Mode == OnBoard) {
@@ -89,7 +88,7 @@ CommandOutcome Download(Session& s) {
         st.FlashRegion.length = ImageEndUsable(end) ? end - 0x7FFF : kBelowBootLoader;
     }
 
-    panel.setText(Control::LabelTime, "Running...");
+    panel.showElapsed(std::nullopt);
     const std::uint32_t start = s.pump.tickMs();
     ShowCommandStatus(s, "Download...", Colour::Blue, true);
     st.AbortRequested = false;
@@ -121,8 +120,9 @@ CommandOutcome Download(Session& s) {
                                : CommandOutcome::Failed;
     }
     if (result != CommandOutcome::Succeeded) LogFirstFailure(s);
-    panel.setText(Control::LabelTime, FormatElapsed(s.pump.tickMs() - start));
-    ApplyReadySet(s);
+    st.Tally.timedMs = s.pump.tickMs() - start;
+    panel.showElapsed(st.Tally.timedMs);
+    panel.commandEnded(CommandKind::Download, st.Mode);
     return result;
 }
 
@@ -130,10 +130,6 @@ CommandOutcome Download(Session& s) {
 
 CommandResult RunDownload(Session& s, const CommandOptions& options) {
     return RunAsCommand(s, options, Download);
-}
-
-void ButtonDownloadClick(Session& s, const CommandOptions& options) {
-    (void)RunDownload(s, options);
 }
 
 }  // namespace tq

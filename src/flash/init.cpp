@@ -79,11 +79,7 @@ void ReadCpInformation(Session& s) {
         st.CpInfoValid = true;
         LogLine(panel, "Pass.", Colour::Green);
         LogLine(panel, HexBytes(st.CpInfo), Colour::Blue);
-        panel.setText(Control::LabelCpInfo,
-                      HexBytes(st.CpInfo.data(), 7) + "\n" + HexBytes(st.CpInfo.data() + 7, 5));
-        const unsigned code = st.CpInfo[7];
-        panel.setText(Control::LabelMcuLdo18,
-                      Format("LDO-1.8 (%02X) = %.3f V", code, code * 0.014));
+        panel.showCalibration(st.CpInfo);
     }
     LogRule(panel);
     std::copy(saved.begin(), saved.end(), st.ReadBackImage.begin() + kCpInfoAddress);

@@ -35,8 +35,4 @@ int ConnectDevice(Session& s);
 /// extended precision, truncated.  nullopt outside that range.
 std::optional<std::uint8_t> LdoTrimCode(std::string_view text);
 
-/// The change handler of EditCpLdo18: sets its Tag and LabelCpLdo18 to the trim code of
-/// the text, or to 255 and "FF" when the text is no valid voltage.
-void EditCpLdo18Change(Session& s);
-
 }  // namespace tq

@@ -35,15 +35,4 @@ std::optional<std::uint8_t> LdoTrimCode(std::string_view text) {
     return static_cast<std::uint8_t>(static_cast<int>(code));
 }
 
-void EditCpLdo18Change(Session& s) {
-    const auto code = LdoTrimCode(s.panel.text(Control::EditCpLdo18));
-    if (code) {
-        s.panel.setTag(Control::EditCpLdo18, *code);
-        s.panel.setText(Control::LabelCpLdo18, Format("%02X", static_cast<unsigned>(*code)));
-    } else {
-        s.panel.setTag(Control::EditCpLdo18, 255);
-        s.panel.setText(Control::LabelCpLdo18, "FF");
-    }
-}
-
 }  // namespace tq

@@ -6,8 +6,8 @@
 
 #include "app/reporting.h"
 #include "flash/calibration_guard.h"
+#include "flash/command_guard.h"
 #include "flash/commands.h"
-#include "flash/control_sets.h"
 #include "flash/init.h"
 #include "flash/passes.h"
 #include "image/image.h"
@@ -42,14 +42,13 @@ CommandOutcome Read(Session& s) {
     OperatorPanel& panel = s.panel;
     if (OnBoardGuardRefuses(s)) return CommandOutcome::Refused;
 
-    ApplyLockOutSet(s);
+    panel.commandStarted(CommandKind::Read);
     panel.clearLog();
-    panel.setFocus(Control::RichEdit1);
     st.BootLoaderLimit = kDefaultBootLoaderLimit;
     if (st.Mode == BootLoader && s.link.ActiveDevice) QueryBootLoaderLimit(s);
     if (st.Mode == BootLoader || st.Mode == OnBoard) st.FlashRegion.length = kBelowBootLoader;
 
-    panel.setText(Control::LabelTime, "Running...");
+    panel.showElapsed(std::nullopt);
     const std::uint32_t start = s.pump.tickMs();
     ShowCommandStatus(s, "Read...", Colour::Blue, true);
     st.AbortRequested = false;
@@ -72,8 +71,9 @@ CommandOutcome Read(Session& s) {
         }
     }
     if (result != CommandOutcome::Succeeded) LogFirstFailure(s);
-    panel.setText(Control::LabelTime, FormatElapsed(s.pump.tickMs() - start));
-    ApplyReadySet(s);
+    st.Tally.timedMs = s.pump.tickMs() - start;
+    panel.showElapsed(st.Tally.timedMs);
+    panel.commandEnded(CommandKind::Read, st.Mode);
     return result;
 }
 
@@ -81,10 +81,9 @@ CommandOutcome FlashTest(Session& s) {
     AppState& st = s.state;
     OperatorPanel& panel = s.panel;
 
-    ApplyLockOutSet(s);
+    panel.commandStarted(CommandKind::FlashTest);
     panel.clearLog();
-    panel.setFocus(Control::RichEdit1);
-    panel.setText(Control::LabelTime, "Running...");
+    panel.showElapsed(std::nullopt);
     const std::uint32_t start = s.pump.tickMs();
     Region testRegion = st.FlashRegion;
     testRegion.passTitle = "Write...";
@@ -130,8 +129,9 @@ CommandOutcome FlashTest(Session& s) {
                                    : CommandOutcome::Failed;
     }
     if (result != CommandOutcome::Succeeded) LogFirstFailure(s);
-    panel.setText(Control::LabelTime, FormatElapsed(s.pump.tickMs() - start));
-    ApplyFlashTestReadySet(s);
+    st.Tally.timedMs = s.pump.tickMs() - start;
+    panel.showElapsed(st.Tally.timedMs);
+    panel.commandEnded(CommandKind::FlashTest, st.Mode);
     return result;
 }
 
@@ -142,13 +142,6 @@ CommandResult RunRead(Session& s, const CommandOptions& options) {
 }
 CommandResult RunFlashTest(Session& s, const CommandOptions& options) {
     return RunAsCommand(s, options, FlashTest);
-}
-
-void BitBtnReadClick(Session& s, const CommandOptions& options) {
-    (void)RunRead(s, options);
-}
-void BitBtnFlashTestClick(Session& s, const CommandOptions& options) {
-    (void)RunFlashTest(s, options);
 }
 
 }  // namespace tq

@@ -51,17 +51,8 @@ void LogFirstFailure(Session& s) {
     if (s.state.FirstFailure) LogLine(s.panel, DescribeFailure(*s.state.FirstFailure), Colour::Red);
 }
 
-void BitBtnRestartClick(Session& s, const CommandOptions& options) {
-    (void)RunRestart(s, options);
-}
-void BitBtnConnectClick(Session& s, const CommandOptions& options) {
-    (void)RunConnect(s, options);
-}
-void BitBtn1Click(Session& s) {
+void Abort(Session& s) {
     s.state.AbortRequested = true;
-}
-void ButtonClearResultClick(Session& s) {
-    s.panel.clearLog();
 }
 
 }  // namespace tq

@@ -38,6 +38,7 @@ CommandResult RunAsCommand(Session& s, const CommandOptions& options,
     if (tally.verifyComplete) result.verifiedRange = {tally.verifiedStart, tally.verifiedLength};
     result.imageChecksum = tally.imageChecksum;
     result.warnings = tally.warnings;
+    result.timedMs = tally.timedMs;
     return result;
 }
 

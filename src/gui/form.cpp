@@ -221,16 +221,18 @@ void TForm1::ComboBox1Change() {
         return;
     }
     keeper_->forget();  // the operator's pick shows what the new mode finds
-    guarded([this] { tq::ComboBox1Change(*session_, ComboBox1->currentIndex()); });
+    guarded([this] {
+        tq::SelectMode(*session_, static_cast<DownloadMode>(ComboBox1->currentIndex()));
+    });
     armBusyRetry();
 }
 void TForm1::EditCpLdo18Change() {
-    guarded([this] { tq::EditCpLdo18Change(*session_); });
+    guarded([this] { panel_->ldoEdited(); });
 }
 
 void TForm1::BitBtn1Click() {
     // Only the flag: the running pass notices it after its current request.
-    session_->state.AbortRequested = true;
+    tq::Abort(*session_);
 }
 
 void TForm1::ButtonClearResultClick() {

@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "app/controls.h"
 #include "flash/commands.h"
+#include "gui/states/controls.h"
 #include "link/link_state.h"
 #include "link/session.h"
 #include "session/production_record.h"

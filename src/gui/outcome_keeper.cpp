@@ -42,11 +42,11 @@ void OutcomeKeeper::deviceChanged() {
     // A scan in the middle of a command shows what it finds: the command's end writes the
     // status line again.
     if (!keeping() || session_.state.CommandRunning) {
-        HidCtrlDeviceChange(session_);
+        OnDeviceChange(session_);
         return;
     }
     panel_.holdResult();
-    HidCtrlDeviceChange(session_);
+    OnDeviceChange(session_);
     const std::optional<StatusText> scanned = panel_.releaseResult();
     if (!scanned) return;  // the scan did nothing (the window is closing)
     const std::optional<Identity> found = deviceInUse();

@@ -43,7 +43,7 @@ bool SizesItself(Control control) {
 }  // namespace
 
 QtOperatorPanel::QtOperatorPanel(TForm1& form, EventPump& pump) : form_(form), pump_(pump) {
-    tags_[Control::EditCpLdo18] = 255;
+    tags_[Control::EditCpLdo18] = kNoLdoTrimCode;
 }
 
 void QtOperatorPanel::selectMode(int index) {

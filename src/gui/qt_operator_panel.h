@@ -8,7 +8,7 @@
 #include <string>
 
 #include "app/event_pump.h"
-#include "app/operator_panel.h"
+#include "gui/states/controlled_panel.h"
 
 namespace tq::gui {
 
@@ -20,7 +20,7 @@ struct StatusText {
     Colour colour = Colour::Black;
 };
 
-class QtOperatorPanel final : public OperatorPanel {
+class QtOperatorPanel final : public ControlledPanel {
   public:
     QtOperatorPanel(TForm1& form, EventPump& pump);
 

@@ -91,26 +91,10 @@ Verdict Judge(const std::vector<DeviceEntry>& table, const hid::DeviceInfo& devi
     return v;
 }
 
-void SetControls(OperatorPanel& panel, std::initializer_list<Control> controls, bool enabled) {
-    for (Control c : controls) panel.setEnabled(c, enabled);
-}
-
 void ShowDevicePresent(Session& s) {
     OperatorPanel& panel = s.panel;
     ShowResult(panel, "Ready.", Colour::Black, true);
-    panel.setEnabled(Control::StaticTextDevicePlugIn, true);
-    // During a command the lock-out set stays as the command left it; its ready set
-    // restores the controls when it ends.
-    if (s.state.CommandRunning) return;
-    SetControls(panel,
-                {Control::ButtonDownload, Control::CheckBoxI2CMode, Control::CheckBoxVerifyOnly,
-                 Control::CheckBoxVerify, Control::BitBtnRead, Control::BitBtnRestart},
-                true);
-    const bool onBoard = s.state.Mode == OnBoard;
-    panel.setEnabled(Control::BitBtnFlashTest, !onBoard);
-    panel.setEnabled(Control::BitBtnConnect, !onBoard);
-    panel.setEnabled(Control::CheckBoxClearParameter, onBoard);
-    panel.focusIfActive(Control::ButtonDownload);
+    panel.deviceReady(s.state.Mode, s.state.CommandRunning);
 }
 
 void ShowDeviceAbsent(Session& s) {
@@ -120,12 +104,7 @@ void ShowDeviceAbsent(Session& s) {
     } else {
         ShowResult(s.panel, UnavailableText(why, s.link.RetriesBusyDevice), Colour::Red, true);
     }
-    SetControls(s.panel,
-                {Control::StaticTextDevicePlugIn, Control::ButtonDownload, Control::CheckBoxI2CMode,
-                 Control::CheckBoxVerifyOnly, Control::CheckBoxVerify,
-                 Control::CheckBoxClearParameter, Control::BitBtnFlashTest, Control::BitBtnRestart,
-                 Control::BitBtnConnect, Control::BitBtnRead},
-                false);
+    s.panel.deviceGone();
 }
 
 }  // namespace
@@ -137,7 +116,7 @@ bool HasValueCap(const hid::DeviceInfo& device, std::uint8_t reportId, std::uint
            HasValueCapIn(device.capabilities, reportId, usagePage, feature);
 }
 
-bool HidCtrlEnumerate(Session& session, const hid::DeviceInfo& device, int idx) {
+bool ConsiderDevice(Session& session, const hid::DeviceInfo& device, int idx) {
     AppState& st = session.state;
     LinkState& link = session.link;
     const Verdict v = Judge(link.DeviceTable, device);
@@ -168,8 +147,8 @@ bool HidCtrlEnumerate(Session& session, const hid::DeviceInfo& device, int idx) 
     if (selected < 0) {
         // The first device found picks the mode; selecting from code runs no change handler.
         st.Mode = row.mode;
-        session.panel.selectMode(row.mode);
-        session.panel.setVisible(Control::GroupBoxCpInfo, row.mode == ExtDownload);
+        session.panel.showMode(row.mode);
+        session.panel.modeInEffect(row.mode);
     }
     link.ActiveDevice = session.hid != nullptr ? session.hid->checkOutByIndex(idx) : nullptr;
     if (link.ActiveDevice) {
@@ -189,7 +168,7 @@ bool ScanDevices(Session& session, bool keep) {
     link.DeviceUnavailable = {};
     if (session.hid != nullptr) {
         session.hid->enumerate([&session](const hid::DeviceInfo& info, int idx) {
-            return HidCtrlEnumerate(session, info, idx);
+            return ConsiderDevice(session, info, idx);
         });
     }
     const DeviceEntry* entry = link.activeEntry();
@@ -252,10 +231,10 @@ std::string FormatBcdVersion(std::uint16_t value) {
     return text;
 }
 
-void HidCtrlDeviceChange(Session& session) {
+void OnDeviceChange(Session& session) {
     AppState& st = session.state;
     LinkState& link = session.link;
-    if (session.pump.terminating() || !st.FormReady) return;
+    if (session.pump.terminating() || !st.Started) return;
 
     // A probe, then the scan that keeps the device.  Should the device vanish between the
     // two, the tool shows the absent state rather than "Ready." without a device.
@@ -274,13 +253,13 @@ void HidCtrlDeviceChange(Session& session) {
     }
 }
 
-void ComboBox1Change(Session& session, int mode) {
+void SelectMode(Session& session, DownloadMode mode) {
     // The selector is locked while a command runs; a change that slips through is ignored.
     if (session.state.CommandRunning) return;
     session.state.Mode = mode;
     session.link.ActiveDevice.reset();
     session.link.ActiveEntry.reset();
-    HidCtrlDeviceChange(session);
+    OnDeviceChange(session);
     SelectRegionForMode(session);
 }
 
@@ -296,10 +275,10 @@ std::string PassOverReason(const std::vector<DeviceEntry>& table, const hid::Dev
 
 void AttachController(Session& session) {
     if (session.hid == nullptr) return;
-    session.hid->setDeviceChangeHandler([&session] { HidCtrlDeviceChange(session); });
+    session.hid->setDeviceChangeHandler([&session] { OnDeviceChange(session); });
     session.hid->setDeviceDataHandler([&session](hid::OpenDevice& device, std::uint8_t reportId,
                                                  std::span<const std::uint8_t> data) {
-        HidCtrlDeviceData(session, device, reportId, data);
+        OnInputReport(session, device, reportId, data);
     });
 }
 

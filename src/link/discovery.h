@@ -25,7 +25,7 @@ bool HasValueCap(const hid::DeviceInfo& device, std::uint8_t reportId, std::uint
 /// Runs once per connected device during a scan (idx is the controller's index of it): counts
 /// accepted On Board devices and checks out the first accepted device of the selected mode,
 /// selecting that mode when none is selected yet.  Always true, so the walk visits every device.
-bool HidCtrlEnumerate(Session& session, const hid::DeviceInfo& device, int idx);
+bool ConsiderDevice(Session& session, const hid::DeviceInfo& device, int idx);
 
 /// Releases ActiveDevice, walks all devices and writes the caption.  Returns whether a device
 /// of the selected mode was found; with keep it stays checked out as ActiveDevice, without it
@@ -49,19 +49,19 @@ std::string FormatBcdVersion(std::uint16_t value);
 /// command runs it still rescans, re-acquires or loses the device and resets the transaction state,
 /// but leaves the command's controls and its flash region alone: the command's own ready set
 /// restores them.
-void HidCtrlDeviceChange(Session& session);
+void OnDeviceChange(Session& session);
 
 /// The mode selector's change handler: the operator picked mode; drops the device and
 /// rescans for it.  Does nothing while a command runs (it keeps the mode it started in).
-void ComboBox1Change(Session& session, int mode);
+void SelectMode(Session& session, DownloadMode mode);
 
 /// Why a scan passes over a connected device (for listing all devices): empty when it would
 /// be accepted, else "unknown ids", a report length or value capability that does not fit the
 /// row's mode, or the back end's reason it cannot be opened.
 std::string PassOverReason(const std::vector<DeviceEntry>& table, const hid::DeviceInfo& device);
 
-/// Installs the controller's device-change handler (HidCtrlDeviceChange) and data handler
-/// (HidCtrlDeviceData) for this session.  The session must outlive the handlers.
+/// Installs the controller's device-change handler (OnDeviceChange) and data handler
+/// (OnInputReport) for this session.  The session must outlive the handlers.
 void AttachController(Session& session);
 
 }  // namespace tq

@@ -135,8 +135,8 @@ int SendReportCommand(Session& session, ReportPacket& packet) {
     return -1;
 }
 
-void HidCtrlDeviceData(Session& session, hid::OpenDevice& device, std::uint8_t reportId,
-                       std::span<const std::uint8_t> data) {
+void OnInputReport(Session& session, hid::OpenDevice& device, std::uint8_t reportId,
+                   std::span<const std::uint8_t> data) {
     AppState& st = session.state;
     LinkState& link = session.link;
     const DeviceEntry* entry = link.activeEntry();

@@ -1,7 +1,7 @@
 #pragma once
 // The two request/answer transports.  In EXT-Download mode a request goes out as an output
 // report (with FillerCount filler copies) and the answer comes back on its own as an input
-// report, which HidCtrlDeviceData checks, stores and logs while SendReportCommand waits.  In
+// report, which OnInputReport checks, stores and logs while SendReportCommand waits.  In
 // BootLoader and On Board modes SendFeatureCommand sends the request as a feature report and
 // polls the device's feature report until it carries the answer.  Both return the answer's
 // status code (0 success) or -1 when there was no usable answer.
@@ -32,12 +32,12 @@ int SendReportCommand(Session& session, ReportPacket& packet);
 /// it in ResponseState, stores write echoes and read data into the images, and logs the answer.
 /// A report whose command is not the request's is only logged (kNotThisAnswer): it changes
 /// nothing, and the wait for the request's answer goes on.
-void HidCtrlDeviceData(Session& session, hid::OpenDevice& device, std::uint8_t reportId,
-                       std::span<const std::uint8_t> data);
+void OnInputReport(Session& session, hid::OpenDevice& device, std::uint8_t reportId,
+                   std::span<const std::uint8_t> data);
 
 /// Sends one request as a feature report (retried up to 101 times) and polls the feature
 /// report (up to 101 reads) until it answers this command; checks, stores and logs the answer
-/// as HidCtrlDeviceData does.  A CmdRestart is sent once and returns 0 without an answer.
+/// as OnInputReport does.  A CmdRestart is sent once and returns 0 without an answer.
 int SendFeatureCommand(Session& session, FeaturePacket& packet);
 
 }  // namespace tq

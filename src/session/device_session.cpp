@@ -17,8 +17,8 @@ void OpenSession(Session& session, SessionSetup setup) {
 }
 
 void StartSession(Session& session) {
-    session.state.FormReady = true;
-    HidCtrlDeviceChange(session);
+    session.state.Started = true;
+    OnDeviceChange(session);
 }
 
 void CloseSession(Session& session) {

@@ -14,7 +14,7 @@ namespace tq {
 struct SessionSetup {
     std::vector<DeviceEntry> deviceTable;
     std::vector<std::uint8_t> unlockKey;  ///< the On Board unlock key; empty when none
-    int mode = NoMode;                    ///< NoMode: the first device found picks it
+    DownloadMode mode = NoMode;           ///< NoMode: the first device found picks it
     /// Scan again while a supported device is held by another program (the window).
     bool retriesBusyDevice = false;
 };

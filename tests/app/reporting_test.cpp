@@ -46,15 +46,15 @@ TEST(SelectRegionForMode, RegionAndCpGroupPerMode) {
     QueuePump pump;
     AppContext session(panel, pump);
     struct Case {
-        int mode;
+        DownloadMode mode;
         std::int32_t length;
         const char* title;
         bool cpShown;
     };
-    const Case cases[] = {{-1, 0x8000, "(EXT) Write to Flash...", false},
-                          {0, 0x8000, "(EXT) Write to Flash...", true},
-                          {1, 0x7400, "(BL) Write to Flash...", false},
-                          {2, 0x7400, "(OB) Write to Flash...", false}};
+    const Case cases[] = {{NoMode, 0x8000, "(EXT) Write to Flash...", false},
+                          {ExtDownload, 0x8000, "(EXT) Write to Flash...", true},
+                          {BootLoader, 0x7400, "(BL) Write to Flash...", false},
+                          {OnBoard, 0x7400, "(OB) Write to Flash...", false}};
     for (const auto& c : cases) {
         session.state.Mode = c.mode;
         SelectRegionForMode(session);

@@ -219,8 +219,8 @@ TEST(OneCommandTest, NothingElseStartsWhileADownloadRuns) {
             for (auto command : {RunDownload, RunRead, RunFlashTest, RunRestart, RunConnect}) {
                 refused.push_back(command(*rig.s, rig.options).outcome);
             }
-            ButtonDownloadClick(*rig.s, rig.options);
-            ComboBox1Change(*rig.s, OnBoard);
+            (void)RunDownload(*rig.s, rig.options);
+            SelectMode(*rig.s, OnBoard);
             sim::SimDeviceConfig other;
             other.model = sim::SimModel::BootLoader;
             rig.sim.add(other);  // arrives while the download waits for its answers

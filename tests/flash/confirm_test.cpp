@@ -41,7 +41,7 @@ struct Fixture {
 
 struct SummaryCase {
     const char* name;
-    int mode;
+    DownloadMode mode;
     bool bootLoaderCheck;
     std::string hex;
     std::string warnings;  ///< what follows the checksum line

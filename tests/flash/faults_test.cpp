@@ -115,7 +115,7 @@ TEST(CalibrationTest, NewTrimCodeIsWrittenAndAnInvalidOneRefused) {
     EXPECT_FALSE(HasLineStarting(rig.panel, "Erase"));
 
     rig.panel.texts[Control::EditCpLdo18] = "2.0";
-    EditCpLdo18Change(*rig.s);
+    rig.panel.ldoEdited();
     rig.options.ldoTrimCode = rig.panel.tags[Control::EditCpLdo18];  // as the window takes it
     rig.panel.answers = {true};
     EXPECT_EQ(RunDownload(*rig.s, rig.options).outcome, CommandOutcome::Succeeded);
@@ -148,7 +148,7 @@ TEST_P(Aborts, StopThePassAndSayWhy) {
     int writesAfterAbort = 0;
     rig.panel.onLog = [&](const std::string& line) {
         if (rig.s->state.AbortRequested && line.rfind("Write ", 0) == 0) ++writesAfterAbort;
-        if (line.rfind(c.trigger, 0) == 0 && ++seen == c.nth) BitBtn1Click(*rig.s);
+        if (line.rfind(c.trigger, 0) == 0 && ++seen == c.nth) Abort(*rig.s);
     };
     EXPECT_EQ(c.command(*rig.s, rig.options).outcome, c.outcome);
     EXPECT_EQ(rig.panel.lastResult(), c.status);

@@ -79,7 +79,7 @@ struct BasicFlashRig {
             LoadDeviceTable(std::filesystem::path(TQ_PROJECT_DATA_DIR) / "devices.toml", &error);
         EXPECT_TRUE(table) << error;
         if (table) s->link.DeviceTable = *table;
-        s->state.FormReady = true;
+        s->state.Started = true;
         s->link.UnlockKey = RigKey();
         // The calibration backups (and the notes of failed restores) of a test stay in a
         // temporary folder of its own.
@@ -88,7 +88,7 @@ struct BasicFlashRig {
         std::filesystem::remove_all(backups);
         s->state.CalibrationBackupDir = backups.string();
         AttachController(*s);
-        s->state.Mode = mode;
+        s->state.Mode = static_cast<DownloadMode>(mode);
         sim::SimDeviceConfig config;
         config.model = ModelOf(mode);
         config.cpBlock = kFactoryCp;

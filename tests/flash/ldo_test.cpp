@@ -48,11 +48,11 @@ TEST(LdoTest, EditChangeSetsTagAndLabel) {
     QueuePump pump;
     Session s(panel, pump);
     panel.texts[Control::EditCpLdo18] = "1.8";
-    EditCpLdo18Change(s);
+    panel.ldoEdited();
     EXPECT_EQ(panel.tags[Control::EditCpLdo18], 128);
     EXPECT_EQ(panel.texts[Control::LabelCpLdo18], "80");
     panel.texts[Control::EditCpLdo18] = "3";
-    EditCpLdo18Change(s);
+    panel.ldoEdited();
     EXPECT_EQ(panel.tags[Control::EditCpLdo18], 255);
     EXPECT_EQ(panel.texts[Control::LabelCpLdo18], "FF");
 }

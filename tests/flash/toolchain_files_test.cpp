@@ -69,7 +69,7 @@ TEST(ToolchainFiles, Msp430VectorsAndStartRecord) {
 TEST(ExampleFirmware, CleanSummaryWhereItBelongs) {
     struct Case {
         const char* file;
-        int mode;
+        DownloadMode mode;
         bool bootLoaderCheck;
         const char* warning;
     };

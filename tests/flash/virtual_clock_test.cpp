@@ -54,7 +54,7 @@ std::shared_ptr<Inputs> RecordInputs(VirtualFlashRig& rig) {
     rig.sim.setDeviceDataHandler([&rig, inputs](hid::OpenDevice& device, std::uint8_t reportId,
                                                 std::span<const std::uint8_t> data) {
         if (!data.empty()) inputs->emplace_back(rig.pump.tickMs(), data[0]);
-        HidCtrlDeviceData(*rig.s, device, reportId, data);
+        OnInputReport(*rig.s, device, reportId, data);
     });
     return inputs;
 }

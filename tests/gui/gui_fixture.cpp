@@ -3,6 +3,7 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QComboBox>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QTextBlock>
 #include <QtTest>
@@ -134,7 +135,12 @@ void Operator::look() {
         if (file.isEmpty()) {
             dialog->reject();
         } else {
-            dialog->selectFile(file);
+            // Typed into the name box, as an operator would: selectFile leaves the box alone
+            // while it has the focus, and the dialog would then accept nothing.
+            if (auto* name = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit")))
+                name->setText(file);
+            else
+                dialog->selectFile(file);
             static_cast<QDialog*>(dialog)->accept();
         }
     }

@@ -33,6 +33,11 @@ int main(int argc, char** argv) {
     // run's own, never into the real home.
     QTemporaryDir stateHome;
     if (stateHome.isValid()) qputenv("XDG_STATE_HOME", stateHome.path().toUtf8());
+    // Qt's own settings (the open dialog's history and last folder) of the run alone: a
+    // history left by an earlier run, naming a folder since removed, must not change what
+    // the dialog shows.
+    QTemporaryDir configHome;
+    if (configHome.isValid()) qputenv("XDG_CONFIG_HOME", configHome.path().toUtf8());
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("tq26b41-flash"));
     QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));

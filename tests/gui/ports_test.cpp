@@ -46,7 +46,7 @@ class PortsTest : public QObject {
 
 void PortsTest::logLinesKeepTheirOwnColours() {
     Rig rig;
-    OperatorPanel& panel = rig.panel();
+    ControlledPanel& panel = rig.panel();
     panel.appendLog("Init device...Success.", Colour::Green, false);
     panel.appendLog("", Colour::Black, false);
     panel.appendLog("two\nlines", Colour::Red, true);
@@ -63,7 +63,7 @@ void PortsTest::logLinesKeepTheirOwnColours() {
 
 void PortsTest::logPositionsMatchTheTextAndRecolourHitsTheBytes() {
     Rig rig;
-    OperatorPanel& panel = rig.panel();
+    ControlledPanel& panel = rig.panel();
     QCOMPARE(panel.logLength(), std::size_t{0});
     panel.appendLog("[S]8010: 00 11 22 ", Colour::Gray, false);
     const std::size_t at = panel.logLength();
@@ -94,7 +94,7 @@ void PortsTest::logPositionsMatchTheTextAndRecolourHitsTheBytes() {
 
 void PortsTest::logAppendsAtTheEndWhateverTheOperatorSelected() {
     Rig rig;
-    OperatorPanel& panel = rig.panel();
+    ControlledPanel& panel = rig.panel();
     panel.appendLog("first", Colour::Black, false);
     panel.appendLog("second", Colour::Black, false);
     ResultLog* log = rig.form->log();
@@ -111,7 +111,7 @@ void PortsTest::logAppendsAtTheEndWhateverTheOperatorSelected() {
 
 void PortsTest::clearResultEmptiesTheLogOnly() {
     Rig rig;
-    OperatorPanel& panel = rig.panel();
+    ControlledPanel& panel = rig.panel();
     panel.appendLog("line", Colour::Black, false);
     panel.showResult("Download...", Colour::Blue, true);
     panel.setText(Control::LabelTime, "Running...");
@@ -126,7 +126,7 @@ void PortsTest::clearResultEmptiesTheLogOnly() {
 
 void PortsTest::statusLineProgressAndLabels() {
     Rig rig;
-    OperatorPanel& panel = rig.panel();
+    ControlledPanel& panel = rig.panel();
     panel.showResult("No Device.", Colour::Gray, true);
     QCOMPARE(rig.form->PanelResult->text(), QStringLiteral("No Device."));
     QCOMPARE(rig.form->PanelResult->palette().color(QPalette::Active, QPalette::WindowText),
@@ -153,7 +153,7 @@ void PortsTest::statusLineProgressAndLabels() {
 
 void PortsTest::ownEnabledStateInsideADisabledGroup() {
     Rig rig;
-    OperatorPanel& panel = rig.panel();
+    ControlledPanel& panel = rig.panel();
     panel.setVisible(Control::GroupBoxCpInfo, true);
     panel.setEnabled(Control::GroupBoxCpInfo, false);
     QVERIFY(!panel.isEnabled(Control::GroupBoxCpInfo));
@@ -220,7 +220,7 @@ void PortsTest::openDialogGivesAnExistingHexFileOrNothing() {
 
 void PortsTest::focusOnlyWhenTheWindowIsInFront() {
     Rig rig;
-    OperatorPanel& panel = rig.panel();
+    ControlledPanel& panel = rig.panel();
     panel.setEnabled(Control::ButtonDownload, true);
     QVERIFY(!panel.focusIfActive(Control::ButtonDownload));  // not shown yet
     rig.showActive();

@@ -73,7 +73,7 @@ void StartUpTest::withoutADevice() {
     QCOMPARE(rig.state().FlashRegion.length, 0x8000);
     QCOMPARE(rig.state().FlashRegion.startAddress, 0x8000);
     QCOMPARE(rig.state().FlashRegion.passTitle, std::string("(EXT) Write to Flash..."));
-    QVERIFY(rig.state().FormReady);
+    QVERIFY(rig.state().Started);
     QVERIFY(rig.state().DefaultFileName.empty());
     QVERIFY(f.GroupBoxCpInfo->isHidden());
     QVERIFY(f.PanelDefaultFileName->isHidden());

@@ -24,7 +24,7 @@ TEST_F(Discovery, NoSupportedDevice) {
     FakeDevice stranger;
     stranger.info = DeviceInfoFor({0x046D, 0xC077, 5, 0, 0x000C, ExtDownload, "Mouse"});
     hid.plug(stranger, false);
-    HidCtrlDeviceChange(s);
+    OnDeviceChange(s);
     EXPECT_EQ(panel.captions.back(), "TQ26B41 Flash Download App...0, []...0.00");
     EXPECT_EQ(panel.results.back(), std::make_pair(std::string("No Device."), Colour::Gray));
     for (Control c : kDeviceControls) EXPECT_FALSE(panel.isEnabled(c)) << ControlName(c);
@@ -87,7 +87,7 @@ TEST_F(Discovery, EarlierDeviceWinsAndEveryOnBoardDeviceCounts) {
     b.info = DeviceInfoFor(s.link.DeviceTable[2], 0x0202);
     hid.plug(a, false);
     hid.plug(b, false);
-    HidCtrlDeviceChange(s);
+    OnDeviceChange(s);
     ASSERT_TRUE(s.link.ActiveDevice);
     EXPECT_EQ(s.link.ActiveDevice->info().attributes.versionNumber, 0x0101);
     EXPECT_EQ(s.link.OnBoardCount, 2);
@@ -135,7 +135,7 @@ TEST_F(Discovery, DevicesPassedOver) {
         c.change(d.info);
         EXPECT_EQ(PassOverReason(t.s.link.DeviceTable, d.info), c.reason);
         t.hid.plug(d, false);
-        HidCtrlDeviceChange(t.s);
+        OnDeviceChange(t.s);
         EXPECT_FALSE(t.s.link.ActiveDevice);
         EXPECT_EQ(t.s.link.OnBoardCount, 0);
         // A supported device that cannot be opened says why, with the fix.
@@ -193,7 +193,7 @@ TEST_F(Discovery, UnpluggedDeviceStaysNamedInTheCaption) {
 TEST_F(Discovery, ModeChangeRescansForTheNewMode) {
     Connect(1);
     ASSERT_TRUE(s.link.ActiveDevice);
-    ComboBox1Change(s, ExtDownload);
+    SelectMode(s, ExtDownload);
     EXPECT_FALSE(s.link.ActiveDevice);
     EXPECT_FALSE(s.link.ActiveEntry);
     EXPECT_EQ(panel.lastResult(), "No Device.");
@@ -201,20 +201,20 @@ TEST_F(Discovery, ModeChangeRescansForTheNewMode) {
     EXPECT_TRUE(panel.isVisible(Control::GroupBoxCpInfo));
     EXPECT_EQ(s.state.FlashRegion.length, 0x8000);
 
-    ComboBox1Change(s, BootLoader);
+    SelectMode(s, BootLoader);
     EXPECT_TRUE(s.link.ActiveDevice);
     EXPECT_EQ(panel.lastResult(), "Ready.");
     EXPECT_FALSE(panel.isVisible(Control::GroupBoxCpInfo));
 }
 
 TEST_F(Discovery, NothingHappensBeforeTheFormIsReadyOrWhileClosing) {
-    s.state.FormReady = false;
+    s.state.Started = false;
     Connect(1);
     EXPECT_TRUE(panel.captions.empty());
     EXPECT_FALSE(s.link.ActiveDevice);
-    s.state.FormReady = true;
+    s.state.Started = true;
     pump.requestTerminate();
-    HidCtrlDeviceChange(s);
+    OnDeviceChange(s);
     EXPECT_TRUE(panel.captions.empty());
 }
 
@@ -222,7 +222,7 @@ TEST_F(Discovery, DeviceChangeResetsTheTransactionState) {
     Connect(1);
     s.link.ResponseState = {CmdWrite, 3, 1, 0x8000, 128};
     s.link.AwaitingResponse = true;
-    HidCtrlDeviceChange(s);
+    OnDeviceChange(s);
     EXPECT_EQ(s.link.ResponseState.command, 0);
     EXPECT_EQ(s.link.ResponseState.status, -1);
     EXPECT_EQ(s.link.ResponseState.validity, 0);
@@ -245,13 +245,13 @@ TEST_F(Discovery, DeviceArrivalDuringACommandLeavesTheLockOutSet) {
     EXPECT_EQ(s.state.FlashRegion.length, 0x0123);
     EXPECT_TRUE(panel.focusRequests.empty());
 
-    ComboBox1Change(s, ExtDownload);
+    SelectMode(s, ExtDownload);
     EXPECT_TRUE(s.link.ActiveDevice);
     EXPECT_EQ(s.state.FlashRegion.length, 0x0123);
     EXPECT_EQ(s.state.Mode, BootLoader);  // the command keeps the mode it started in
 
     s.state.CommandRunning = false;
-    HidCtrlDeviceChange(s);  // the idle state follows the panel again
+    OnDeviceChange(s);  // the idle state follows the panel again
     EXPECT_TRUE(panel.isEnabled(Control::ButtonDownload));
 }
 

@@ -31,7 +31,7 @@ inline Bytes ToBytes(const auto& packet) {
 struct LinkRig {
     LinkRig() {
         s.link.DeviceTable = ExampleTable();
-        s.state.FormReady = true;
+        s.state.Started = true;
         AttachController(s);
     }
 
@@ -40,7 +40,7 @@ struct LinkRig {
     int Connect(std::size_t row, FakeDevice device = {}) {
         device.info = DeviceInfoFor(s.link.DeviceTable.at(row));
         const int id = hid.plug(std::move(device), false);
-        HidCtrlDeviceChange(s);
+        OnDeviceChange(s);
         return id;
     }
 

@@ -41,7 +41,7 @@ class SimLink : public ::testing::Test {
             LoadDeviceTable(std::filesystem::path(TQ_PROJECT_DATA_DIR) / "devices.toml", &error);
         ASSERT_TRUE(table) << error;
         s.link.DeviceTable = *table;
-        s.state.FormReady = true;
+        s.state.Started = true;
         AttachController(s);
     }
 

@@ -25,7 +25,7 @@ class StaleAnswer : public ::testing::Test {
             LoadDeviceTable(std::filesystem::path(TQ_PROJECT_DATA_DIR) / "devices.toml", &error);
         ASSERT_TRUE(table) << error;
         s.link.DeviceTable = *table;
-        s.state.FormReady = true;
+        s.state.Started = true;
         s.state.Mode = ExtDownload;
         AttachController(s);
         sim::SimDeviceConfig config;
@@ -50,7 +50,7 @@ class StaleAnswer : public ::testing::Test {
 
     /// The next program checks the burner out and sends its init.
     int NextInit() {
-        HidCtrlDeviceChange(s);
+        OnDeviceChange(s);
         EXPECT_TRUE(s.link.ActiveDevice);
         ReportPacket init;
         init.setCommand(CmdInit);

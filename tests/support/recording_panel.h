@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "app/operator_panel.h"
+#include "gui/states/controlled_panel.h"
 
 namespace tq::test {
 
@@ -30,7 +30,7 @@ struct Question {
     bool yesIsDefault = true;
 };
 
-class RecordingPanel : public OperatorPanel {
+class RecordingPanel : public gui::ControlledPanel {
   public:
     // -- what the test sets up -----------------------------------------------------------------
     std::deque<bool> answers;            ///< answers to askYesNo, in order; No when empty
@@ -64,7 +64,7 @@ class RecordingPanel : public OperatorPanel {
         return results.empty() ? std::string() : results.back().first;
     }
 
-    // -- OperatorPanel
+    // -- the controls and the OperatorPanel
     // -----------------------------------------------------------------------------
     void selectMode(int index) override { shownMode = index; }
     void setEnabled(Control c, bool e) override {

@@ -1,4 +1,4 @@
-#include "app/controls.h"
+#include "gui/states/controls.h"
 
 namespace tq {
 

@@ -1,7 +1,6 @@
 #pragma once
-// The controls of the main window, by their form names.  The core enables, disables, shows,
-// hides and fills them through the operator panel; every front end maps them to its own
-// widgets or flags.
+// The controls of the main window, by their form names.  The window maps what the core
+// reports (a command started or ended, a device ready or gone) onto their states here.
 
 namespace tq {
 
