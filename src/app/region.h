@@ -8,7 +8,10 @@ namespace tq {
 /// 0x7400 bytes (below the boot loader) for BootLoader and On Board.
 Region RegionForMode(int modeIndex);
 
-/// Sets FlashRegion from the selected mode and shows GroupBoxCpInfo in EXT-Download mode only.
+/// The length of the region from 0x8000 up to the boot loader (BootLoader and On Board).
+inline constexpr std::int32_t kBelowBootLoader = 0x7400;
+
+/// Sets FlashRegion from the selected mode and reports the mode in effect to the panel.
 void SelectRegionForMode(AppContext& session);
 
 }  // namespace tq

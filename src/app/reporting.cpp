@@ -14,18 +14,6 @@ void LogRoutineLine(OperatorPanel& panel, std::string_view text, Colour colour) 
     panel.appendRoutineLog(text, colour, false);
 }
 
-void NoteFailure(AppState& state, int address, std::string_view reason, int status) {
-    if (state.FirstFailure) return;
-    state.FirstFailure = FailureNote{state.Phase.empty() ? "Command" : state.Phase, address,
-                                     std::string(reason), status};
-}
-
-std::string DescribeFailure(const FailureNote& f) {
-    if (f.address < 0) return f.phase + " failed: " + f.reason;
-    return Format("%s failed at %04X: %s", f.phase.c_str(), static_cast<unsigned>(f.address),
-                  f.reason.c_str());
-}
-
 void LogRule(OperatorPanel& panel) {
     LogLine(panel, "------------------------------", Colour::Black, false);
 }
@@ -34,9 +22,10 @@ void ShowResult(OperatorPanel& panel, std::string_view text, Colour colour, bool
     panel.showResult(text, colour, refreshNow);
 }
 
-void ShowCommandStatus(AppContext& s, std::string_view text, Colour colour, bool refreshNow) {
-    s.state.Tally.statusText = text;
-    s.panel.showResult(text, colour, refreshNow);
+void ShowCommandStatus(OperatorPanel& panel, std::string& shown, std::string_view text,
+                       Colour colour, bool refreshNow) {
+    shown = text;
+    panel.showResult(text, colour, refreshNow);
 }
 
 std::string HexBytes(std::span<const std::uint8_t> bytes) {

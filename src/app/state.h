@@ -10,7 +10,6 @@
 #include <string>
 #include <vector>
 
-#include "app/command_options.h"
 #include "image/calibration_journal.h"
 #include "image/image_types.h"
 
@@ -22,33 +21,6 @@ struct Region {
     std::int32_t startAddress = 0x8000;
     std::int32_t eraseBlockSize = 4096;
     std::string passTitle = "(EXT) Write to Flash...";
-};
-
-/// The first failure of a command: what it was doing, where, and why.
-struct FailureNote {
-    std::string phase;  ///< "Init", "CP read", "Calibration", "Erase", "Write", "Verify"...
-    int address = -1;   ///< the request's flash address; -1 when none applies
-    std::string reason;
-    int status = -1;  ///< the status code the device answered with; -1 when it gave none
-};
-
-/// What the running command found and achieved, for the front ends that report it (reset
-/// when a command starts).
-struct CommandTally {
-    /// Why the command's file was refused before any device work ("" when it was not): it
-    /// could not be read, or nothing in it was stored.
-    std::string fileProblem;
-    std::string file;  ///< the HEX file the command worked with ("" when none)
-    std::optional<std::uint32_t> imageChecksum;  ///< the checksum the confirmation showed
-    std::vector<std::string> warnings;           ///< the confirmation's warnings, one text each
-    std::uint32_t bytesWritten = 0;              ///< bytes whose write was answered and echoed
-    bool verifyComplete = false;                 ///< the last verify pass compared its whole region
-    std::int32_t verifiedStart = 0;              ///< that region (when it was compared whole)
-    std::int32_t verifiedLength = 0;
-    /// The status line's last text, as the command showed it.
-    std::string statusText;
-    /// How long the device work of a long command took, as the window shows it.
-    std::optional<std::uint32_t> timedMs;
 };
 
 struct AppState {
@@ -102,8 +74,8 @@ struct AppState {
     bool RestoreFromJournal = false;
 
     // Application shell
-    /// The mode the tool works in : the operator's pick, or the first
-    /// device found when none was picked.  A command works in the mode it started in.
+    /// The mode the tool works in: the operator's pick, or the first device found when none
+    /// was picked.  A command works in the mode it started in.
     DownloadMode Mode = NoMode;
     Region FlashRegion;
     bool AbortRequested = false;
@@ -115,13 +87,6 @@ struct AppState {
     /// True while Download, Read, Flash Test, Connect or Restart runs: no second command and
     /// no mode change may start then.
     bool CommandRunning = false;
-    /// What the running command is doing now, and its first failure (both reset when a
-    /// command starts).
-    std::string Phase;
-    std::optional<FailureNote> FirstFailure;
-    CommandTally Tally;
-    /// The running command's options (set when it starts).
-    CommandOptions Options;
 };
 
 }  // namespace tq

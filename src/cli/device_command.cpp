@@ -55,10 +55,10 @@ void SummarizeResult(const DeviceOptions& options, const Session& session,
     summary.verified = verifies && result.succeeded() && result.verifiedRange.has_value();
     summary.warnings = result.warnings;
     summary.elapsedMs = result.elapsedMs;
-    summary.failurePhase = result.phase;
-    summary.failureAddress = result.address;
-    summary.failureStatus = result.statusCode;
-    summary.failureReason = result.reason;
+    summary.failurePhase = result.phaseName();
+    summary.failureAddress = result.failureAddress();
+    summary.failureStatus = result.failureStatus();
+    summary.failureReason = result.failureReason();
     if (download && result.imageChecksum) {
         // The checksum the confirmation showed, of the image as it was loaded.
         summary.checksum = FormatChecksum(*result.imageChecksum);

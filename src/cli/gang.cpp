@@ -111,8 +111,9 @@ std::optional<DownloadSummary> GangSummary(const DeviceOptions& options, Downloa
     QueuePump pump;
     Session session(panel, pump);
     session.state.Mode = mode;
-    auto summary = BuildDownloadSummary(session, options.hexFile.value_or(""), true);
-    if (!summary) *error = session.state.Tally.fileProblem;
+    FileRefusal refusal;
+    auto summary = BuildDownloadSummary(session, options.hexFile.value_or(""), true, &refusal);
+    if (!summary) *error = refusal.problem;
     return summary;
 }
 

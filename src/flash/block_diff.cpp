@@ -12,9 +12,9 @@ constexpr std::size_t kPrefixLength = 9;  // "[R]%04X: "
 }  // namespace
 
 void ShowBlockDiff(Session& s, std::uint16_t address, std::span<const std::uint8_t> data,
-                   bool forWrite, Colour expectedColour, Colour goodColour, Colour badColour) {
+                   bool forWrite, Colour expectedColour, Colour goodColour, Colour badColour,
+                   bool detail) {
     OperatorPanel& panel = s.panel;
-    const bool detail = s.state.Options.showDetail;
     const Image& reference = forWrite ? s.state.WriteEchoImage : s.state.ReadBackImage;
     panel.beginLogUpdate();
     for (std::size_t row = 0; row * kRowBytes < data.size(); ++row) {

@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <optional>
 
+#include "flash/outcome.h"
 #include "link/session.h"
 
 namespace tq::flash_detail {
@@ -22,14 +23,14 @@ bool Retried(Fn&& fn) {
 }
 
 /// Reads 0xFFC4..0xFFCF back and compares it with FileImage there; ReadBackImage keeps what
-/// it held there.
-bool BlockReadsBack(Session& s);
+/// it held there.  A failed read's reason goes into restore (unless it has one).
+bool BlockReadsBack(Session& s, Step& restore);
 
 /// Writes the journal entry that guards the block about to be programmed (FileImage at
 /// 0xFFC4): chipBlock is what the chip held (nullopt when its block was missing; the restored
-/// backup's block then stands for it).  Nothing is written without a backup to name.  False,
+/// backup's block then stands for it).  Nothing is written without a backup to name.  Failed,
 /// with a red line, when the entry cannot be written: nothing may be erased then.
-bool WriteJournal(Session& s, const std::optional<CpBlock>& chipBlock);
+Step WriteJournal(Session& s, const std::optional<CpBlock>& chipBlock);
 
 /// The block's erase was never sent: the entry of this command has nothing left to guard.
 void ClearOwnJournal(Session& s);

@@ -16,6 +16,7 @@ namespace tq {
 using flash_detail::BackupDir;
 using flash_detail::BlockReadsBack;
 using flash_detail::Retried;
+using flash_detail::Sent;
 
 namespace {
 
@@ -46,50 +47,48 @@ bool BlockIsMissing(Session& s) {
 
 // The restore the operator asked for by naming no file: the backup of the journal entry of the
 // chip whose block is missing.
-bool TakeJournalBackup(Session& s) {
+Step TakeJournalBackup(Session& s) {
     AppState& st = s.state;
-    if (!st.RestoreFromJournal || st.RestoredCalibration) return true;
+    if (!st.RestoreFromJournal || st.RestoredCalibration) return {};
     if (!st.MissingCalibration) {
         LogLine(s.panel,
                 "--restore-calibration without a backup restores what the journal names, and "
                 "the journal names nothing missing on this burner's chip. Nothing erased.",
                 Colour::Red);
-        NoteFailure(st, kCpInfoAddress, "no journal entry to restore from");
-        return false;
+        return Step::Failed(Phase::Calibration, kCpInfoAddress, "no journal entry to restore from");
     }
     std::string error;
     const auto block = ReadCalibrationBackup(st.MissingCalibration->backup, &error);
     if (!block) {
         LogLine(s.panel, "Cannot restore the calibration block: " + error + ". Nothing erased.",
                 Colour::Red);
-        NoteFailure(st, kCpInfoAddress, "the backup cannot be read");
-        return false;
+        return Step::Failed(Phase::Calibration, kCpInfoAddress, "the backup cannot be read");
     }
     st.RestoredCalibration = *block;
     st.RestoredCalibrationFile = st.MissingCalibration->backup.string();
-    return true;
+    return {};
 }
 
 // A chip whose calibration is missing: go on only with a backup to program, or when the
 // operator says so.
-bool AcceptMissingBlock(Session& s) {
+Step AcceptMissingBlock(Session& s) {
     AppState& st = s.state;
     Alarm(s.panel);
-    if (st.RestoredCalibration) return true;
+    if (st.RestoredCalibration) return {};
     // The journal names the backup of this very chip: restoring it is what the operator is
     // offered first, and the safe answer is the default.
     if (st.MissingCalibration && st.BlankCalibration == AppState::BlankPolicy::Ask) {
-        if (flash_detail::AskRestoreFromJournal(s)) return true;
+        if (flash_detail::AskRestoreFromJournal(s)) return {};
     } else {
         switch (st.BlankCalibration) {
             case AppState::BlankPolicy::Allow:
-                return true;
+                return {};
             case AppState::BlankPolicy::Ask:
                 if (s.panel.askYesNo("The calibration block (FFC4 ~ FFCF) of this chip is blank "
                                      "or incomplete: its calibration is missing.\nGo on without "
                                      "it?",
                                      "Warning!", MessageIcon::Warning, false))
-                    return true;
+                    return {};
                 break;
             case AppState::BlankPolicy::Refuse:
                 if (st.MissingCalibration) {
@@ -104,12 +103,11 @@ bool AcceptMissingBlock(Session& s) {
         }
     }
     LogLine(s.panel, "Nothing erased.", Colour::Red);
-    NoteFailure(st, kCpInfoAddress, "the calibration block is missing");
-    return false;
+    return Step::Failed(Phase::Calibration, kCpInfoAddress, "the calibration block is missing");
 }
 
 // The copy on disk, made before the first erase request.
-bool BackUpBlock(Session& s) {
+Step BackUpBlock(Session& s) {
     AppState& st = s.state;
     std::string error;
     const auto path =
@@ -117,25 +115,25 @@ bool BackUpBlock(Session& s) {
     if (!path) {
         LogLine(s.panel, "CP Information backup failed (" + error + "): nothing erased.",
                 Colour::Red);
-        NoteFailure(st, kCpInfoAddress, "no backup: " + error);
-        return false;
+        return Step::Failed(Phase::Calibration, kCpInfoAddress, "no backup: " + error);
     }
     st.CalibrationBackupFile = path->string();
     LogLine(s.panel, "CP Information saved to " + st.CalibrationBackupFile, Colour::Blue);
-    return true;
+    return {};
 }
 
 // One write request of the block, sent again; true when answered with status 0 and the echo
 // matches.
-bool WriteAgain(Session& s, const PlannedRequest& r) {
+bool WriteAgain(Session& s, const PlannedRequest& r, Step& restore) {
     ReportPacket p;
     flash_detail::FillWriteRequest(s.state, p, r.address, r.length);
-    return SendReportCommand(s, p) == 0 && flash_detail::EchoMatches(s.state, p);
+    return restore.take(Sent(s, SendReportCommand(s, p), Phase::Restore)) &&
+           flash_detail::EchoMatches(s.state, p);
 }
 
 // A device that left the bus after the block was erased (a loose cable, a burner that reset):
 // the restore waits a while for it to come back, and initialises it again.
-bool DeviceToRestoreOn(Session& s) {
+bool DeviceToRestoreOn(Session& s, bool i2cMode, Step& restore) {
     if (s.link.ActiveDevice) return true;
     LogLine(s.panel, "Device gone: plug it in again within 10 s to restore the calibration block.",
             Colour::Red, true);
@@ -143,14 +141,14 @@ bool DeviceToRestoreOn(Session& s) {
     while (!s.link.ActiveDevice && !s.pump.terminating() &&
            static_cast<std::int32_t>(s.pump.tickMs() - deadline) < 0)
         s.pump.waitForEvents(deadline);
-    return s.link.ActiveDevice && SendInitRequest(s) == 0;
+    return s.link.ActiveDevice &&
+           restore.take(Sent(s, SendInitRequest(s, i2cMode), Phase::Restore));
 }
 
 // Nothing may be erased: the red line that says why, and the reason for the failure line.
-bool Refuse(Session& s, std::string_view line, std::string_view reason) {
+Step Refuse(Session& s, std::string_view line, std::string_view reason) {
     LogLine(s.panel, line, Colour::Red);
-    NoteFailure(s.state, kCpInfoAddress, reason);
-    return false;
+    return Step::Failed(Phase::Calibration, kCpInfoAddress, reason);
 }
 
 }  // namespace
@@ -159,9 +157,8 @@ bool EraseHoldsCalibration(const Region& region, std::uint16_t address) {
     return address <= kCpInfoAddress && kCpInfoAddress < address + region.eraseBlockSize;
 }
 
-bool PrepareCalibrationBlock(Session& s, std::optional<std::uint8_t> trimCode) {
+Step PrepareCalibrationBlock(Session& s, std::optional<std::uint8_t> trimCode) {
     AppState& st = s.state;
-    st.Phase = "Calibration";
     if (!st.CpInfoValid)
         return Refuse(s,
                       "CP Information not read: nothing erased, to keep the calibration block "
@@ -170,17 +167,21 @@ bool PrepareCalibrationBlock(Session& s, std::optional<std::uint8_t> trimCode) {
     st.CalibrationBackupFile.clear();
     st.CalibrationJournalFile.clear();
     st.CalibrationSerial = s.link.ActiveDevice ? s.link.ActiveDevice->info().serial : std::string();
-    if (!TakeJournalBackup(s)) return false;
+    if (Step taken = TakeJournalBackup(s); !taken.ok) return taken;
     const CpBlock chipBlock = st.CpInfo;
     const bool missing = BlockIsMissing(s);
-    if (missing && !AcceptMissingBlock(s)) return false;
+    if (missing) {
+        if (Step accepted = AcceptMissingBlock(s); !accepted.ok) return accepted;
+    }
     if (st.RestoredCalibration && !missing && st.BlankCalibration != AppState::BlankPolicy::Allow)
         return Refuse(s,
                       "The chip holds a calibration block: the backup is not written over it "
                       "without --force. Nothing erased.",
                       "the chip holds a calibration block");
     // A missing block has nothing to keep.
-    if (!missing && !BackUpBlock(s)) return false;
+    if (!missing) {
+        if (Step backedUp = BackUpBlock(s); !backedUp.ok) return backedUp;
+    }
     if (st.RestoredCalibration) {
         st.CpInfo = *st.RestoredCalibration;
         LogLine(s.panel,
@@ -192,24 +193,24 @@ bool PrepareCalibrationBlock(Session& s, std::optional<std::uint8_t> trimCode) {
     return flash_detail::WriteJournal(s, missing ? std::optional<CpBlock>() : chipBlock);
 }
 
-bool RestoreCalibrationIfExposed(Session& s, const Region& region) {
+Step RestoreCalibrationIfExposed(Session& s, const Region& region, bool i2cMode) {
     AppState& st = s.state;
     if (!st.CalibrationExposed) {
         // The block's erase was never sent (a confirmed write-back has cleared the journal
         // already): the entry that guarded it has nothing left to guard.
         flash_detail::ClearOwnJournal(s);
-        return true;
+        return {};
     }
-    st.Phase = "Restore";
+    Step restore;
     LogLine(s.panel, "Restore CP Information (FFC4 ~ FFCF)", Colour::Blue);
     LogRule(s.panel);
     // The read-back decides; a write that never got a good answer may still have been done.
     bool confirmed = false;
-    if (DeviceToRestoreOn(s)) {
+    if (DeviceToRestoreOn(s, i2cMode, restore)) {
         for (const PlannedRequest& r : PlanRequests(region, ReportPacket::kDataSize)) {
-            if (r.calibration) (void)Retried([&] { return WriteAgain(s, r); });
+            if (r.calibration) (void)Retried([&] { return WriteAgain(s, r, restore); });
         }
-        confirmed = Retried([&] { return BlockReadsBack(s); });
+        confirmed = Retried([&] { return BlockReadsBack(s, restore); });
     }
     LogRule(s.panel);
     const CpBlock block = [&] {
@@ -233,8 +234,11 @@ bool RestoreCalibrationIfExposed(Session& s, const Region& region) {
     // block it finds is not a calibration, and which backup holds it.
     if (confirmed) flash_detail::ClearJournal(s);
     EndCalibrationExposure(s);
-    if (!confirmed) Alarm(s.panel);
-    return confirmed;
+    if (!confirmed) {
+        Alarm(s.panel);
+        restore.fail();
+    }
+    return restore;
 }
 
 }  // namespace tq

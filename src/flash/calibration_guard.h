@@ -8,6 +8,8 @@
 #include <cstdint>
 #include <optional>
 
+#include "app/command_options.h"
+#include "flash/outcome.h"
 #include "link/session.h"
 
 namespace tq {
@@ -15,14 +17,16 @@ namespace tq {
 /// Before anything is erased: the calibration block read at init must be known and not blank
 /// (unless the operator goes on, or a backup is programmed instead), and a copy of it must be
 /// on disk.  Then the block to program (with trimCode as its LDO-1.8 byte 7, when given) goes
-/// into CpInfo and into FileImage at 0xFFC4.  False, with red lines, when nothing may be erased.
-bool PrepareCalibrationBlock(Session& s, std::optional<std::uint8_t> trimCode = std::nullopt);
+/// into CpInfo and into FileImage at 0xFFC4.  Failed, with red lines, when nothing may be
+/// erased.
+Step PrepareCalibrationBlock(Session& s, std::optional<std::uint8_t> trimCode = std::nullopt);
 
 /// After the erase and write passes: while the block is still exposed (its erase was sent and
 /// its write-back not confirmed), writes it again, reads it back and compares, and says so in
-/// the log.  Ends the exposure either way.  True when nothing had to be done or the block was
-/// restored and confirmed.
-bool RestoreCalibrationIfExposed(Session& s, const Region& region);
+/// the log.  Ends the exposure either way.  Goes well when nothing had to be done or the block
+/// was restored and confirmed.  A device that left the bus is initialised again with the
+/// command's bus choice (i2cMode).
+Step RestoreCalibrationIfExposed(Session& s, const Region& region, bool i2cMode);
 
 /// At every EXT-Download init, once the block is read: the journal entries of this burner are
 /// compared with it.  An entry whose block the chip holds is cleared; a blank block or one that
@@ -30,11 +34,11 @@ bool RestoreCalibrationIfExposed(Session& s, const Region& region);
 /// entry of another whole block is kept (a blue line says another chip is on the burner).
 void CheckCalibrationJournal(Session& s);
 
-/// For the commands that erase nothing (Connect, Read, Verify Only): true when they must stop
+/// For the commands that erase nothing (Connect, Read, Verify Only): fails when they must stop
 /// because the journal knows this chip's block to be missing.  The window asks to restore the
 /// block from the entry's backup (then it is written alone and confirmed, and the command goes
 /// on); the command line says how to restore it.
-bool CalibrationMissingStops(Session& s);
+Step CheckMissingCalibration(Session& s);
 
 /// Every request that carries the block was answered and echoed: the journal entry goes and
 /// the exposure ends.

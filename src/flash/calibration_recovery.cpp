@@ -16,6 +16,8 @@
 
 namespace tq {
 
+using flash_detail::Sent;
+
 namespace flash_detail {
 
 std::filesystem::path BackupDir(const AppState& st) {
@@ -23,14 +25,16 @@ std::filesystem::path BackupDir(const AppState& st) {
                                            : std::filesystem::path(st.CalibrationBackupDir);
 }
 
-bool BlockReadsBack(Session& s) {
+bool BlockReadsBack(Session& s, Step& restore) {
     AppState& st = s.state;
     CpBlock saved;
     const auto at = st.ReadBackImage.begin() + kCpInfoAddress;
     std::copy_n(at, saved.size(), saved.begin());
     CpBlock block;
-    const bool same = ReadCpBlock(s, block) &&
-                      std::equal(block.begin(), block.end(), st.FileImage.begin() + kCpInfoAddress);
+    const bool read = ReadCpBlock(s, block);
+    if (!read) restore.take(Sent(s, -1, Phase::Restore));
+    const bool same =
+        read && std::equal(block.begin(), block.end(), st.FileImage.begin() + kCpInfoAddress);
     std::copy(saved.begin(), saved.end(), at);
     return same;
 }
@@ -45,14 +49,14 @@ CpBlock FileImageBlock(const AppState& st) {
 
 }  // namespace
 
-bool WriteJournal(Session& s, const std::optional<CpBlock>& chipBlock) {
+Step WriteJournal(Session& s, const std::optional<CpBlock>& chipBlock) {
     AppState& st = s.state;
     const CpBlock written = FileImageBlock(st);
     const std::string backup =
         chipBlock ? st.CalibrationBackupFile
                   : (st.RestoredCalibration ? st.RestoredCalibrationFile : std::string());
     // A chip that has lost its block and is written without a backup has nothing to guard.
-    if (backup.empty()) return true;
+    if (backup.empty()) return {};
     const CpBlock original = chipBlock ? *chipBlock : *st.RestoredCalibration;
     std::string error;
     const auto entry =
@@ -60,11 +64,10 @@ bool WriteJournal(Session& s, const std::optional<CpBlock>& chipBlock) {
     if (!entry) {
         LogLine(s.panel, "CP Information journal failed (" + error + "): nothing erased.",
                 Colour::Red);
-        NoteFailure(st, kCpInfoAddress, "no journal: " + error);
-        return false;
+        return Step::Failed(Phase::Calibration, kCpInfoAddress, "no journal: " + error);
     }
     st.CalibrationJournalFile = entry->string();
-    return true;
+    return {};
 }
 
 void ClearOwnJournal(Session& s) {
@@ -119,9 +122,9 @@ namespace {
 
 // The block of the backup the operator chose, written on its own (its cells are erased or
 // hold the same bits, so no erase is needed) and read back.
-bool WriteBlockAlone(Session& s) {
+Step WriteBlockAlone(Session& s) {
     AppState& st = s.state;
-    st.Phase = "Restore";
+    Step restore;
     std::copy(st.RestoredCalibration->begin(), st.RestoredCalibration->end(),
               st.FileImage.begin() + kCpInfoAddress);
     LogLine(s.panel, "Restore CP Information (FFC4 ~ FFCF)", Colour::Blue);
@@ -130,21 +133,23 @@ bool WriteBlockAlone(Session& s) {
         ReportPacket p;
         flash_detail::FillWriteRequest(st, p, kCpInfoAddress,
                                        static_cast<std::uint8_t>(st.CpInfo.size()));
-        return SendReportCommand(s, p) == 0 && flash_detail::EchoMatches(st, p);
+        return restore.take(Sent(s, SendReportCommand(s, p), Phase::Restore)) &&
+               flash_detail::EchoMatches(st, p);
     });
     const bool confirmed =
-        written && flash_detail::Retried([&] { return flash_detail::BlockReadsBack(s); });
+        written && flash_detail::Retried([&] { return flash_detail::BlockReadsBack(s, restore); });
     LogRule(s.panel);
     if (!confirmed) {
         LogLine(s.panel, "CP Information NOT restored!", Colour::Red);
-        NoteFailure(st, kCpInfoAddress, "the calibration block was not restored");
+        restore.take(
+            Step::Failed(Phase::Restore, kCpInfoAddress, "the calibration block was not restored"));
         Alarm(s.panel);
-        return false;
+        return restore.fail();
     }
     st.CpInfo = *st.RestoredCalibration;
     LogLine(s.panel, "CP Information restored and confirmed: " + HexBytes(st.CpInfo), Colour::Blue);
     flash_detail::ClearJournal(s);
-    return true;
+    return restore;
 }
 
 }  // namespace
@@ -179,18 +184,18 @@ void CheckCalibrationJournal(Session& s) {
                 Colour::Red);
 }
 
-bool CalibrationMissingStops(Session& s) {
+Step CheckMissingCalibration(Session& s) {
     AppState& st = s.state;
-    if (!st.MissingCalibration) return false;
-    st.Phase = "Calibration";
+    if (!st.MissingCalibration) return {};
     Alarm(s.panel);
+    Step step;
     if (st.BlankCalibration == AppState::BlankPolicy::Ask) {
-        if (flash_detail::AskRestoreFromJournal(s) && WriteBlockAlone(s)) return false;
+        if (flash_detail::AskRestoreFromJournal(s) && step.take(WriteBlockAlone(s))) return step;
     } else {
         flash_detail::LogHowToRestore(s);
     }
-    NoteFailure(st, kCpInfoAddress, "the calibration block is missing");
-    return true;
+    step.take(Step::Failed(Phase::Calibration, kCpInfoAddress, "the calibration block is missing"));
+    return step.fail();
 }
 
 void CalibrationBlockConfirmed(Session& s) {

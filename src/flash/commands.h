@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "app/command_options.h"
+#include "flash/outcome.h"
 #include "link/session.h"
 
 namespace tq {
@@ -32,13 +33,10 @@ enum class CommandOutcome {
 struct CommandResult {
     CommandOutcome outcome = CommandOutcome::Failed;
     std::string statusText;  ///< the command's last status-line text ("" when it showed none)
-    /// The first failure: the phase ("Init", "Erase", "Write", "Verify"...), the request's
-    /// flash address (-1 when none applies), the device's status code (-1 when it gave
-    /// none) and the reason; empty phase when nothing failed.
-    std::string phase;
-    int address = -1;
-    int statusCode = -1;
-    std::string reason;
+    /// Where and why the command failed first: its phase, the request's flash address, the
+    /// device's status code and the reason; none when it succeeded or failed without a cause
+    /// to name.
+    std::optional<Failure> failure;
     std::string file;                ///< the HEX file the command worked with ("" when none)
     std::string fileProblem;         ///< why the file was refused before any device work
     std::uint32_t bytesWritten = 0;  ///< bytes whose write was answered and echoed
@@ -64,6 +62,13 @@ struct CommandResult {
     std::int32_t regionLength = 0;
 
     [[nodiscard]] bool succeeded() const { return outcome == CommandOutcome::Succeeded; }
+    /// The failure's parts, as the summary and the records give them: "" and -1 without one.
+    [[nodiscard]] std::string phaseName() const {
+        return failure ? PhaseName(failure->phase) : std::string();
+    }
+    [[nodiscard]] int failureAddress() const { return failure ? failure->address : -1; }
+    [[nodiscard]] int failureStatus() const { return failure ? failure->status : -1; }
+    [[nodiscard]] std::string failureReason() const { return failure ? failure->reason : ""; }
 };
 
 /// Download: file, summary and confirmation, init, erase, write, optional verify, and in On
@@ -82,29 +87,26 @@ CommandResult RunConnect(Session& s, const CommandOptions& options);
 void Abort(Session& s);
 
 /// The restart request itself, without the one-command guard (the Download command runs it
-/// while it holds the guard).  True when it succeeded.
-bool RestartDevice(Session& s);
+/// while it holds the guard); its status texts go into statusText.
+Step RestartDevice(Session& s, std::string& statusText);
 
 /// A command that did not succeed ends its log with the line that names where it failed
 /// first (phase, address, reason), when it knows.
-void LogFirstFailure(Session& s);
+void LogFailure(Session& s, const std::optional<Failure>& failure);
+
+/// The body of a command: what it does with its options, filling the result as it goes (its
+/// status text, file, what it wrote and verified, its first failure).
+using CommandBody = std::function<CommandOutcome(Session&, const CommandOptions&, CommandResult&)>;
 
 /// Runs body as the one command of the session, with options: refused (Busy, nothing done)
-/// while another command runs; otherwise it holds state.CommandRunning, starts from a clean
-/// tally and returns what the command did.
-CommandResult RunAsCommand(Session& s, const CommandOptions& options,
-                           const std::function<CommandOutcome(Session&)>& body);
+/// while another command runs; otherwise it holds state.CommandRunning and returns what the
+/// command did, with the device it started on, its region and its time.
+CommandResult RunAsCommand(Session& s, const CommandOptions& options, const CommandBody& body);
 
 /// Holds state.CommandRunning for one command.
 class CommandScope {
   public:
-    CommandScope(AppState& state, const CommandOptions& options) : state_(state) {
-        state_.CommandRunning = true;
-        state_.Phase.clear();
-        state_.FirstFailure.reset();
-        state_.Tally = {};
-        state_.Options = options;
-    }
+    explicit CommandScope(AppState& state) : state_(state) { state_.CommandRunning = true; }
     ~CommandScope() { state_.CommandRunning = false; }
     CommandScope(const CommandScope&) = delete;
     CommandScope& operator=(const CommandScope&) = delete;

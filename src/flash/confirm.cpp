@@ -32,17 +32,19 @@ class SummaryBuilder {
 }  // namespace
 
 std::optional<DownloadSummary> BuildDownloadSummary(Session& s, const std::string& fileName,
-                                                    bool bootLoaderCheck) {
+                                                    bool bootLoaderCheck, FileRefusal* refusal) {
     const HexLoadResult load = LoadHexFile(s, fileName);
     if (!load.opened) {
-        s.state.Tally.fileProblem = DescribeUnreadableHexFile(fileName, load);
+        if (refusal != nullptr)
+            *refusal = {DescribeUnreadableHexFile(fileName, load), kFileNotFound};
         return std::nullopt;
     }
     const Image& image = s.state.FileImage;
     // A file that stored nothing (empty, binary, not HEX at all) would only erase the chip.
     if (load.dataRecords == 0) {
-        s.state.Tally.fileProblem = "No data in " + fileName;
-        ShowCommandStatus(s, s.state.Tally.fileProblem, Colour::Red, true);
+        const std::string problem = "No data in " + fileName;
+        ShowResult(s.panel, problem, Colour::Red, true);
+        if (refusal != nullptr) *refusal = {problem, problem};
         return std::nullopt;
     }
 
@@ -91,17 +93,22 @@ std::optional<DownloadSummary> BuildDownloadSummary(Session& s, const std::strin
             }
         }
     }
-    s.state.Tally.imageChecksum = summary.checksum;
-    s.state.Tally.warnings = summary.warnings;
     return summary;
 }
 
 bool ConfirmDownload(Session& s, const std::string& fileName, std::uint32_t* checksumOut,
                      bool bootLoaderCheck) {
-    const auto summary = BuildDownloadSummary(s, fileName, bootLoaderCheck);
-    if (!summary) return false;
-    if (checksumOut != nullptr) *checksumOut = summary->checksum;
-    return s.panel.askYesNo(summary->text, "Download?", summary->icon);
+    const Confirmation asked = AskToDownload(s, fileName, bootLoaderCheck);
+    if (asked.summary && checksumOut != nullptr) *checksumOut = asked.summary->checksum;
+    return asked.confirmed;
+}
+
+Confirmation AskToDownload(Session& s, const std::string& fileName, bool bootLoaderCheck) {
+    Confirmation asked;
+    asked.summary = BuildDownloadSummary(s, fileName, bootLoaderCheck, &asked.refusal);
+    if (asked.summary)
+        asked.confirmed = s.panel.askYesNo(asked.summary->text, "Download?", asked.summary->icon);
+    return asked;
 }
 
 }  // namespace tq

@@ -27,12 +27,24 @@ struct DownloadSummary {
 /// the missing interrupt vectors or each written CP byte; in any other mode, with
 /// bootLoaderCheck, a record at or above s.state.BootLoaderLimit and data between ImageEnd and
 /// that limit (which the download does not program).  Sounds Alarm once per warning line while
-/// building.  The mode is s.state.Mode.  The checksum and warnings also go into
-/// s.state.Tally.  nullopt, with the reason in s.state.Tally.fileProblem, when the file cannot
-/// be read (the status line then says "File not found!") or stored no data (the status line
-/// says "No data in FILE").
+/// building.  The mode is s.state.Mode.  nullopt, with the reason in refusal when given, when
+/// the file cannot be read (the status line then says "File not found!") or stored no data
+/// (the status line says "No data in FILE").
+struct FileRefusal {
+    std::string problem;  ///< why the file was refused
+    std::string status;   ///< what the status line said
+};
 std::optional<DownloadSummary> BuildDownloadSummary(Session& s, const std::string& fileName,
-                                                    bool bootLoaderCheck);
+                                                    bool bootLoaderCheck,
+                                                    FileRefusal* refusal = nullptr);
+
+/// The summary and the operator's answer to "Download?".
+struct Confirmation {
+    bool confirmed = false;                  ///< the file was opened and the operator said Yes
+    std::optional<DownloadSummary> summary;  ///< none when the file was refused
+    FileRefusal refusal;                     ///< why, then
+};
+Confirmation AskToDownload(Session& s, const std::string& fileName, bool bootLoaderCheck);
 
 /// Builds the summary and asks "Download?" (Yes/No) with it.  Stores the checksum in
 /// *checksumOut when given and the file was opened, whatever the answer.  True only when the

@@ -4,6 +4,7 @@
 #include <optional>
 #include <string>
 
+#include "app/region.h"
 #include "app/reporting.h"
 #include "flash/calibration_guard.h"
 #include "flash/command_guard.h"
@@ -17,22 +18,17 @@ namespace tq {
 
 namespace {
 
-constexpr std::int32_t kBelowBootLoader = 0x7400;
-
 // EXT-Download: the calibration block read at init (or the backup being restored) goes into
-// FileImage, with the new LDO trim code when asked for.  False, with a red line, when the
+// FileImage, with the new LDO trim code when asked for.  Fails, with a red line, when the
 // erase could lose the block: it is not known, blank, not backed up, or the trim code asked
 // for is no valid voltage's.
-bool PrepareCalibration(Session& s) {
-    const std::optional<int> ldo = s.state.Options.ldoTrimCode;
+Step PrepareCalibration(Session& s, const std::optional<int>& ldo) {
     if (ldo) {
         if (*ldo < 0 || *ldo >= 255) {
             LogLine(s.panel,
                     "Set LDO1.8: no valid voltage entered (1.5 to below 2.5 V); nothing erased.",
                     Colour::Red);
-            s.state.Phase = "Calibration";
-            NoteFailure(s.state, kCpInfoAddress + 7, "no valid LDO-1.8 voltage");
-            return false;
+            return Step::Failed(Phase::Calibration, kCpInfoAddress + 7, "no valid LDO-1.8 voltage");
         }
     }
     std::optional<std::uint8_t> trimCode;
@@ -40,48 +36,65 @@ bool PrepareCalibration(Session& s) {
     return PrepareCalibrationBlock(s, trimCode);
 }
 
-// The device work: init, then erase and write unless Verify Only is checked.  In EXT-Download a
-// failure after the erase of the calibration block is followed by its restore.
-bool InitEraseWrite(Session& s) {
-    if (InitDevice(s, true) != 0) return false;
+// The device work: init, then erase and write unless Verify Only is asked for.  In
+// EXT-Download a failure after the erase of the calibration block is followed by its restore.
+Step InitEraseWrite(Session& s, const CommandOptions& options, CommandResult& result) {
     AppState& st = s.state;
+    const InitResult init = InitDevice(s, options.i2cMode, true);
+    Step run = init.step;
+    if (init.status != 0) return run.fail();
     const bool ext = st.Mode == ExtDownload;
-    if (st.Options.verifyOnly) return !(ext && CalibrationMissingStops(s));
-    const std::int32_t savedLength = st.FlashRegion.length;
-    if (ext && !PrepareCalibration(s)) return false;
-    if (st.Mode == OnBoard && st.Options.clearParameter) {
-        st.FlashRegion.length = kBelowBootLoader;
+    if (options.verifyOnly) {
+        if (ext && !run.take(CheckMissingCalibration(s))) run.fail();
+        return run;
     }
-    const bool erased = ErasePass(s, st.FlashRegion, true);
-    st.FlashRegion.length = savedLength;
-    const bool written = erased && WritePass(s, st.FlashRegion, true);
-    if (ext) RestoreCalibrationIfExposed(s, st.FlashRegion);
-    return written;
+    if (ext && !run.take(PrepareCalibration(s, options.ldoTrimCode))) return run.fail();
+    // Clear Parameter in On Board mode erases the parameter area too, and the region below
+    // the boot loader.
+    Region eraseRegion = st.FlashRegion;
+    if (st.Mode == OnBoard && options.clearParameter) eraseRegion.length = kBelowBootLoader;
+    const bool erased = run.take(ErasePass(s, eraseRegion, options).step);
+    bool written = false;
+    if (erased) {
+        const PassResult write = WritePass(s, st.FlashRegion, options);
+        result.bytesWritten = write.bytesWritten;
+        written = run.take(write.step);
+    }
+    if (ext) run.take(RestoreCalibrationIfExposed(s, st.FlashRegion, options.i2cMode));
+    if (!written) run.fail();
+    return run;
 }
 
-CommandOutcome Download(Session& s) {
+CommandOutcome Download(Session& s, const CommandOptions& options, CommandResult& result) {
     AppState& st = s.state;
     OperatorPanel& panel = s.panel;
     if (OnBoardGuardRefuses(s)) return CommandOutcome::Refused;
 
     // The file named for this command, else the one from the program's command line, else
     // the operator picks one.
-    std::string fileName = st.Options.file.value_or(st.DefaultFileName);
+    std::string fileName = options.file.value_or(st.DefaultFileName);
     if (fileName.empty()) {
         const auto chosen = panel.chooseHexFile();
         if (!chosen) return CommandOutcome::Cancelled;
         fileName = *chosen;
     }
-    st.Tally.file = fileName;
+    result.file = fileName;
 
     panel.commandStarted(CommandKind::Download);
     panel.clearLog();
     st.BootLoaderLimit = kDefaultBootLoaderLimit;
     if (st.Mode == BootLoader && s.link.ActiveDevice) QueryBootLoaderLimit(s);
 
-    if (!ConfirmDownload(s, fileName, nullptr, true)) {
+    const Confirmation asked = AskToDownload(s, fileName, true);
+    if (asked.summary) {
+        result.imageChecksum = asked.summary->checksum;
+        result.warnings = asked.summary->warnings;
+    }
+    if (!asked.confirmed) {
+        result.fileProblem = asked.refusal.problem;
+        if (!asked.refusal.status.empty()) result.statusText = asked.refusal.status;
         panel.commandEnded(CommandKind::Download, st.Mode);
-        return st.Tally.fileProblem.empty() ? CommandOutcome::Cancelled : CommandOutcome::BadFile;
+        return result.fileProblem.empty() ? CommandOutcome::Cancelled : CommandOutcome::BadFile;
     }
     if (st.Mode == BootLoader || st.Mode == OnBoard) {
         const std::uint16_t end = ImageEnd(st.FileImage);
@@ -90,40 +103,45 @@ CommandOutcome Download(Session& s) {
 
     panel.showElapsed(std::nullopt);
     const std::uint32_t start = s.pump.tickMs();
-    ShowCommandStatus(s, "Download...", Colour::Blue, true);
+    std::string& status = result.statusText;
+    ShowCommandStatus(panel, status, "Download...", Colour::Blue, true);
     st.AbortRequested = false;
 
-    bool outcome = InitEraseWrite(s);
-    CommandOutcome result;
+    Step run = InitEraseWrite(s, options, result);
+    CommandOutcome outcome;
     if (st.AbortRequested) {
-        ShowCommandStatus(s, "F/W Update Abort.", Colour::Blue, false);
-        result = CommandOutcome::Aborted;
+        ShowCommandStatus(panel, status, "F/W Update Abort.", Colour::Blue, false);
+        outcome = CommandOutcome::Aborted;
     } else {
-        const bool verifyOnly = st.Options.verifyOnly;
-        if (outcome && (verifyOnly || st.Options.verify)) {
+        if (run.ok && (options.verifyOnly || options.verify)) {
             Region verifyRegion = st.FlashRegion;
             verifyRegion.passTitle = "Read...";
-            outcome = VerifyPass(s, verifyRegion, true);
+            const PassResult verify = VerifyPass(s, verifyRegion, options);
+            if (verify.complete)
+                result.verifiedRange = {verifyRegion.startAddress, verifyRegion.length};
+            if (!run.take(verify.step)) run.fail();
             LogRule(panel);
         }
         // Abort during the verify: the window shows what the passes showed, but the flash
         // was not compared to the end.
         const bool verifyAborted = st.AbortRequested;
-        if (outcome) {
-            ShowCommandStatus(s, "Download Success.", Colour::Green, false);
-            if (st.Mode == OnBoard && !verifyOnly) outcome = RestartDevice(s);
+        if (run.ok) {
+            ShowCommandStatus(panel, status, "Download Success.", Colour::Green, false);
+            if (st.Mode == OnBoard && !options.verifyOnly && !run.take(RestartDevice(s, status)))
+                run.fail();
         } else {
-            ShowCommandStatus(s, "Download Fail!", Colour::Red, false);
+            ShowCommandStatus(panel, status, "Download Fail!", Colour::Red, false);
         }
-        result = verifyAborted ? CommandOutcome::Aborted
-                 : outcome     ? CommandOutcome::Succeeded
-                               : CommandOutcome::Failed;
+        outcome = verifyAborted ? CommandOutcome::Aborted
+                  : run.ok      ? CommandOutcome::Succeeded
+                                : CommandOutcome::Failed;
     }
-    if (result != CommandOutcome::Succeeded) LogFirstFailure(s);
-    st.Tally.timedMs = s.pump.tickMs() - start;
-    panel.showElapsed(st.Tally.timedMs);
+    result.failure = run.failure;
+    if (outcome != CommandOutcome::Succeeded) LogFailure(s, run.failure);
+    result.timedMs = s.pump.tickMs() - start;
+    panel.showElapsed(result.timedMs);
     panel.commandEnded(CommandKind::Download, st.Mode);
-    return result;
+    return outcome;
 }
 
 }  // namespace

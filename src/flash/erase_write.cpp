@@ -14,6 +14,7 @@ namespace tq {
 using flash_detail::BeginPass;
 using flash_detail::ClosePass;
 using flash_detail::Send;
+using flash_detail::Sent;
 using flash_detail::StopRequested;
 
 namespace {
@@ -26,8 +27,8 @@ void FillRequest(P& p, std::uint8_t command, const PlannedRequest& r) {
 }
 
 template <class P>
-bool EraseRegion(Session& s, const Region& region, bool showProgress) {
-    bool ok = true;
+Step EraseRegion(Session& s, const Region& region, const CommandOptions& options) {
+    Step step;
     if constexpr (std::is_same_v<P, ReportPacket>) {
         for (const auto& r : PlanBlockErase(region)) {
             ReportPacket p;
@@ -35,31 +36,32 @@ bool EraseRegion(Session& s, const Region& region, bool showProgress) {
             // From here until its write-back is confirmed the calibration block is exposed,
             // answered or not.
             if (EraseHoldsCalibration(region, r.address)) BeginCalibrationExposure(s);
-            if (Send(s, p) != 0) ok = false;
-            if (showProgress) flash_detail::ShowProgress(s, region, r.covered);
-            if (StopRequested(s) || !ok) break;
+            if (!step.take(Sent(s, Send(s, p), Phase::Erase))) step.fail();
+            flash_detail::ShowProgress(s, Phase::Erase, region, r.covered);
+            if (StopRequested(s) || !step.ok) break;
         }
     } else {
         // The Clear Parameter erase has no stop test of its own: the region's erase follows
         // whatever it answered.
-        if (s.state.Options.clearParameter) {
+        if (options.clearParameter) {
             FeaturePacket clear;
             clear.setCommand(CmdErase);
-            if (Send(s, clear) != 0) ok = false;
+            if (!step.take(Sent(s, Send(s, clear), Phase::Erase))) step.fail();
         }
         const PlannedRequest r = PlanRegionErase(region);
         FeaturePacket p;
         FillRequest(p, CmdErase, r);
         p.data()[0] = r.pageCount;
-        if (Send(s, p) != 0) ok = false;
-        if (showProgress) flash_detail::ShowProgress(s, region, r.covered);
+        if (!step.take(Sent(s, Send(s, p), Phase::Erase))) step.fail();
+        flash_detail::ShowProgress(s, Phase::Erase, region, r.covered);
     }
-    return ok;
+    return step;
 }
 
 template <class P>
-bool WriteRegion(Session& s, const Region& region, bool showProgress) {
-    bool ok = true;
+PassResult WriteRegion(Session& s, const Region& region, const CommandOptions& options) {
+    PassResult pass;
+    Step& step = pass.step;
     auto plan = PlanRequests(region, P::kDataSize);
     if constexpr (std::is_same_v<P, ReportPacket>) plan = CalibrationFirst(std::move(plan));
     const auto calibrationRequests = std::count_if(
@@ -69,50 +71,50 @@ bool WriteRegion(Session& s, const Region& region, bool showProgress) {
         const PlannedRequest& r = plan[i];
         P p;
         flash_detail::FillWriteRequest(s.state, p, r.address, r.length);
-        const bool answered = Send(s, p) == 0;
-        if (!answered) ok = false;
+        const bool answered = step.take(Sent(s, Send(s, p), Phase::Write));
+        if (!answered) step.fail();
         // The echo is checked after every request, also after one without a usable answer.
         const bool same = flash_detail::EchoMatches(s.state, p);
         if (!same) {
-            ShowBlockDiff(s, p, true, Colour::Gray, Colour::Green, Colour::Red);
-            NoteFailure(s.state, r.address, "the echo differs");
-            ok = false;
+            ShowBlockDiff(s, p, true, Colour::Gray, Colour::Green, Colour::Red, options.showDetail);
+            step.take(Step::Failed(Phase::Write, r.address, "the echo differs"));
+            step.fail();
         }
-        if (answered && same) s.state.Tally.bytesWritten += r.length;
+        if (answered && same) pass.bytesWritten += r.length;
         // The block is safe once every request that carries it was answered and echoed.
         if (r.calibration && answered && same && ++confirmed == calibrationRequests &&
             s.state.CalibrationExposed)
             CalibrationBlockConfirmed(s);
-        if (showProgress) flash_detail::ShowProgress(s, region, r.covered);
-        if (!ok || s.pump.terminating()) break;
+        flash_detail::ShowProgress(s, Phase::Write, region, r.covered);
+        if (!step.ok || s.pump.terminating()) break;
         // An abort between the two requests that carry the calibration block would leave
         // it half written on an erased chip: finish the pair first.
         const bool inCalibrationPair =
             r.calibration && i + 1 < plan.size() && plan[i + 1].calibration;
         if (s.state.AbortRequested && !inCalibrationPair) break;
     }
-    return ok;
+    return pass;
 }
 
 }  // namespace
 
-bool ErasePass(Session& s, const Region& region, bool showProgress) {
-    BeginPass(s, region, showProgress, "Erase");
-    const bool ok = flash_detail::IsExtMode(s)
-                        ? EraseRegion<ReportPacket>(s, region, showProgress)
-                        : EraseRegion<FeaturePacket>(s, region, showProgress);
+PassResult ErasePass(Session& s, const Region& region, const CommandOptions& options) {
+    BeginPass(s, region, Phase::Erase);
+    PassResult pass;
+    pass.step = flash_detail::IsExtMode(s) ? EraseRegion<ReportPacket>(s, region, options)
+                                           : EraseRegion<FeaturePacket>(s, region, options);
     LogRule(s.panel);
-    if (ok && showProgress) flash_detail::ShowProgress(s, region, region.length);
-    return ok;
+    if (pass.step.ok) flash_detail::ShowProgress(s, Phase::Erase, region, region.length);
+    return pass;
 }
 
-bool WritePass(Session& s, const Region& region, bool showProgress) {
-    BeginPass(s, region, showProgress, "Write");
-    const bool ok = flash_detail::IsExtMode(s)
-                        ? WriteRegion<ReportPacket>(s, region, showProgress)
-                        : WriteRegion<FeaturePacket>(s, region, showProgress);
-    ClosePass(s, region, ok, showProgress);
-    return ok;
+PassResult WritePass(Session& s, const Region& region, const CommandOptions& options) {
+    BeginPass(s, region, Phase::Write);
+    const PassResult pass = flash_detail::IsExtMode(s)
+                                ? WriteRegion<ReportPacket>(s, region, options)
+                                : WriteRegion<FeaturePacket>(s, region, options);
+    ClosePass(s, Phase::Write, region, pass.step.ok);
+    return pass;
 }
 
 }  // namespace tq

@@ -7,7 +7,7 @@ namespace tq {
 HexLoadResult LoadHexFile(Session& s, const std::string& fileName) {
     HexLoadResult load = ReadHexFile(fileName, s.state.FileImage);
     if (!load.opened) {
-        ShowCommandStatus(s, "File not found!", Colour::Red, true);
+        ShowResult(s.panel, kFileNotFound, Colour::Red, true);
         LogLine(s.panel, DescribeUnreadableHexFile(fileName, load), Colour::Red);
     }
     return load;

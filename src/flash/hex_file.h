@@ -14,4 +14,7 @@ namespace tq {
 /// reason, and gives opened false with the reason in error.
 HexLoadResult LoadHexFile(Session& s, const std::string& fileName);
 
+/// The status line's text for a file that cannot be read.
+inline constexpr const char* kFileNotFound = "File not found!";
+
 }  // namespace tq

@@ -46,20 +46,20 @@ void CalibrateFillers(Session& s, ReportPacket& packet) {
 
 // The block is read twice and taken only when both reads agree: a bit error in an answer whose
 // checksum still adds up could otherwise be programmed back as the chip's calibration.
-bool ReadCpBlockTwice(Session& s, CpBlock& block) {
+Step ReadCpBlockTwice(Session& s, CpBlock& block) {
     for (int pair = 0; pair < kCpReadPairs; ++pair) {
         CpBlock second;
-        if (!ReadCpBlock(s, block) || !ReadCpBlock(s, second)) return false;
-        if (block == second) return true;
+        if (!ReadCpBlock(s, block) || !ReadCpBlock(s, second))
+            return {false, TransferFailureIn(s.link, Phase::CpRead)};
+        if (block == second) return {};
         LogLine(s.panel, "CP Information: the two reads differ.", Colour::Red);
     }
-    NoteFailure(s.state, kCpInfoAddress, "the two reads differ");
-    return false;
+    return Step::Failed(Phase::CpRead, kCpInfoAddress, "the two reads differ");
 }
 
 // Reads the 12 calibration bytes at 0xFFC4 into CpInfo and shows them; ReadBackImage keeps
 // what it held there.
-void ReadCpInformation(Session& s) {
+Step ReadCpInformation(Session& s) {
     AppState& st = s.state;
     OperatorPanel& panel = s.panel;
     st.CpInfo.fill(0xFF);
@@ -70,9 +70,9 @@ void ReadCpInformation(Session& s) {
     std::copy_n(st.ReadBackImage.begin() + kCpInfoAddress, saved.size(), saved.begin());
 
     CpBlock block;
-    const bool read = ReadCpBlockTwice(s, block);
+    const Step read = ReadCpBlockTwice(s, block);
     LogRule(panel);
-    if (!read) {
+    if (!read.ok) {
         LogLine(panel, "Fail!", Colour::Red);
     } else {
         st.CpInfo = block;
@@ -83,6 +83,7 @@ void ReadCpInformation(Session& s) {
     }
     LogRule(panel);
     std::copy(saved.begin(), saved.end(), st.ReadBackImage.begin() + kCpInfoAddress);
+    return read;
 }
 
 }  // namespace
@@ -98,8 +99,8 @@ bool ReadCpBlock(Session& s, CpBlock& block) {
     return true;
 }
 
-int SendInitRequest(Session& s) {
-    const std::uint8_t parameter = kInitParameter | (s.state.Options.i2cMode ? 1 : 0);
+int SendInitRequest(Session& s, bool i2cMode) {
+    const std::uint8_t parameter = kInitParameter | (i2cMode ? 1 : 0);
     if (flash_detail::IsExtMode(s)) {
         ReportPacket p;
         p.setCommand(CmdInit);
@@ -112,11 +113,10 @@ int SendInitRequest(Session& s) {
     return SendFeatureCommand(s, p);
 }
 
-int InitDevice(Session& s, bool withUnlock) {
+InitResult InitDevice(Session& s, bool i2cMode, bool withUnlock) {
     AppState& st = s.state;
     const bool ext = flash_detail::IsExtMode(s);
     const DeviceEntry* entry = s.link.activeEntry();
-    st.Phase = "Init";
     if (withUnlock && st.Mode == OnBoard && s.link.ActiveDevice && entry != nullptr &&
         entry->unlockReportId != 0) {
         switch (UnlockOnBoard(s, entry->unlockReportId)) {
@@ -124,43 +124,42 @@ int InitDevice(Session& s, bool withUnlock) {
             case UnlockResult::Unlocked:
                 break;
             case UnlockResult::Refused:
-                NoteFailure(st, -1, "H/W not support!");
                 s.panel.showMessage("H/W not support!", "", MessageIcon::Warning);
-                return StatusInitFail;
+                return {StatusInitFail, Step::Failed(Phase::Init, -1, "H/W not support!")};
             case UnlockResult::KeyMissing:
-                NoteFailure(st, -1, "no unlock key");
-                return -1;
+                return {-1, Step::Failed(Phase::Init, -1, "no unlock key")};
         }
     }
 
     s.link.FillerCount = 0;
     s.link.InitInProgress = true;
-    const int result = SendInitRequest(s);
+    const int result = SendInitRequest(s, i2cMode);
+    InitResult init{result, flash_detail::Sent(s, result, Phase::Init)};
     if (ext && result == 0) {
         ReportPacket p;
         CalibrateFillers(s, p);
     }
     s.link.InitInProgress = false;
-    if (!ext || result != 0) return result;
+    if (!ext || result != 0) return init;
 
     // A failed calibration read does not make the initialisation fail; CpInfoValid tells.
-    st.Phase = "CP read";
-    ReadCpInformation(s);
+    init.step.take(ReadCpInformation(s));
     if (st.CpInfoValid) CheckCalibrationJournal(s);
-    return result;
+    return init;
 }
 
-int ConnectDevice(Session& s) {
-    ShowCommandStatus(s, "Init Device...", Colour::Blue, true);
-    int r = InitDevice(s, false);
-    if (r == 0 && s.state.Mode == ExtDownload && CalibrationMissingStops(s)) r = -1;
-    if (r == 0) {
-        ShowCommandStatus(s, "Init Device...Success!", Colour::Green, true);
+Step ConnectDevice(Session& s, bool i2cMode, std::string& statusText) {
+    ShowCommandStatus(s.panel, statusText, "Init Device...", Colour::Blue, true);
+    Step step = InitDevice(s, i2cMode, false).step;
+    if (step.ok && s.state.Mode == ExtDownload && !step.take(CheckMissingCalibration(s)))
+        step.fail();
+    if (step.ok) {
+        ShowCommandStatus(s.panel, statusText, "Init Device...Success!", Colour::Green, true);
     } else {
-        ShowCommandStatus(s, "Init Device...Fail!", Colour::Red, true);
+        ShowCommandStatus(s.panel, statusText, "Init Device...Fail!", Colour::Red, true);
     }
     LogRule(s.panel);
-    return r;
+    return step;
 }
 
 }  // namespace tq

@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "app/region.h"
 #include "app/reporting.h"
 #include "flash/calibration_guard.h"
 #include "flash/command_guard.h"
@@ -16,8 +17,6 @@
 namespace tq {
 
 namespace {
-
-constexpr std::int32_t kBelowBootLoader = 0x7400;
 
 // What a successful read shows: the information texts of the read-back image and its
 // checksum.  In EXT-Download a calibration block equal to the one read at init counts as
@@ -37,7 +36,7 @@ void ShowReadBack(Session& s) {
     LogRule(s.panel);
 }
 
-CommandOutcome Read(Session& s) {
+CommandOutcome Read(Session& s, const CommandOptions& options, CommandResult& result) {
     AppState& st = s.state;
     OperatorPanel& panel = s.panel;
     if (OnBoardGuardRefuses(s)) return CommandOutcome::Refused;
@@ -50,34 +49,38 @@ CommandOutcome Read(Session& s) {
 
     panel.showElapsed(std::nullopt);
     const std::uint32_t start = s.pump.tickMs();
-    ShowCommandStatus(s, "Read...", Colour::Blue, true);
+    std::string& status = result.statusText;
+    ShowCommandStatus(panel, status, "Read...", Colour::Blue, true);
     st.AbortRequested = false;
 
-    CommandOutcome result = CommandOutcome::Failed;
-    if (InitDevice(s, true) != 0 || (st.Mode == ExtDownload && CalibrationMissingStops(s))) {
-        ShowCommandStatus(s, "Read Fail!", Colour::Red, false);
+    CommandOutcome outcome = CommandOutcome::Failed;
+    const InitResult init = InitDevice(s, options.i2cMode, true);
+    Step run = init.step;
+    if (init.status != 0 || (st.Mode == ExtDownload && !run.take(CheckMissingCalibration(s)))) {
+        ShowCommandStatus(panel, status, "Read Fail!", Colour::Red, false);
     } else {
         Region readRegion = st.FlashRegion;
         readRegion.passTitle = "Read...";
-        const bool ok = ReadPass(s, readRegion, true);
+        const bool ok = run.take(ReadPass(s, readRegion).step);
         LogRule(panel);
         if (!ok) {
-            ShowCommandStatus(s, "Read Fail!", Colour::Red, false);
+            ShowCommandStatus(panel, status, "Read Fail!", Colour::Red, false);
         } else {
-            ShowCommandStatus(s, "Read Success.", Colour::Green, false);
+            ShowCommandStatus(panel, status, "Read Success.", Colour::Green, false);
             ShowReadBack(s);
             // An aborted read is shown like a complete one, its unread bytes as 0xFF.
-            result = st.AbortRequested ? CommandOutcome::Aborted : CommandOutcome::Succeeded;
+            outcome = st.AbortRequested ? CommandOutcome::Aborted : CommandOutcome::Succeeded;
         }
     }
-    if (result != CommandOutcome::Succeeded) LogFirstFailure(s);
-    st.Tally.timedMs = s.pump.tickMs() - start;
-    panel.showElapsed(st.Tally.timedMs);
+    result.failure = run.failure;
+    if (outcome != CommandOutcome::Succeeded) LogFailure(s, run.failure);
+    result.timedMs = s.pump.tickMs() - start;
+    panel.showElapsed(result.timedMs);
     panel.commandEnded(CommandKind::Read, st.Mode);
-    return result;
+    return outcome;
 }
 
-CommandOutcome FlashTest(Session& s) {
+CommandOutcome FlashTest(Session& s, const CommandOptions& options, CommandResult& result) {
     AppState& st = s.state;
     OperatorPanel& panel = s.panel;
 
@@ -92,47 +95,63 @@ CommandOutcome FlashTest(Session& s) {
         st.FileImage[static_cast<std::uint16_t>(testRegion.startAddress + k)] =
             static_cast<std::uint8_t>(0x80 + k);
     }
-    ShowCommandStatus(s, "Write...", Colour::Blue, true);
+    std::string& status = result.statusText;
+    ShowCommandStatus(panel, status, "Write...", Colour::Blue, true);
     st.AbortRequested = false;
 
-    bool outcome = false;
-    if (InitDevice(s, false) == 0) {
+    const InitResult init = InitDevice(s, options.i2cMode, false);
+    Step run = init.step;
+    if (init.status == 0) {
         const bool ext = st.Mode == ExtDownload;
         // The pattern never covers the calibration block: it keeps the chip's own bytes.
         if (ext)
             std::copy(st.CpInfo.begin(), st.CpInfo.end(), st.FileImage.begin() + kCpInfoAddress);
-        if (st.Options.verifyOnly) {
-            outcome = !(ext && CalibrationMissingStops(s));
-        } else if (!ext || PrepareCalibrationBlock(s)) {
-            outcome = ErasePass(s, testRegion, true) && WritePass(s, testRegion, true);
-            if (ext) RestoreCalibrationIfExposed(s, testRegion);
+        if (options.verifyOnly) {
+            if (ext && !run.take(CheckMissingCalibration(s))) run.fail();
+        } else if (!ext || run.take(PrepareCalibrationBlock(s))) {
+            bool written = run.take(ErasePass(s, testRegion, options).step);
+            if (written) {
+                const PassResult write = WritePass(s, testRegion, options);
+                result.bytesWritten = write.bytesWritten;
+                written = run.take(write.step);
+            }
+            if (ext) run.take(RestoreCalibrationIfExposed(s, testRegion, options.i2cMode));
+            if (!written) run.fail();
+        } else {
+            run.fail();
         }
-    }
-    CommandOutcome result;
-    if (st.AbortRequested) {
-        ShowCommandStatus(s, "Flash Test Abort.", Colour::Blue, false);
-        result = CommandOutcome::Aborted;
     } else {
-        if (outcome) {
+        run.fail();
+    }
+    CommandOutcome outcome;
+    if (st.AbortRequested) {
+        ShowCommandStatus(panel, status, "Flash Test Abort.", Colour::Blue, false);
+        outcome = CommandOutcome::Aborted;
+    } else {
+        if (run.ok) {
             testRegion.passTitle = "Read...";
-            outcome = VerifyPass(s, testRegion, true);
+            const PassResult verify = VerifyPass(s, testRegion, options);
+            if (verify.complete)
+                result.verifiedRange = {testRegion.startAddress, testRegion.length};
+            if (!run.take(verify.step)) run.fail();
             LogRule(panel);
         }
-        if (outcome) {
-            ShowCommandStatus(s, "Flash Test Success.", Colour::Green, false);
+        if (run.ok) {
+            ShowCommandStatus(panel, status, "Flash Test Success.", Colour::Green, false);
         } else {
-            ShowCommandStatus(s, "Flash Test Fail!", Colour::Red, false);
+            ShowCommandStatus(panel, status, "Flash Test Fail!", Colour::Red, false);
         }
         // Abort during the verify: the pattern was not compared to the end.
-        result = st.AbortRequested ? CommandOutcome::Aborted
-                 : outcome         ? CommandOutcome::Succeeded
-                                   : CommandOutcome::Failed;
+        outcome = st.AbortRequested ? CommandOutcome::Aborted
+                  : run.ok          ? CommandOutcome::Succeeded
+                                    : CommandOutcome::Failed;
     }
-    if (result != CommandOutcome::Succeeded) LogFirstFailure(s);
-    st.Tally.timedMs = s.pump.tickMs() - start;
-    panel.showElapsed(st.Tally.timedMs);
+    result.failure = run.failure;
+    if (outcome != CommandOutcome::Succeeded) LogFailure(s, run.failure);
+    result.timedMs = s.pump.tickMs() - start;
+    panel.showElapsed(result.timedMs);
     panel.commandEnded(CommandKind::FlashTest, st.Mode);
-    return result;
+    return outcome;
 }
 
 }  // namespace

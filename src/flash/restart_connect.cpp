@@ -7,10 +7,9 @@
 
 namespace tq {
 
-bool RestartDevice(Session& s) {
+Step RestartDevice(Session& s, std::string& statusText) {
     const bool ext = flash_detail::IsExtMode(s);
-    s.state.Phase = "Restart";
-    ShowCommandStatus(s, "Restart Device -> Free Run...", Colour::Blue, true);
+    ShowCommandStatus(s.panel, statusText, "Restart Device -> Free Run...", Colour::Blue, true);
     LogLine(s.panel, "Restart...", Colour::Blue, true);
     ReportPacket report;
     report.setCommand(CmdRestart);
@@ -20,35 +19,39 @@ bool RestartDevice(Session& s) {
     // The burner answers a restart like any request, and only "Success." counts; a boot
     // loader or product may reset before it answers, so the feature transport sends the
     // request once and reads no answer.
-    const bool success =
-        ext ? SendReportCommand(s, report) == 0 : SendFeatureCommand(s, feature) >= 0;
+    const int status = ext ? SendReportCommand(s, report) : SendFeatureCommand(s, feature);
+    const bool success = ext ? status == 0 : status >= 0;
     LogRule(s.panel);
     if (success) {
-        ShowCommandStatus(s, "Restart Device -> Free Run...Success.", Colour::Green, false);
+        ShowCommandStatus(s.panel, statusText, "Restart Device -> Free Run...Success.",
+                          Colour::Green, false);
     } else {
-        ShowCommandStatus(s, "Restart Device -> Free Run...Fail!", Colour::Red, false);
+        ShowCommandStatus(s.panel, statusText, "Restart Device -> Free Run...Fail!", Colour::Red,
+                          false);
     }
-    return success;
+    return {success, TransferFailureIn(s.link, Phase::Restart)};
 }
 
 CommandResult RunRestart(Session& s, const CommandOptions& options) {
-    return RunAsCommand(s, options, [](Session& session) {
-        if (RestartDevice(session)) return CommandOutcome::Succeeded;
-        LogFirstFailure(session);
-        return CommandOutcome::Failed;
-    });
+    return RunAsCommand(s, options,
+                        [](Session& session, const CommandOptions&, CommandResult& result) {
+                            const Step run = RestartDevice(session, result.statusText);
+                            result.failure = run.failure;
+                            if (run.ok) return CommandOutcome::Succeeded;
+                            LogFailure(session, run.failure);
+                            return CommandOutcome::Failed;
+                        });
 }
 
 CommandResult RunConnect(Session& s, const CommandOptions& options) {
-    return RunAsCommand(s, options, [](Session& session) {
-        if (ConnectDevice(session) == 0) return CommandOutcome::Succeeded;
-        LogFirstFailure(session);
-        return CommandOutcome::Failed;
-    });
-}
-
-void LogFirstFailure(Session& s) {
-    if (s.state.FirstFailure) LogLine(s.panel, DescribeFailure(*s.state.FirstFailure), Colour::Red);
+    return RunAsCommand(
+        s, options, [](Session& session, const CommandOptions& opts, CommandResult& result) {
+            const Step run = ConnectDevice(session, opts.i2cMode, result.statusText);
+            result.failure = run.failure;
+            if (run.ok) return CommandOutcome::Succeeded;
+            LogFailure(session, run.failure);
+            return CommandOutcome::Failed;
+        });
 }
 
 void Abort(Session& s) {

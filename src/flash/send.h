@@ -3,6 +3,7 @@
 // output reports (EXT-Download), FeaturePackets as feature reports (BootLoader, On Board).
 
 #include "app/reporting.h"
+#include "flash/outcome.h"
 #include "link/packets.h"
 #include "link/session.h"
 #include "link/transport.h"
@@ -43,26 +44,27 @@ inline bool StopRequested(const Session& s) {
     return s.state.AbortRequested || s.pump.terminating();
 }
 
-/// Shows that the running pass has covered done bytes of region.
-inline void ShowProgress(Session& s, const Region& region, std::int32_t done) {
-    s.panel.progress({s.state.Phase, done, region.length});
+/// Shows that the running pass of phase has covered done bytes of region.
+inline void ShowProgress(Session& s, Phase phase, const Region& region, std::int32_t done) {
+    s.panel.progress({PhaseName(phase), done, region.length});
 }
 
-/// The head of every pass: the phase it names in a failure, the progress bar set to the
-/// region, the title and a rule.
-inline void BeginPass(Session& s, const Region& region, bool showProgress, const char* phase) {
-    s.state.Phase = phase;
-    if (showProgress) {
-        ShowProgress(s, region, 0);
-    }
+/// The head of every pass: the progress bar set to the region, the title and a rule.
+inline void BeginPass(Session& s, const Region& region, Phase phase) {
+    ShowProgress(s, phase, region, 0);
     LogLine(s.panel, region.passTitle, Colour::Blue);
     LogRule(s.panel);
+}
+
+/// The outcome of the transaction just sent: ok for status 0, else its failure in phase.
+inline Step Sent(const Session& s, int status, Phase phase) {
+    return {status == 0, TransferFailureIn(s.link, phase)};
 }
 
 /// The closing line of the write, verify and read passes, framed by rules, and the progress
 /// bar at its end when the pass succeeded.  The line speaks for the whole pass: a failed
 /// request is a failure too, even when no compared bytes differed.
-inline void ClosePass(Session& s, const Region& region, bool ok, bool showProgress) {
+inline void ClosePass(Session& s, Phase phase, const Region& region, bool ok) {
     LogRule(s.panel);
     if (ok) {
         LogLine(s.panel, region.passTitle + "Pass.", Colour::Green);
@@ -70,7 +72,7 @@ inline void ClosePass(Session& s, const Region& region, bool ok, bool showProgre
         LogLine(s.panel, region.passTitle + "Fail!", Colour::Red);
     }
     LogRule(s.panel);
-    if (ok && showProgress) ShowProgress(s, region, region.length);
+    if (ok) ShowProgress(s, phase, region, region.length);
 }
 
 }  // namespace tq::flash_detail

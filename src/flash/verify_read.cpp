@@ -10,6 +10,7 @@
 namespace tq {
 
 using flash_detail::Send;
+using flash_detail::Sent;
 using flash_detail::StopRequested;
 
 namespace {
@@ -36,67 +37,68 @@ void FillReadRequest(const AppState& st, P& p, const PlannedRequest& r,
 }
 
 template <class P>
-bool ReadRegion(Session& s, const Region& region, bool showProgress, ReadKind kind) {
+PassResult ReadRegion(Session& s, const Region& region, const CommandOptions& options,
+                      ReadKind kind) {
     constexpr bool ext = std::is_same_v<P, ReportPacket>;
     const bool verify = kind == ReadKind::Verify;
-    const bool verifyOnly = verify && s.state.Options.verifyOnly;
-    bool ok = true;
+    const bool verifyOnly = verify && options.verifyOnly;
+    const Phase phase = verify ? Phase::Verify : Phase::Read;
+    PassResult pass;
+    Step& step = pass.step;
     const auto plan = PlanRequests(region, P::kDataSize);
     std::size_t compared = 0;  // requests whose answer matched, in order from the first
     for (const auto& r : plan) {
         P p;
         FillReadRequest(s.state, p, r, ext && verify);
         const int result = Send(s, p);
-        if (result != 0) ok = false;
+        if (!step.take(Sent(s, result, phase))) step.fail();
         if (verify) {
             const Image& back = s.state.ReadBackImage;
             bool same = true;
             for (std::size_t k = 0; k < r.length && same; ++k)
                 same = p.data()[k] == back[(r.address + k) & 0xFFFF];
             if (!same) {
-                ShowBlockDiff(s, p, false, Colour::Gray, Colour::Green, Colour::Red);
-                NoteFailure(s.state, r.address, "the data differ");
-                ok = false;
+                ShowBlockDiff(s, p, false, Colour::Gray, Colour::Green, Colour::Red,
+                              options.showDetail);
+                step.take(Step::Failed(phase, r.address, "the data differ"));
+                step.fail();
             }
         }
-        if (ok) ++compared;
-        if (showProgress) flash_detail::ShowProgress(s, region, r.covered);
+        if (step.ok) ++compared;
+        flash_detail::ShowProgress(s, phase, region, r.covered);
         if (StopRequested(s)) break;
         if (verifyOnly) {
             // Verify Only reads the whole region to show every difference; only a request that
             // got no usable answer, or an answer other than "Verify Error!", ends it.
             if (result != StatusSuccess && result != StatusVerifyError) break;
-        } else if (!ok) {
+        } else if (!step.ok) {
             break;
         }
     }
-    if (verify) {
-        CommandTally& tally = s.state.Tally;
-        tally.verifyComplete = ok && compared == plan.size();
-        tally.verifiedStart = tally.verifyComplete ? region.startAddress : 0;
-        tally.verifiedLength = tally.verifyComplete ? region.length : 0;
-    }
-    return ok;
+    pass.complete = verify && step.ok && compared == plan.size();
+    return pass;
 }
 
-bool RunReadPass(Session& s, const Region& region, bool showProgress, ReadKind kind) {
+PassResult RunReadPass(Session& s, const Region& region, const CommandOptions& options,
+                       ReadKind kind) {
     if (kind == ReadKind::Read) s.state.ReadBackImage.fill(0xFF);
-    flash_detail::BeginPass(s, region, showProgress, kind == ReadKind::Verify ? "Verify" : "Read");
-    const bool ok = flash_detail::IsExtMode(s)
-                        ? ReadRegion<ReportPacket>(s, region, showProgress, kind)
-                        : ReadRegion<FeaturePacket>(s, region, showProgress, kind);
-    flash_detail::ClosePass(s, region, ok, showProgress);
-    return ok;
+    const Phase phase = kind == ReadKind::Verify ? Phase::Verify : Phase::Read;
+    flash_detail::BeginPass(s, region, phase);
+    const PassResult pass = flash_detail::IsExtMode(s)
+                                ? ReadRegion<ReportPacket>(s, region, options, kind)
+                                : ReadRegion<FeaturePacket>(s, region, options, kind);
+    flash_detail::ClosePass(s, phase, region, pass.step.ok);
+    return pass;
 }
 
 }  // namespace
 
-bool VerifyPass(Session& s, const Region& region, bool showProgress) {
-    return RunReadPass(s, region, showProgress, ReadKind::Verify);
+PassResult VerifyPass(Session& s, const Region& region, const CommandOptions& options) {
+    return RunReadPass(s, region, options, ReadKind::Verify);
 }
 
-bool ReadPass(Session& s, const Region& region, bool showProgress) {
-    return RunReadPass(s, region, showProgress, ReadKind::Read);
+PassResult ReadPass(Session& s, const Region& region) {
+    return RunReadPass(s, region, CommandOptions{}, ReadKind::Read);
 }
 
 }  // namespace tq

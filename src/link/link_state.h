@@ -24,6 +24,14 @@ struct DeviceEntry {
     std::string name;
 };
 
+/// Why a transaction got no usable answer, or what its answer said was wrong: the request's
+/// flash address, the device's status code (-1 when it gave none) and the reason.
+struct TransferFailure {
+    int address = -1;
+    int status = -1;
+    std::string reason;
+};
+
 /// The answer state of the transaction in flight.
 struct Response {
     std::uint8_t command = 0;          ///< the command of the answer taken; 0 until one is
@@ -32,6 +40,9 @@ struct Response {
     std::int32_t validity = 0;  ///< 0 undecided, -1 failed a check, 1 passed
     std::uint16_t expectedAddress = 0;
     std::uint8_t expectedLength = 0;
+    /// Set when the transaction failed (the first reason only); the filler calibration's
+    /// timed reads leave it unset.
+    std::optional<TransferFailure> failure{};
 };
 
 struct LinkState {

@@ -23,6 +23,12 @@ void StoreData(const Packet<Size>& answer, Image& image) {
 
 // Records the answer, stores its data and checks it, in that order: a rejected answer has
 // already written its bytes into the image.  Leaves validity at 1 when the checks pass.
+// The transaction's failure, unless it has one already.
+void NoteTransferFailure(LinkState& link, int address, std::string_view reason, int status = -1) {
+    if (link.ResponseState.failure) return;
+    link.ResponseState.failure = TransferFailure{address, status, std::string(reason)};
+}
+
 template <std::size_t Size, typename Describe>
 void TakeAnswer(Session& s, const Packet<Size>& answer, Describe describe) {
     AppState& st = s.state;
@@ -45,7 +51,7 @@ void TakeAnswer(Session& s, const Packet<Size>& answer, Describe describe) {
     const bool timing = link.InitInProgress && answer.command() == CmdRead;
     if (failure != nullptr) {
         LogLine(s.panel, describe(answer) + "..." + failure, Colour::Red);
-        if (!timing) NoteFailure(st, link.ResponseState.expectedAddress, failure);
+        if (!timing) NoteTransferFailure(link, link.ResponseState.expectedAddress, failure);
         return;
     }
     link.ResponseState.validity = 1;
@@ -53,7 +59,7 @@ void TakeAnswer(Session& s, const Packet<Size>& answer, Describe describe) {
     const std::string line = describe(answer) + "..." + StatusText(answer.status());
     if (answer.status() != 0) {
         LogLine(s.panel, line, Colour::Red);
-        NoteFailure(st, answer.address(), StatusText(answer.status()), answer.status());
+        NoteTransferFailure(link, answer.address(), StatusText(answer.status()), answer.status());
     } else {
         LogRoutineLine(s.panel, line, Colour::Green);
     }
@@ -63,7 +69,7 @@ void TakeAnswer(Session& s, const Packet<Size>& answer, Describe describe) {
 // the filler calibration's timed reads.
 void NoteNoAnswer(Session& s, std::uint8_t command, std::uint16_t address, const char* reason) {
     if (s.link.InitInProgress && command == CmdRead) return;
-    NoteFailure(s.state, address, reason);
+    NoteTransferFailure(s.link, address, reason);
 }
 
 void LogNoResponse(Session& s) {
@@ -95,6 +101,7 @@ int SendReportCommand(Session& session, ReportPacket& packet) {
     LinkState& link = session.link;
     EventPump& pump = session.pump;
     link.AwaitingResponse = false;
+    link.ResponseState.failure.reset();
     if (!link.ActiveDevice) {
         LogNoResponse(session);
         NoteNoAnswer(session, packet.command(), packet.address(), "no device");
@@ -162,6 +169,7 @@ int SendFeatureCommand(Session& session, FeaturePacket& packet) {
     LinkState& link = session.link;
     EventPump& pump = session.pump;
     link.AwaitingResponse = false;
+    link.ResponseState.failure.reset();
     if (!link.ActiveDevice) {
         LogNoResponse(session);
         NoteNoAnswer(session, packet.command(), packet.address(), "no device");

@@ -4,7 +4,8 @@
 // report, which OnInputReport checks, stores and logs while SendReportCommand waits.  In
 // BootLoader and On Board modes SendFeatureCommand sends the request as a feature report and
 // polls the device's feature report until it carries the answer.  Both return the answer's
-// status code (0 success) or -1 when there was no usable answer.
+// status code (0 success) or -1 when there was no usable answer; a transaction that failed
+// leaves why in ResponseState.failure.
 
 #include <cstdint>
 #include <span>

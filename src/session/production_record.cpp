@@ -99,9 +99,9 @@ void FillFromResult(records::RunRecord& record, const CommandResult& result) {
     record.deviceVersion = result.device.version;
     record.region = RegionText(result.regionStart, result.regionLength);
     record.resultText = result.statusText;
-    record.failurePhase = result.phase;
-    record.failureAddress = result.address;
-    record.failureReason = result.reason;
+    record.failurePhase = result.phaseName();
+    record.failureAddress = result.failureAddress();
+    record.failureReason = result.failureReason();
     record.bytesWritten = result.bytesWritten;
     record.verified = result.succeeded() && result.verifiedRange.has_value();
     if (result.imageChecksum) record.imageChecksum = FormatChecksum(*result.imageChecksum);

@@ -47,8 +47,8 @@ TEST(BlockDiffTest, OneDifferingByteShowsItsRow) {
 TEST(BlockDiffTest, ShowDetailRecoloursTheDifferingByteAndThePrefix) {
     DiffRig rig;
     rig.panel.log.push_back({"earlier line", Colour::Black});
-    rig.s.state.Options.showDetail = true;  // the running command's "Show Detail"
-    ShowBlockDiff(rig.s, rig.request, false, Colour::Gray, Colour::Green, Colour::Red);
+    // the running command's "Show Detail"
+    ShowBlockDiff(rig.s, rig.request, false, Colour::Gray, Colour::Green, Colour::Red, true);
     ASSERT_EQ(rig.panel.log.size(), 6U);
     EXPECT_EQ(rig.panel.log[3].colour, Colour::Green);
     // The [R] line begins after "earlier line\n", "[S-R]8000: Sucecss.\n" and the [S] line.

@@ -135,7 +135,7 @@ INSTANTIATE_TEST_SUITE_P(BurnerAndBootLoader, FlashTests,
 TEST(UnlockTest, ARefusedRowStopsEverything) {
     FlashRig rig(OnBoard);
     rig.s->link.UnlockKey[3 * 7 + 2] ^= 0x01;  // row 4 is wrong
-    EXPECT_EQ(InitDevice(*rig.s, true), 2);
+    EXPECT_EQ(InitDevice(*rig.s, rig.options.i2cMode, true).status, 2);
     ASSERT_EQ(rig.panel.messages.size(), 1U);
     EXPECT_EQ(rig.panel.messages[0].text, "H/W not support!");
     EXPECT_EQ(ReportsWithId(rig, 6), 5U) << "the probe and rows 1 to 4";
@@ -166,7 +166,7 @@ TEST(UnlockTest, AProductWhoseRowNeedsNoUnlockIsUsedWithoutAKey) {
     });
     rig.s->link.DeviceTable[*rig.s->link.ActiveEntry].unlockReportId = 0;
     rig.s->link.UnlockKey.clear();
-    EXPECT_EQ(InitDevice(*rig.s, true), 0);
+    EXPECT_EQ(InitDevice(*rig.s, rig.options.i2cMode, true).status, 0);
     EXPECT_EQ(ReportsWithId(rig, 6), 0U);
     for (const auto& line : rig.panel.logTexts())
         EXPECT_EQ(line.find("Unlock key"), std::string::npos);

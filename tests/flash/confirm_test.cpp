@@ -132,8 +132,9 @@ TEST(BuildDownloadSummary, AFileThatStoresNothingIsRefused) {
         Fixture f;
         f.s.state.Mode = ExtDownload;
         const auto file = f.folder.write("nothing.hex", text);
-        EXPECT_FALSE(BuildDownloadSummary(f.s, file, true));
-        EXPECT_EQ(f.s.state.Tally.fileProblem, "No data in " + file);
+        FileRefusal refusal;
+        EXPECT_FALSE(BuildDownloadSummary(f.s, file, true, &refusal));
+        EXPECT_EQ(refusal.problem, "No data in " + file);
         EXPECT_EQ(f.panel.lastResult(), "No data in " + file);
         EXPECT_EQ(f.panel.alarms, 0);
     }

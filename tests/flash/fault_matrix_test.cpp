@@ -251,7 +251,7 @@ TEST_P(FaultMatrix, KeepsTheCalibrationAndReportsOnlyWhatHappened) {
         ASSERT_TRUE(result.verifiedRange);
         EXPECT_EQ(result.verifiedRange->first, 0x8000);
         EXPECT_EQ(result.bytesWritten, static_cast<std::uint32_t>(result.verifiedRange->second));
-        EXPECT_TRUE(result.phase.empty()) << result.phase;
+        EXPECT_TRUE(result.phaseName().empty()) << result.phaseName();
         return;
     }
     EXPECT_EQ(status.find("Success"), std::string::npos) << status;
@@ -261,13 +261,13 @@ TEST_P(FaultMatrix, KeepsTheCalibrationAndReportsOnlyWhatHappened) {
     ASSERT_TRUE(
         std::regex_match(last, m, std::regex("([A-Za-z ]+) failed( at ([0-9A-F]{4}))?: .+")))
         << last;
-    EXPECT_EQ(result.phase, m[1].str());
-    EXPECT_EQ(result.address, m[3].matched ? std::stoi(m[3].str(), nullptr, 16) : -1);
-    EXPECT_FALSE(result.reason.empty());
+    EXPECT_EQ(result.phaseName(), m[1].str());
+    EXPECT_EQ(result.failureAddress(), m[3].matched ? std::stoi(m[3].str(), nullptr, 16) : -1);
+    EXPECT_FALSE(result.failureReason().empty());
     // Only a failure in the verify comes after every byte was written.
     const std::uint32_t region = c.mode == ExtDownload ? 0x8000 : 0x7400;
-    if (result.phase != "Verify") {
-        EXPECT_LT(result.bytesWritten, region) << result.phase;
+    if (result.phaseName() != "Verify") {
+        EXPECT_LT(result.bytesWritten, region) << result.phaseName();
     }
     // A device that left the bus fails at the request after it; an init that failed only in
     // its timing reads fails at the calibration read.

@@ -150,7 +150,8 @@ TEST_P(Aborts, StopThePassAndSayWhy) {
         if (rig.s->state.AbortRequested && line.rfind("Write ", 0) == 0) ++writesAfterAbort;
         if (line.rfind(c.trigger, 0) == 0 && ++seen == c.nth) Abort(*rig.s);
     };
-    EXPECT_EQ(c.command(*rig.s, rig.options).outcome, c.outcome);
+    const CommandResult result = c.command(*rig.s, rig.options);
+    EXPECT_EQ(result.outcome, c.outcome);
     EXPECT_EQ(rig.panel.lastResult(), c.status);
     if (c.mode == ExtDownload) {
         EXPECT_TRUE(rig.CalibrationIntact());
@@ -160,7 +161,7 @@ TEST_P(Aborts, StopThePassAndSayWhy) {
         EXPECT_LE(writesAfterAbort, 1);
     }
     EXPECT_FALSE(rig.s->state.CommandRunning);
-    EXPECT_FALSE(rig.s->state.Tally.verifyComplete);
+    EXPECT_FALSE(result.verifiedRange.has_value());
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -138,7 +138,7 @@ void SendRestart(LinkTest& t, bool accepted) {
     EXPECT_EQ(t.hid.featuresSet[0][2], 50);
     EXPECT_EQ(t.hid.featureReads, 0);
     EXPECT_TRUE(t.Log().empty());
-    EXPECT_EQ(t.s.state.FirstFailure.has_value(), !accepted);
+    EXPECT_EQ(t.s.link.ResponseState.failure.has_value(), !accepted);
 }
 
 TEST_F(FeatureTransport, RestartIsSentOnceAndNeedsNoAnswer) {

@@ -269,7 +269,7 @@ TEST_F(ReportTransport, AnswersToAnotherCommandAreNeverTakenForThisOne) {
         EXPECT_EQ(t.Log(), c.log);
         EXPECT_EQ(t.s.link.ResponseState.command, request.command());
         EXPECT_EQ(t.s.state.ReadBackImage[0x8000], 0) << "the read's data was not stored";
-        EXPECT_FALSE(t.s.state.FirstFailure) << "nothing failed";
+        EXPECT_FALSE(t.s.link.ResponseState.failure) << "nothing failed";
     }
 }
 

@@ -88,7 +88,7 @@ TEST_F(StaleAnswer, AnAnswerArrivingAfterTheCheckOutIsLoggedAndPassedOver) {
         Log(),
         (LogLines{{"Erase Block 15, F000 ~ FFFF...Not the answer to this request!", Colour::Red},
                   {"Init device...Success.", Colour::Green}}));
-    EXPECT_FALSE(s.state.FirstFailure);
+    EXPECT_FALSE(s.link.ResponseState.failure);
 }
 
 }  // namespace
