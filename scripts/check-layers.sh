@@ -9,7 +9,7 @@ cd "$(dirname "$0")/.."
 allowed='
 hid:
 image:
-records:
+records: image/text_format.h
 app: image hid/dispatcher.h
 link: app hid image
 sim: hid image

@@ -19,12 +19,18 @@ enum class MessageIcon { Question, Warning };
 /// The operator commands.
 enum class CommandKind { Download, Read, FlashTest, Restart, Connect };
 
+/// What a pass reports of its way: it starts (done 0), it has covered done bytes of its region
+/// (a step), it has finished the whole region (done is total), or it has failed (done is 0:
+/// the last step said how far it got).
+enum class ProgressKind { Start, Step, Finish, Failure };
+
 /// Where a pass has got to: its phase ("Erase", "Write", "Verify", "Read"), the bytes of its
-/// region covered so far and the bytes in all.  A pass begins with done 0.
+/// region covered so far and the bytes in all.
 struct ProgressEvent {
     std::string_view phase;
     std::int32_t done = 0;
     std::int32_t total = 0;
+    ProgressKind kind = ProgressKind::Step;
 };
 
 class OperatorPanel {

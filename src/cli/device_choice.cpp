@@ -37,6 +37,10 @@ std::vector<AcceptedDevice> MatchingDevices(const std::vector<AcceptedDevice>& a
     return matching;
 }
 
+BoardIdentity BoardOf(const AcceptedDevice& device) {
+    return {device.path, device.serial, device.vendorId, device.productId, device.version};
+}
+
 std::string ModeName(int mode) {
     return ModeWord(mode);
 }

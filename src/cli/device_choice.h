@@ -14,6 +14,7 @@
 #include "app/event_pump.h"
 #include "hid/hid.h"
 #include "link/link_state.h"
+#include "session/run_outcome.h"
 
 namespace tq::cli {
 
@@ -45,6 +46,9 @@ std::vector<AcceptedDevice> MatchingDevices(const std::vector<AcceptedDevice>& a
 
 /// One line per device: path, serial, mode and version, for the "which one?" error.
 std::string DescribeDevices(const std::vector<AcceptedDevice>& devices);
+
+/// The board that a run on device works on, as its record names it.
+BoardIdentity BoardOf(const AcceptedDevice& device);
 
 /// The name of a DownloadMode as --mode spells it ("ext", "bootloader", "onboard", "").
 std::string ModeName(int mode);

@@ -33,38 +33,9 @@ namespace tq::cli {
 
 void SummarizeResult(const DeviceOptions& options, const Session& session,
                      const CommandResult& result, RunSummary& summary) {
-    const CommandOutcome outcome = result.outcome;
-    const DownloadMode mode = session.state.Mode;
-    summary.mode = ModeName(mode);
-    summary.modeIndex = mode;
-    summary.region = RegionText(result.regionStart, result.regionLength);
-    summary.result = result.statusText;
-    // These end without a status-line text of their own.
-    if (outcome == CommandOutcome::Cancelled) summary.result = "Cancelled: not confirmed.";
-    if (outcome == CommandOutcome::Refused) summary.result = "Find multiple devices!";
-    if (outcome == CommandOutcome::Busy) summary.result = "Busy.";
-    if (outcome == CommandOutcome::BadFile) summary.result = result.fileProblem;
-    const bool download = options.hexFile.has_value();
-    const bool writes = (download || options.command == "flash-test") && !options.verifyOnly;
-    if (writes) summary.bytesWritten = static_cast<int>(result.bytesWritten);
-    // Verified only when a verify pass compared the whole region, and the run went well: a
-    // download asked to verify, and every flash test, whose read-back compares the whole
-    // pattern.
-    const bool verifies =
-        download ? options.verify || options.verifyOnly : options.command == "flash-test";
-    summary.verified = verifies && result.succeeded() && result.verifiedRange.has_value();
-    summary.warnings = result.warnings;
-    summary.elapsedMs = result.elapsedMs;
-    summary.failurePhase = result.phaseName();
-    summary.failureAddress = result.failureAddress();
-    summary.failureStatus = result.failureStatus();
-    summary.failureReason = result.failureReason();
-    if (download && result.imageChecksum) {
-        // The checksum the confirmation showed, of the image as it was loaded.
-        summary.checksum = FormatChecksum(*result.imageChecksum);
-    } else if (options.command == "read" && result.succeeded()) {
-        summary.checksum = FormatChecksum(ReadBackChecksum(session.state.ReadBackImage, mode));
-    }
+    summary.mode = ModeName(session.state.Mode);
+    TakeCommandResult(summary, result, CommandOptionsFor(options), session.state.Mode,
+                      session.state.ReadBackImage);
 }
 
 namespace {
@@ -148,6 +119,7 @@ int RunInSession(const DeviceOptions& options, Session& session, TerminalPanel& 
     const auto chosen = ChooseDevice(options, *table, session, panel, summary, &code);
     if (!chosen) return code;
     summary.device = chosen;
+    summary.board = BoardOf(*chosen);
     summary.mode = ModeName(chosen->mode);
     summary.modeIndex = chosen->mode;
     hid::Controller* const inner = session.hid;
@@ -193,7 +165,7 @@ int RunInSession(const DeviceOptions& options, Session& session, TerminalPanel& 
     // The long commands time their device work themselves; the others are timed here.
     panel.printNote("Time: " + FormatElapsed(result.timedMs.value_or(elapsed)), Colour::Black);
     SummarizeResult(options, session, result, summary);
-    code = ExitCodeFor(result.outcome);
+    code = ExitStatusOf(result.outcome);
     return after ? after(session, panel, result, code) : code;
 }
 

@@ -95,9 +95,6 @@ void SummarizeResult(const DeviceOptions& options, const Session& session,
 /// The terminal settings of a run: the log on stdout, or on stderr with --json; --quiet.
 TerminalSettings SettingsFor(const DeviceOptions& options);
 
-/// The exit status for how a command ended.
-int ExitCodeFor(CommandOutcome outcome);
-
 /// Refuses a run for its arguments before anything is opened: the reason on stderr, and with
 /// --json the summary on stdout; returns exit status 2.
 int RefuseArguments(const DeviceOptions& options, const std::string& reason);

@@ -155,10 +155,6 @@ void AddDeviceOptions(CLI::App& command, DeviceOptions& options, FlashOptionSet 
     command.add_option("--log", options.logFile, "Keep the whole log in this file (plain text)");
 }
 
-int ExitCodeFor(CommandOutcome outcome) {
-    return ExitStatusOf(outcome);
-}
-
 TerminalSettings SettingsFor(const DeviceOptions& options) {
     // With --json stdout carries the summary alone: the log goes to stderr (or, quiet, nowhere).
     std::FILE* out = options.json ? (options.quiet ? nullptr : stderr) : stdout;

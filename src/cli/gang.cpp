@@ -27,6 +27,7 @@
 #include "link/device_table.h"
 #include "link/discovery.h"
 #include "session/device_session.h"
+#include "session/production_record.h"
 
 namespace tq::cli {
 
@@ -75,7 +76,7 @@ void RunMember(GangMember& m, const DeviceOptions& options, const std::vector<De
             const CommandResult result = op(session, CommandOptionsFor(options));
             SummarizeResult(options, session, result, summary);
             // A close asked for (and held until the calibration block was safe) is an abort.
-            summary.exitCode = m.pump->terminating() ? kExitAborted : ExitCodeFor(result.outcome);
+            summary.exitCode = m.pump->terminating() ? kExitAborted : ExitStatusOf(result.outcome);
             panel.printStatus();
             panel.printNote("Time: " + FormatElapsed(result.timedMs.value_or(result.elapsedMs)),
                             Colour::Black);
@@ -185,6 +186,7 @@ std::vector<RunSummary> RunGang(std::vector<GangMember>& members, const DeviceOp
         runs[i].command = options.command;
         runs[i].file = options.hexFile.value_or("");
         runs[i].device = members[i].device;
+        runs[i].board = BoardOf(members[i].device);
         runs[i].mode = ModeName(members[i].device.mode);
     }
     for (std::size_t i = 0; i < n; ++i) {

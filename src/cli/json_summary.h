@@ -9,29 +9,15 @@
 #include <vector>
 
 #include "cli/device_choice.h"
+#include "session/run_outcome.h"
 
 namespace tq::cli {
 
-struct RunSummary {
-    std::string command;  ///< "download", "verify", "read", ...
-    std::string mode;     ///< "ext", "bootloader", "onboard", or "" when none was found
+/// The run's outcome with what the command line adds: the mode's option name, the device as
+/// the device list shows it, and what became of the production record.
+struct RunSummary : RunOutcome {
+    std::string mode;  ///< "ext", "bootloader", "onboard", or "" when none was found
     std::optional<AcceptedDevice> device;
-    std::string file;      ///< the HEX file, "" when the command takes none
-    std::string checksum;  ///< "%04X-%04X" of the file (download, verify) or read-back (read)
-    int bytesWritten = 0;
-    bool verified = false;              ///< the whole region was read back and matched the file
-    std::vector<std::string> warnings;  ///< the confirmation's warnings
-    std::string result;                 ///< the status-line text, or why the run could not start
-    std::uint32_t elapsedMs = 0;
-    int exitCode = 0;
-    /// Where and why the command failed first: the phase ("" when nothing failed), the flash
-    /// address (-1: none applies), the device's status code (-1: none) and the reason.
-    std::string failurePhase;
-    int failureAddress = -1;
-    int failureStatus = -1;
-    std::string failureReason;
-    int modeIndex = -1;  ///< the mode as a DownloadMode, for the record
-    std::string region;  ///< the flash area worked on ("8000-FFFF"), "" when none
     /// The production record: whether one was to be kept, its id when stored, the store
     /// (a password masked) and why it was not stored.
     bool recordAttempted = false;

@@ -30,30 +30,7 @@ void KeepRunRecord(const DeviceOptions& options, RunSummary& summary, const std:
     if (!warning.empty())
         std::fprintf(stderr, "Record settings ignored: %s\n", ShownText(warning).c_str());
 
-    records::RunRecord record;
-    record.command = options.command;
-    record.mode = ModeText(summary.modeIndex);
-    if (summary.device) {
-        record.devicePath = summary.device->path;
-        record.deviceSerial = summary.device->serial;
-        record.vendorId = summary.device->vendorId;
-        record.productId = summary.device->productId;
-        record.deviceVersion = summary.device->version;
-    }
-    record.filePath = summary.file;
-    record.imageChecksum = summary.checksum;
-    record.region = summary.region;
-    record.resultText = summary.result;
-    record.exitStatus = summary.exitCode;
-    record.failurePhase = summary.failurePhase;
-    record.failureAddress = summary.failureAddress;
-    record.failureReason = summary.failureReason;
-    record.bytesWritten = summary.bytesWritten;
-    record.verified = summary.verified;
-    record.elapsedMs = summary.elapsedMs;
-    record.log = log;
-
-    const RecordOutcome outcome = StoreRecord(target, std::move(record));
+    const RecordOutcome outcome = StoreRecord(target, RecordOf(summary, log));
     summary.recordAttempted = outcome.attempted;
     summary.recordId = outcome.id;
     summary.recordStore = outcome.store;

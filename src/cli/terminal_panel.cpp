@@ -181,7 +181,9 @@ void TerminalPanel::printNote(const std::string& text, Colour colour) {
 }
 
 void TerminalPanel::progress(const ProgressEvent& event) {
-    if (event.done == 0) progress_.begin(0, event.total);
+    // A failed pass leaves its line where its last step drew it.
+    if (event.kind == ProgressKind::Failure) return;
+    if (event.kind == ProgressKind::Start) progress_.begin(0, event.total);
     progress_.update(event.done);
 }
 

@@ -28,9 +28,13 @@ enum class CommandOutcome {
     BadFile,    ///< the file could not be read or holds no data; nothing was done
 };
 
+/// The outcome's name ("Succeeded", "BadFile"...), for logs and test messages.
+const char* OutcomeName(CommandOutcome outcome);
+
 /// What a command did, for the front ends that report it: how it ended, the status line's
 /// last text, where and why it failed first, and what it achieved.  The log keeps the detail.
 struct CommandResult {
+    CommandKind kind = CommandKind::Download;  ///< which command ran
     CommandOutcome outcome = CommandOutcome::Failed;
     std::string statusText;  ///< the command's last status-line text ("" when it showed none)
     /// Where and why the command failed first: its phase, the request's flash address, the
@@ -101,7 +105,8 @@ using CommandBody = std::function<CommandOutcome(Session&, const CommandOptions&
 /// Runs body as the one command of the session, with options: refused (Busy, nothing done)
 /// while another command runs; otherwise it holds state.CommandRunning and returns what the
 /// command did, with the device it started on, its region and its time.
-CommandResult RunAsCommand(Session& s, const CommandOptions& options, const CommandBody& body);
+CommandResult RunAsCommand(Session& s, CommandKind kind, const CommandOptions& options,
+                           const CommandBody& body);
 
 /// Holds state.CommandRunning for one command.
 class CommandScope {

@@ -11,8 +11,8 @@ namespace tq {
 
 /// Clears s.state.DefaultFileName; then, when args (the command-line arguments after the
 /// program name) hold exactly one, asks ConfirmDownload about it with the boot-loader check
-/// off.  On Yes the file becomes DefaultFileName and PanelDefaultFileName shows
-/// "File: %s\nChecksum: %04X-%04X" and is made visible.  Other argument counts do nothing.
+/// off.  On Yes the file becomes DefaultFileName and the panel shows it with its checksum.
+/// Other argument counts do nothing.
 void OfferDefaultFile(Session& s, const std::vector<std::string>& args);
 
 }  // namespace tq

@@ -147,7 +147,7 @@ CommandOutcome Download(Session& s, const CommandOptions& options, CommandResult
 }  // namespace
 
 CommandResult RunDownload(Session& s, const CommandOptions& options) {
-    return RunAsCommand(s, options, Download);
+    return RunAsCommand(s, CommandKind::Download, options, Download);
 }
 
 }  // namespace tq

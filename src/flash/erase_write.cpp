@@ -104,7 +104,7 @@ PassResult ErasePass(Session& s, const Region& region, const CommandOptions& opt
     pass.step = flash_detail::IsExtMode(s) ? EraseRegion<ReportPacket>(s, region, options)
                                            : EraseRegion<FeaturePacket>(s, region, options);
     LogRule(s.panel);
-    if (pass.step.ok) flash_detail::ShowProgress(s, Phase::Erase, region, region.length);
+    flash_detail::EndProgress(s, Phase::Erase, region, pass.step.ok);
     return pass;
 }
 

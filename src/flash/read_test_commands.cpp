@@ -157,10 +157,10 @@ CommandOutcome FlashTest(Session& s, const CommandOptions& options, CommandResul
 }  // namespace
 
 CommandResult RunRead(Session& s, const CommandOptions& options) {
-    return RunAsCommand(s, options, Read);
+    return RunAsCommand(s, CommandKind::Read, options, Read);
 }
 CommandResult RunFlashTest(Session& s, const CommandOptions& options) {
-    return RunAsCommand(s, options, FlashTest);
+    return RunAsCommand(s, CommandKind::FlashTest, options, FlashTest);
 }
 
 }  // namespace tq

@@ -33,7 +33,7 @@ Step RestartDevice(Session& s, std::string& statusText) {
 }
 
 CommandResult RunRestart(Session& s, const CommandOptions& options) {
-    return RunAsCommand(s, options,
+    return RunAsCommand(s, CommandKind::Restart, options,
                         [](Session& session, const CommandOptions&, CommandResult& result) {
                             const Step run = RestartDevice(session, result.statusText);
                             result.failure = run.failure;
@@ -44,14 +44,15 @@ CommandResult RunRestart(Session& s, const CommandOptions& options) {
 }
 
 CommandResult RunConnect(Session& s, const CommandOptions& options) {
-    return RunAsCommand(
-        s, options, [](Session& session, const CommandOptions& opts, CommandResult& result) {
-            const Step run = ConnectDevice(session, opts.i2cMode, result.statusText);
-            result.failure = run.failure;
-            if (run.ok) return CommandOutcome::Succeeded;
-            LogFailure(session, run.failure);
-            return CommandOutcome::Failed;
-        });
+    return RunAsCommand(s, CommandKind::Connect, options,
+                        [](Session& session, const CommandOptions& opts, CommandResult& result) {
+                            const Step run =
+                                ConnectDevice(session, opts.i2cMode, result.statusText);
+                            result.failure = run.failure;
+                            if (run.ok) return CommandOutcome::Succeeded;
+                            LogFailure(session, run.failure);
+                            return CommandOutcome::Failed;
+                        });
 }
 
 void Abort(Session& s) {

@@ -5,8 +5,10 @@
 
 namespace tq {
 
-CommandResult RunAsCommand(Session& s, const CommandOptions& options, const CommandBody& body) {
+CommandResult RunAsCommand(Session& s, CommandKind kind, const CommandOptions& options,
+                           const CommandBody& body) {
     CommandResult result;
+    result.kind = kind;
     if (s.state.CommandRunning) {
         result.outcome = CommandOutcome::Busy;
         return result;
@@ -25,6 +27,26 @@ CommandResult RunAsCommand(Session& s, const CommandOptions& options, const Comm
     result.regionStart = s.state.FlashRegion.startAddress;
     result.regionLength = s.state.FlashRegion.length;
     return result;
+}
+
+const char* OutcomeName(CommandOutcome outcome) {
+    switch (outcome) {
+        case CommandOutcome::Succeeded:
+            return "Succeeded";
+        case CommandOutcome::Failed:
+            return "Failed";
+        case CommandOutcome::Aborted:
+            return "Aborted";
+        case CommandOutcome::Cancelled:
+            return "Cancelled";
+        case CommandOutcome::Refused:
+            return "Refused";
+        case CommandOutcome::Busy:
+            return "Busy";
+        case CommandOutcome::BadFile:
+            return "BadFile";
+    }
+    return "?";
 }
 
 void LogFailure(Session& s, const std::optional<Failure>& failure) {

@@ -45,13 +45,23 @@ inline bool StopRequested(const Session& s) {
 }
 
 /// Shows that the running pass of phase has covered done bytes of region.
-inline void ShowProgress(Session& s, Phase phase, const Region& region, std::int32_t done) {
-    s.panel.progress({PhaseName(phase), done, region.length});
+inline void ShowProgress(Session& s, Phase phase, const Region& region, std::int32_t done,
+                         ProgressKind kind = ProgressKind::Step) {
+    s.panel.progress({PhaseName(phase), done, region.length, kind});
+}
+
+/// The end of a pass on the progress bar: the whole region, or its failure.
+inline void EndProgress(Session& s, Phase phase, const Region& region, bool ok) {
+    if (ok) {
+        ShowProgress(s, phase, region, region.length, ProgressKind::Finish);
+    } else {
+        ShowProgress(s, phase, region, 0, ProgressKind::Failure);
+    }
 }
 
 /// The head of every pass: the progress bar set to the region, the title and a rule.
 inline void BeginPass(Session& s, const Region& region, Phase phase) {
-    ShowProgress(s, phase, region, 0);
+    ShowProgress(s, phase, region, 0, ProgressKind::Start);
     LogLine(s.panel, region.passTitle, Colour::Blue);
     LogRule(s.panel);
 }
@@ -72,7 +82,7 @@ inline void ClosePass(Session& s, Phase phase, const Region& region, bool ok) {
         LogLine(s.panel, region.passTitle + "Fail!", Colour::Red);
     }
     LogRule(s.panel);
-    if (ok) ShowProgress(s, phase, region, region.length);
+    EndProgress(s, phase, region, ok);
 }
 
 }  // namespace tq::flash_detail

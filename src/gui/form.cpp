@@ -28,6 +28,7 @@
 #include "link/discovery.h"
 #include "session/device_session.h"
 #include "session/production_record.h"
+#include "session/run_outcome.h"
 
 namespace tq::gui {
 
@@ -159,24 +160,24 @@ void TForm1::guarded(Fn&& fn) {
 template <class Fn>
 void TForm1::runCommand(const char* name, Fn&& fn) {
     keeper_->commandStarting();
+    const CommandOptions options = commandOptions();
     std::optional<CommandResult> result;
-    guarded([&] { result = fn(*session_, commandOptions()); });
+    guarded([&] { result = fn(*session_, options); });
     keeper_->commandEnded();
     // A command that never started (another one runs, the operator cancelled the file or the
     // question) did nothing to a board: it leaves no record.
     if (result && result->outcome != CommandOutcome::Busy &&
         result->outcome != CommandOutcome::Cancelled)
-        keepRecord(name, *result);
+        keepRecord(name, options, *result);
 }
 
-void TForm1::keepRecord(const char* name, const CommandResult& result) {
-    records::RunRecord record;
-    record.command = name;
-    record.mode = ModeText(session_->state.Mode);
-    FillFromResult(record, result);
-    record.exitStatus = ExitStatusOf(result.outcome);
-    record.log = RichEdit1->toPlainText().toStdString();
-    const RecordOutcome outcome = StoreRecord(records_, std::move(record));
+void TForm1::keepRecord(const char* name, const CommandOptions& options,
+                        const CommandResult& result) {
+    RunOutcome run;
+    run.command = name;
+    TakeCommandResult(run, result, options, session_->state.Mode, session_->state.ReadBackImage);
+    run.exitCode = ExitStatusOf(result.outcome);
+    const RecordOutcome outcome = StoreRecord(records_, RecordOf(run, panel_->logText()));
     if (const std::string line = DeliveredLine(outcome); !line.empty())
         panel_->appendLog(line, Colour::Blue, true);
     if (!outcome.outboxError.empty()) panel_->appendLog(outcome.outboxError, Colour::Maroon, true);

@@ -136,7 +136,7 @@ class TForm1 : public QWidget {
     void runCommand(const char* name, Fn&& fn);
     /// Appends the record of a command that ended with result; a record that cannot be
     /// stored is said in red in the log.
-    void keepRecord(const char* name, const CommandResult& result);
+    void keepRecord(const char* name, const CommandOptions& options, const CommandResult& result);
 
     QtEventPump& pump_;
     hid::Controller* hid_;

@@ -130,7 +130,10 @@ bool QtOperatorPanel::focusIfActive(Control control) {
 }
 
 void QtOperatorPanel::appendLog(std::string_view text, Colour colour, bool refreshNow) {
-    form_.log()->appendLine(ShownText(text, TextLines::Many), ToQColor(colour), refreshNow);
+    const std::string shown = ShownText(text, TextLines::Many);
+    if (!logText_.empty() || form_.log()->length() > 0) logText_ += '\n';
+    logText_ += shown;
+    form_.log()->appendLine(shown, ToQColor(colour), refreshNow);
 }
 
 std::size_t QtOperatorPanel::logLength() const {
@@ -142,6 +145,7 @@ void QtOperatorPanel::recolourLog(std::size_t start, std::size_t count, Colour c
 }
 
 void QtOperatorPanel::clearLog() {
+    logText_.clear();
     form_.log()->clearAll();
 }
 void QtOperatorPanel::beginLogUpdate() {
@@ -198,7 +202,9 @@ std::optional<StatusText> QtOperatorPanel::releaseResult() {
 }
 
 void QtOperatorPanel::progress(const ProgressEvent& event) {
-    if (event.done == 0 || form_.ProgressBarDownload->maximum() != event.total)
+    // A failed pass leaves the bar where its last step put it.
+    if (event.kind == ProgressKind::Failure) return;
+    if (event.kind == ProgressKind::Start || form_.ProgressBarDownload->maximum() != event.total)
         form_.ProgressBarDownload->setRange(0, event.total);
     form_.ProgressBarDownload->setValue(event.done);
 }

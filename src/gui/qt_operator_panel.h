@@ -61,6 +61,9 @@ class QtOperatorPanel final : public ControlledPanel {
     /// back the scan of a re-enumerating device this way (see OutcomeKeeper).
     void holdResult();
     std::optional<StatusText> releaseResult();
+    /// The log's text since it was last cleared, line by line as the log shows it, for the
+    /// production record of the command that wrote it.
+    [[nodiscard]] const std::string& logText() const { return logText_; }
     /// How many texts have gone onto the status line so far (held ones not counted).
     [[nodiscard]] unsigned resultsShown() const { return resultsShown_; }
 
@@ -71,6 +74,7 @@ class QtOperatorPanel final : public ControlledPanel {
     TForm1& form_;
     EventPump& pump_;
     std::map<Control, int> tags_;
+    std::string logText_;
     bool holding_ = false;
     std::optional<StatusText> held_;
     unsigned resultsShown_ = 0;

@@ -8,8 +8,9 @@
 
 namespace tq {
 
-/// The item index of ComboBox1.  The mode also decides which part of an image a device
-/// holds: EXT-Download the whole flash, the other two the firmware below the boot loader.
+/// The mode the tool works in, as the mode selector numbers it.  The mode also decides which part
+/// of an image a device holds: EXT-Download the whole flash, the other two the firmware below the
+/// boot loader.
 enum DownloadMode : int { NoMode = -1, ExtDownload = 0, BootLoader = 1, OnBoard = 2 };
 
 constexpr std::size_t kImageSize = 0x10000;

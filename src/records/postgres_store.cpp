@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <optional>
 
+#include "image/text_format.h"
 #include "records/record_sql.h"
 #include "records/redaction.h"
 
@@ -59,26 +60,9 @@ bool Succeeded(const PGresult* result) {
 /// The length of the well-formed UTF-8 character at text[i] (1 for ASCII but NUL), 0 when
 /// there is none.
 std::size_t Utf8Length(const std::string& text, std::size_t i) {
-    const auto byte = [&](std::size_t k) { return static_cast<unsigned char>(text[k]); };
-    const unsigned char lead = byte(i);
+    const auto lead = static_cast<unsigned char>(text[i]);
     if (lead > 0 && lead < 0x80) return 1;
-    std::size_t n = 0;
-    unsigned char low = 0x80, high = 0xBF;  // the range of the second byte
-    if (lead >= 0xC2 && lead <= 0xDF) {
-        n = 2;
-    } else if (lead >= 0xE0 && lead <= 0xEF) {
-        n = 3;
-        if (lead == 0xE0) low = 0xA0;
-        if (lead == 0xED) high = 0x9F;
-    } else if (lead >= 0xF0 && lead <= 0xF4) {
-        n = 4;
-        if (lead == 0xF0) low = 0x90;
-        if (lead == 0xF4) high = 0x8F;
-    }
-    if (n == 0 || i + n > text.size() || byte(i + 1) < low || byte(i + 1) > high) return 0;
-    for (std::size_t k = 2; k < n; ++k)
-        if ((byte(i + k) & 0xC0) != 0x80) return 0;
-    return n;
+    return Utf8SequenceLength(std::string_view(text).substr(i));
 }
 
 /// text as PostgreSQL takes it: a UTF-8 database refuses a value with a byte that is no part

@@ -90,24 +90,6 @@ std::string RegionText(std::int32_t start, std::int32_t length) {
     return text;
 }
 
-void FillFromResult(records::RunRecord& record, const CommandResult& result) {
-    if (!result.file.empty()) record.filePath = result.file;
-    record.devicePath = result.device.path;
-    record.deviceSerial = result.device.serial;
-    record.vendorId = result.device.vendorId;
-    record.productId = result.device.productId;
-    record.deviceVersion = result.device.version;
-    record.region = RegionText(result.regionStart, result.regionLength);
-    record.resultText = result.statusText;
-    record.failurePhase = result.phaseName();
-    record.failureAddress = result.failureAddress();
-    record.failureReason = result.failureReason();
-    record.bytesWritten = result.bytesWritten;
-    record.verified = result.succeeded() && result.verifiedRange.has_value();
-    if (result.imageChecksum) record.imageChecksum = FormatChecksum(*result.imageChecksum);
-    record.elapsedMs = result.elapsedMs;
-}
-
 int ExitStatusOf(CommandOutcome outcome) {
     switch (outcome) {
         case CommandOutcome::Succeeded:

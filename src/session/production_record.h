@@ -36,11 +36,6 @@ std::string ModeText(int mode);
 /// "8000-FFFF" for a region of length bytes from start; "" when length is 0.
 std::string RegionText(std::int32_t start, std::int32_t length);
 
-/// Fills what a command's result tells: the device it started on, the region, the status
-/// text, the first failure, the bytes written, the verified range, the checksum and the
-/// elapsed time.
-void FillFromResult(records::RunRecord& record, const CommandResult& result);
-
 /// The exit status the command line gives a command that ended so: 0 succeeded, 1 failed or
 /// not done, 4 the file could not be used, 5 aborted.
 int ExitStatusOf(CommandOutcome outcome);

@@ -27,9 +27,7 @@
 
 namespace tq {
 inline void PrintTo(CommandOutcome o, std::ostream* os) {
-    static const char* const kNames[] = {"Succeeded", "Failed",  "Aborted",
-                                         "Cancelled", "Refused", "Busy"};
-    *os << kNames[static_cast<int>(o)];
+    *os << OutcomeName(o);
 }
 }  // namespace tq
 

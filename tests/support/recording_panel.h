@@ -119,7 +119,8 @@ class RecordingPanel : public gui::ControlledPanel {
         results.emplace_back(std::string(text), colour);
     }
     void progress(const ProgressEvent& e) override {
-        if (e.done == 0) progressPhases.emplace_back(e.phase);
+        if (e.kind == ProgressKind::Failure) return;
+        if (e.kind == ProgressKind::Start) progressPhases.emplace_back(e.phase);
         progressMax = e.total;
         progressPosition = e.done;
     }
