@@ -48,4 +48,12 @@ git ls-files 'src/*.h' 'src/*.cpp' | xargs grep -HnE '^[[:space:]]*#[[:space:]]*
     }
     END { exit bad }
   ' || { echo "check-layers: includes above reach a layer above their own" >&2; exit 1; }
-echo "check-layers: every include under src/ points down"
+
+# The window's form names (its widgets and their handlers) and its controls belong to the
+# window: below it the code names things for what they do.
+forms='\b(TForm1|BitBtn[A-Za-z0-9]*|Button(Download|ClearResult)[A-Za-z]*|RichEdit1|ComboBox1[A-Za-z]*|CheckBox[A-Z][A-Za-z0-9]*|Panel(Result|DefaultFileName)|ProgressBarDownload|StaticTextDevicePlugIn|GroupBoxCpInfo|Label(Time|CpInfo|McuLdo18|CpLdo18)|EditCpLdo18[A-Za-z]*|HidCtrl[A-Za-z]*|TimerTmo|OpenDialog1|FormCreate|FormShow)\b|\bControl::'
+if git ls-files 'src/*.h' 'src/*.cpp' | grep -v '^src/gui/' | xargs grep -nE "$forms"; then
+    echo "check-layers: the window's names above are used outside src/gui" >&2
+    exit 1
+fi
+echo "check-layers: every include under src/ points down; the window's names stay in src/gui"

@@ -244,7 +244,7 @@ void OnDeviceChange(Session& session) {
         if (!st.CommandRunning) SelectRegionForMode(session);
         link.ResponseState.command = 0;
         link.ResponseState.status = -1;
-        link.ResponseState.validity = 0;
+        link.ResponseState.validity = AnswerCheck::Undecided;
         link.AwaitingResponse = false;
         ShowDevicePresent(session);
     } else {

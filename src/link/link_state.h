@@ -32,12 +32,15 @@ struct TransferFailure {
     std::string reason;
 };
 
+/// Whether the answer taken passed its checks (checksum, address, length).
+enum class AnswerCheck { Undecided, Failed, Passed };
+
 /// The answer state of the transaction in flight.
 struct Response {
     std::uint8_t command = 0;          ///< the command of the answer taken; 0 until one is
     std::uint8_t expectedCommand = 0;  ///< the command of the request in flight
     std::int32_t status = -1;
-    std::int32_t validity = 0;  ///< 0 undecided, -1 failed a check, 1 passed
+    AnswerCheck validity = AnswerCheck::Undecided;
     std::uint16_t expectedAddress = 0;
     std::uint8_t expectedLength = 0;
     /// Set when the transaction failed (the first reason only); the filler calibration's

@@ -22,7 +22,7 @@ void StoreData(const Packet<Size>& answer, Image& image) {
 }
 
 // Records the answer, stores its data and checks it, in that order: a rejected answer has
-// already written its bytes into the image.  Leaves validity at 1 when the checks pass.
+// already written its bytes into the image.  Leaves validity Passed when the checks pass.
 // The transaction's failure, unless it has one already.
 void NoteTransferFailure(LinkState& link, int address, std::string_view reason, int status = -1) {
     if (link.ResponseState.failure) return;
@@ -37,7 +37,7 @@ void TakeAnswer(Session& s, const Packet<Size>& answer, Describe describe) {
     link.ResponseState.status = answer.status();
     if (answer.command() == CmdWrite) StoreData(answer, st.WriteEchoImage);
     if (!link.InitInProgress && answer.command() == CmdRead) StoreData(answer, st.ReadBackImage);
-    link.ResponseState.validity = -1;
+    link.ResponseState.validity = AnswerCheck::Failed;
 
     const char* failure = nullptr;
     if (PacketChecksum(answer) != answer.checksum()) {
@@ -54,7 +54,7 @@ void TakeAnswer(Session& s, const Packet<Size>& answer, Describe describe) {
         if (!timing) NoteTransferFailure(link, link.ResponseState.expectedAddress, failure);
         return;
     }
-    link.ResponseState.validity = 1;
+    link.ResponseState.validity = AnswerCheck::Passed;
     if (timing) return;
     const std::string line = describe(answer) + "..." + StatusText(answer.status());
     if (answer.status() != 0) {
@@ -82,7 +82,7 @@ template <std::size_t Size>
 void PrepareRequest(LinkState& link, Packet<Size>& packet) {
     link.ResponseState.command = 0;
     link.ResponseState.expectedCommand = packet.command();
-    link.ResponseState.validity = 0;
+    link.ResponseState.validity = AnswerCheck::Undecided;
     link.ResponseState.expectedAddress = packet.address();
     link.ResponseState.expectedLength = packet.length();
     if (packet.command() == CmdRestart) packet.setStatus(kRestartParameter);
@@ -122,7 +122,7 @@ int SendReportCommand(Session& session, ReportPacket& packet) {
     for (;;) {
         expired = Reached(pump.tickMs(), deadline);
         if (pump.terminating() || expired || link.ResponseState.command == packet.command() ||
-            link.ResponseState.validity != 0)
+            link.ResponseState.validity != AnswerCheck::Undecided)
             break;
         // Blocks until the next event (an answer, a click, a device change) or the deadline.
         pump.waitForEvents(deadline);
@@ -134,7 +134,7 @@ int SendReportCommand(Session& session, ReportPacket& packet) {
     }
     link.AwaitingResponse = false;
     if (!expired) {
-        if (link.ResponseState.validity < 0) return -1;  // the handler has logged why
+        if (link.ResponseState.validity == AnswerCheck::Failed) return -1;  // the handler has logged why
         if (link.ResponseState.command == packet.command()) return link.ResponseState.status;
     }
     LogNoResponse(session);
@@ -230,7 +230,7 @@ int SendFeatureCommand(Session& session, FeaturePacket& packet) {
     }
     TakeAnswer(session, answer, [](const FeaturePacket& p) { return CommandText(p); });
     link.AwaitingResponse = false;
-    return link.ResponseState.validity < 0 ? -1 : link.ResponseState.status;
+    return link.ResponseState.validity == AnswerCheck::Failed ? -1 : link.ResponseState.status;
 }
 
 }  // namespace tq

@@ -220,12 +220,12 @@ TEST_F(Discovery, NothingHappensBeforeTheFormIsReadyOrWhileClosing) {
 
 TEST_F(Discovery, DeviceChangeResetsTheTransactionState) {
     Connect(1);
-    s.link.ResponseState = {CmdWrite, 3, 1, 0x8000, 128};
+    s.link.ResponseState = {CmdWrite, 3, 1, AnswerCheck::Passed, 0x8000, 128};
     s.link.AwaitingResponse = true;
     OnDeviceChange(s);
     EXPECT_EQ(s.link.ResponseState.command, 0);
     EXPECT_EQ(s.link.ResponseState.status, -1);
-    EXPECT_EQ(s.link.ResponseState.validity, 0);
+    EXPECT_EQ(s.link.ResponseState.validity, AnswerCheck::Undecided);
     EXPECT_FALSE(s.link.AwaitingResponse);
 }
 

@@ -265,7 +265,7 @@ TEST_F(FeatureTransport, InputReportDuringTheTransactionIsOverwrittenByThePolled
     EXPECT_EQ(Log(), (LogLines{{"Write 8000 ~ 807F...Verify Error!", Colour::Red},
                                {"Write 8000 ~ 807F...Success.", Colour::Green}}));
     EXPECT_EQ(s.link.ResponseState.status, 0);
-    EXPECT_EQ(s.link.ResponseState.validity, 1);
+    EXPECT_EQ(s.link.ResponseState.validity, AnswerCheck::Passed);
 }
 
 }  // namespace

@@ -316,7 +316,7 @@ TEST_F(ReportTransport, RejectedAnswerHasAlreadyStoredItsData) {
     ReportPacket request = ReadRequest(0x9000, 4);
     EXPECT_EQ(SendReportCommand(s, request), -1);
     EXPECT_EQ(s.state.ReadBackImage[0x9000], 0x11);
-    EXPECT_EQ(s.link.ResponseState.validity, -1);
+    EXPECT_EQ(s.link.ResponseState.validity, AnswerCheck::Failed);
     EXPECT_EQ(Log(), (LogLines{{"Read 9000 ~ 9003...Packet Checksum Fail!", Colour::Red}}));
 }
 
