@@ -237,7 +237,8 @@ class Harness {
         Check(!link.AwaitingResponse);
         if (!hadDevice) Check(result == -1);
         if (result >= 0 && !(feature && command == CmdRestart))
-            Check(link.ResponseState.validity == AnswerCheck::Passed && link.ResponseState.command == command);
+            Check(link.ResponseState.validity == AnswerCheck::Passed &&
+                  link.ResponseState.command == command);
 
         // Answers that come late must change nothing.
         const Response before = link.ResponseState;

@@ -134,7 +134,8 @@ int SendReportCommand(Session& session, ReportPacket& packet) {
     }
     link.AwaitingResponse = false;
     if (!expired) {
-        if (link.ResponseState.validity == AnswerCheck::Failed) return -1;  // the handler has logged why
+        if (link.ResponseState.validity == AnswerCheck::Failed)
+            return -1;  // the handler has logged why
         if (link.ResponseState.command == packet.command()) return link.ResponseState.status;
     }
     LogNoResponse(session);
