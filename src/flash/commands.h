@@ -28,6 +28,15 @@ enum class CommandOutcome {
     BadFile,    ///< the file could not be read or holds no data; nothing was done
 };
 
+/// The board a command worked on, as its record names it.
+struct BoardIdentity {
+    std::string path;
+    std::string serial;
+    std::uint16_t vendorId = 0;
+    std::uint16_t productId = 0;
+    std::uint16_t version = 0;  ///< BCD release number
+};
+
 /// The outcome's name ("Succeeded", "BadFile"...), for logs and test messages.
 const char* OutcomeName(CommandOutcome outcome);
 
@@ -55,13 +64,7 @@ struct CommandResult {
     std::optional<std::uint32_t> timedMs;
     /// The device the command started on (a product that restarts leaves the bus before the
     /// command ends); an empty path when none was checked out.
-    struct Device {
-        std::string path;
-        std::string serial;
-        std::uint16_t vendorId = 0;
-        std::uint16_t productId = 0;
-        std::uint16_t version = 0;  ///< BCD release number
-    } device;
+    BoardIdentity device;
     std::int32_t regionStart = 0;  ///< the flash area the command worked on
     std::int32_t regionLength = 0;
 
@@ -107,6 +110,12 @@ using CommandBody = std::function<CommandOutcome(Session&, const CommandOptions&
 /// command did, with the device it started on, its region and its time.
 CommandResult RunAsCommand(Session& s, CommandKind kind, const CommandOptions& options,
                            const CommandBody& body);
+
+/// The end of a long command (Download, Read, Flash Test) that started its device work at
+/// start: its first failure into the result (and, unless it succeeded, the failure line), the
+/// time of its device work shown, and its controls back.  Returns outcome.
+CommandOutcome EndLongCommand(Session& s, CommandKind kind, std::uint32_t start, const Step& run,
+                              CommandOutcome outcome, CommandResult& result);
 
 /// Holds state.CommandRunning for one command.
 class CommandScope {

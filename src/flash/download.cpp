@@ -136,12 +136,7 @@ CommandOutcome Download(Session& s, const CommandOptions& options, CommandResult
                   : run.ok      ? CommandOutcome::Succeeded
                                 : CommandOutcome::Failed;
     }
-    result.failure = run.failure;
-    if (outcome != CommandOutcome::Succeeded) LogFailure(s, run.failure);
-    result.timedMs = s.pump.tickMs() - start;
-    panel.showElapsed(result.timedMs);
-    panel.commandEnded(CommandKind::Download, st.Mode);
-    return outcome;
+    return EndLongCommand(s, CommandKind::Download, start, run, outcome, result);
 }
 
 }  // namespace

@@ -72,12 +72,7 @@ CommandOutcome Read(Session& s, const CommandOptions& options, CommandResult& re
             outcome = st.AbortRequested ? CommandOutcome::Aborted : CommandOutcome::Succeeded;
         }
     }
-    result.failure = run.failure;
-    if (outcome != CommandOutcome::Succeeded) LogFailure(s, run.failure);
-    result.timedMs = s.pump.tickMs() - start;
-    panel.showElapsed(result.timedMs);
-    panel.commandEnded(CommandKind::Read, st.Mode);
-    return outcome;
+    return EndLongCommand(s, CommandKind::Read, start, run, outcome, result);
 }
 
 CommandOutcome FlashTest(Session& s, const CommandOptions& options, CommandResult& result) {
@@ -146,12 +141,7 @@ CommandOutcome FlashTest(Session& s, const CommandOptions& options, CommandResul
                   : run.ok          ? CommandOutcome::Succeeded
                                     : CommandOutcome::Failed;
     }
-    result.failure = run.failure;
-    if (outcome != CommandOutcome::Succeeded) LogFailure(s, run.failure);
-    result.timedMs = s.pump.tickMs() - start;
-    panel.showElapsed(result.timedMs);
-    panel.commandEnded(CommandKind::FlashTest, st.Mode);
-    return outcome;
+    return EndLongCommand(s, CommandKind::FlashTest, start, run, outcome, result);
 }
 
 }  // namespace

@@ -49,6 +49,16 @@ const char* OutcomeName(CommandOutcome outcome) {
     return "?";
 }
 
+CommandOutcome EndLongCommand(Session& s, CommandKind kind, std::uint32_t start, const Step& run,
+                              CommandOutcome outcome, CommandResult& result) {
+    result.failure = run.failure;
+    if (outcome != CommandOutcome::Succeeded) LogFailure(s, run.failure);
+    result.timedMs = s.pump.tickMs() - start;
+    s.panel.showElapsed(result.timedMs);
+    s.panel.commandEnded(kind, s.state.Mode);
+    return outcome;
+}
+
 void LogFailure(Session& s, const std::optional<Failure>& failure) {
     if (failure) LogLine(s.panel, DescribeFailure(*failure), Colour::Red);
 }

@@ -40,10 +40,7 @@ void TakeCommandResult(RunOutcome& run, const CommandResult& result, const Comma
         run.checksum = FormatChecksum(ReadBackChecksum(readBack, mode));
     }
     if (!result.file.empty()) run.file = result.file;
-    if (!run.board && !result.device.path.empty()) {
-        const CommandResult::Device& d = result.device;
-        run.board = BoardIdentity{d.path, d.serial, d.vendorId, d.productId, d.version};
-    }
+    if (!run.board && !result.device.path.empty()) run.board = result.device;
 }
 
 records::RunRecord RecordOf(const RunOutcome& run, std::string log) {

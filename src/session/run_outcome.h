@@ -14,15 +14,6 @@
 
 namespace tq {
 
-/// The board a run worked on, as the record names it.
-struct BoardIdentity {
-    std::string path;
-    std::string serial;
-    std::uint16_t vendorId = 0;
-    std::uint16_t productId = 0;
-    std::uint16_t version = 0;  ///< BCD release number
-};
-
 struct RunOutcome {
     std::string command;  ///< "download", "verify", "read", "flash-test", "restart", "connect"
     DownloadMode modeIndex = NoMode;     ///< the mode the run worked in
