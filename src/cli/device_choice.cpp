@@ -15,8 +15,10 @@ std::vector<AcceptedDevice> ListAcceptedDevices(hid::Controller& controller,
             if (row.vendorId != info.attributes.vendorId ||
                 row.productId != info.attributes.productId)
                 continue;
-            devices.push_back({info.path, info.serial, row.vendorId, row.productId,
-                               info.attributes.versionNumber, row.mode, row.name});
+            devices.push_back({{info.path, info.serial, row.vendorId, row.productId,
+                                info.attributes.versionNumber},
+                               row.mode,
+                               row.name});
             break;
         }
         return true;
@@ -35,10 +37,6 @@ std::vector<AcceptedDevice> MatchingDevices(const std::vector<AcceptedDevice>& a
         if (d.mode == mode) matching.push_back(d);
     }
     return matching;
-}
-
-BoardIdentity BoardOf(const AcceptedDevice& device) {
-    return {device.path, device.serial, device.vendorId, device.productId, device.version};
 }
 
 std::string ModeName(int mode) {

@@ -18,13 +18,8 @@
 
 namespace tq::cli {
 
-/// An accepted device as the command line lists it.
-struct AcceptedDevice {
-    std::string path;
-    std::string serial;
-    std::uint16_t vendorId = 0;
-    std::uint16_t productId = 0;
-    std::uint16_t version = 0;   ///< BCD release number
+/// An accepted device as the command line lists it: the board, with its row's mode and name.
+struct AcceptedDevice : BoardIdentity {
     DownloadMode mode = NoMode;  ///< the mode of its device-table row
     std::string name;            ///< the row's product name
 };
@@ -46,9 +41,6 @@ std::vector<AcceptedDevice> MatchingDevices(const std::vector<AcceptedDevice>& a
 
 /// One line per device: path, serial, mode and version, for the "which one?" error.
 std::string DescribeDevices(const std::vector<AcceptedDevice>& devices);
-
-/// The board that a run on device works on, as its record names it.
-BoardIdentity BoardOf(const AcceptedDevice& device);
 
 /// The name of a DownloadMode as --mode spells it ("ext", "bootloader", "onboard", "").
 std::string ModeName(int mode);

@@ -119,7 +119,7 @@ int RunInSession(const DeviceOptions& options, Session& session, TerminalPanel& 
     const auto chosen = ChooseDevice(options, *table, session, panel, summary, &code);
     if (!chosen) return code;
     summary.device = chosen;
-    summary.board = BoardOf(*chosen);
+    summary.board = *chosen;
     summary.mode = ModeName(chosen->mode);
     summary.modeIndex = chosen->mode;
     hid::Controller* const inner = session.hid;

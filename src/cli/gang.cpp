@@ -186,7 +186,7 @@ std::vector<RunSummary> RunGang(std::vector<GangMember>& members, const DeviceOp
         runs[i].command = options.command;
         runs[i].file = options.hexFile.value_or("");
         runs[i].device = members[i].device;
-        runs[i].board = BoardOf(members[i].device);
+        runs[i].board = members[i].device;
         runs[i].mode = ModeName(members[i].device.mode);
     }
     for (std::size_t i = 0; i < n; ++i) {

@@ -50,6 +50,9 @@ TEST_P(DownloadModes, WritesTheFileKeepsTheCalibrationThenVerifiesAndReads) {
     if (c.verify) phases.emplace_back("Verify");
     EXPECT_EQ(rig.panel.progressPhases, phases);
     EXPECT_EQ(rig.panel.progressPosition, rig.panel.progressMax);
+    std::vector<std::pair<std::string, ProgressKind>> ends;
+    for (const auto& phase : phases) ends.emplace_back(phase, ProgressKind::Finish);
+    EXPECT_EQ(rig.panel.progressEnds, ends);
     EXPECT_TRUE(rig.panel.enabled[Control::ButtonDownload]) << "the ready set ends the command";
     EXPECT_FALSE(rig.s->state.CommandRunning);
 

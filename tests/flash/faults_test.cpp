@@ -69,6 +69,10 @@ TEST_P(WriteFaults, EndInDownloadFailWithTheCalibrationKept) {
                                                      : "(OB) ";
     EXPECT_TRUE(HasLine(rig.panel, title + "Write to Flash...Fail!"));
     EXPECT_FALSE(HasLine(rig.panel, "Read...")) << "no verify after a failed write";
+    // The progress stream says so as well: the erase finished, the write failed.
+    using End = std::pair<std::string, ProgressKind>;
+    EXPECT_EQ(rig.panel.progressEnds, (std::vector<End>{{"Erase", ProgressKind::Finish},
+                                                        {"Write", ProgressKind::Failure}}));
     EXPECT_TRUE(rig.CalibrationIntact());
     EXPECT_FALSE(rig.s->state.CommandRunning);
     EXPECT_TRUE(rig.panel.enabled[Control::ButtonDownload]);

@@ -48,6 +48,8 @@ class RecordingPanel : public gui::ControlledPanel {
     int alarms = 0;
     int progressMax = 0, progressPosition = 0;
     std::vector<std::string> progressPhases;  ///< the phase of each pass begun
+    /// How each pass ended: its phase with Finish or Failure.
+    std::vector<std::pair<std::string, ProgressKind>> progressEnds;
     std::map<Control, bool> enabled;
     std::map<Control, bool> visible;
     std::map<Control, std::string> texts;
@@ -119,6 +121,8 @@ class RecordingPanel : public gui::ControlledPanel {
         results.emplace_back(std::string(text), colour);
     }
     void progress(const ProgressEvent& e) override {
+        if (e.kind == ProgressKind::Finish || e.kind == ProgressKind::Failure)
+            progressEnds.emplace_back(std::string(e.phase), e.kind);
         if (e.kind == ProgressKind::Failure) return;
         if (e.kind == ProgressKind::Start) progressPhases.emplace_back(e.phase);
         progressMax = e.total;
