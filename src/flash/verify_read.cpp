@@ -54,13 +54,16 @@ PassResult ReadRegion(Session& s, const Region& region, const CommandOptions& op
         if (!step.take(Sent(s, result, phase))) step.fail();
         if (verify) {
             const Image& back = s.state.ReadBackImage;
-            bool same = true;
-            for (std::size_t k = 0; k < r.length && same; ++k)
-                same = p.data()[k] == back[(r.address + k) & 0xFFFF];
+            std::size_t differsAt = r.length;  // the first byte that differs
+            for (std::size_t k = 0; k < r.length && differsAt == r.length; ++k)
+                if (p.data()[k] != back[(r.address + k) & 0xFFFF]) differsAt = k;
+            const bool same = differsAt == r.length;
             if (!same) {
                 ShowBlockDiff(s, p, false, Colour::Gray, Colour::Green, Colour::Red,
                               options.showDetail);
-                step.take(Step::Failed(phase, r.address, "the data differ"));
+                // The failure names the byte; the dump above shows the whole chunk.
+                step.take(Step::Failed(phase, (r.address + static_cast<int>(differsAt)) & 0xFFFF,
+                                       "the data differ"));
                 step.fail();
             }
         }

@@ -4,7 +4,9 @@
 #include <QMessageBox>
 #include <QStyleFactory>
 #include <cstdio>
+#include <cstdlib>
 #include <exception>
+#include <string_view>
 
 #include <unistd.h>
 
@@ -102,12 +104,55 @@ int Run(QApplication& app) {
     return signalWatch.closeAsked() ? kExitAborted : 0;
 }
 
+// --help and --version print a text and need no window, so no display either.
+bool AsksOnlyForText(int argc, char** argv) {
+    for (int i = 1; i < argc; ++i) {
+        const std::string_view arg = argv[i];
+        if (arg == "--") return false;
+        if (arg == "-h" || arg == "-?" || arg == "--help" || arg == "--help-all" || arg == "-v" ||
+            arg == "--version")
+            return true;
+    }
+    return false;
+}
+
+// Whether Qt has a display to open the window on: an X or Wayland display, or a platform
+// chosen by name (offscreen, vnc...).
+bool HasDisplay() {
+    for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"}) {
+        const char* value = std::getenv(name);
+        if (value != nullptr && *value != '\0') return true;
+    }
+    return false;
+}
+
+void NameTheApplication() {
+    QCoreApplication::setApplicationName(QStringLiteral("tq26b41-flash"));
+    QCoreApplication::setApplicationVersion(QStringLiteral(TQ_VERSION));
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (AsksOnlyForText(argc, argv)) {
+        const QCoreApplication text(argc, argv);
+        NameTheApplication();
+        const tq::gui::ParsedGuiOptions parsed =
+            tq::gui::ParseGuiOptions(QCoreApplication::arguments());
+        if (parsed.exitNow) return 0;
+        std::fprintf(stderr, "tq26b41-flash: %s\n(see tq26b41-flash --help)\n",
+                     parsed.error.c_str());
+        return 2;
+    }
+    if (!HasDisplay()) {
+        std::fprintf(stderr,
+                     "tq26b41-flash: no display to open the window on (neither DISPLAY nor "
+                     "WAYLAND_DISPLAY is set). Start it from a desktop session, or use "
+                     "tq26b41-flash-cli, which needs none.\n");
+        return 1;
+    }
     QApplication app(argc, argv);
-    QApplication::setApplicationName(QStringLiteral("tq26b41-flash"));
-    QApplication::setApplicationVersion(QStringLiteral(TQ_VERSION));
+    NameTheApplication();
     // One look on every desktop, close to the classic one the layout was drawn for.
     if (QStyle* style = QStyleFactory::create(QStringLiteral("Fusion")))
         QApplication::setStyle(style);

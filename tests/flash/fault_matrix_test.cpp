@@ -274,7 +274,14 @@ TEST_P(FaultMatrix, KeepsTheCalibrationAndReportsOnlyWhatHappened) {
     if (IsUnplug(c.kind) || (c.command == CmdRead && c.at <= 40 && c.mode == ExtDownload)) return;
     const int address = AddressOf(rig, c.command, c.at);
     if (address >= 0 && m[3].matched) {
-        EXPECT_EQ(std::stoi(m[3].str(), nullptr, 16), address) << last;
+        const int named = std::stoi(m[3].str(), nullptr, 16);
+        if (result.failureReason() == "the data differ") {
+            // A verify names the first byte that differs, within the request's chunk.
+            EXPECT_GE(named, address) << last;
+            EXPECT_LT(named, address + static_cast<int>(FeaturePacket::kDataSize)) << last;
+        } else {
+            EXPECT_EQ(named, address) << last;
+        }
     }
 }
 

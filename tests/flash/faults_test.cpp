@@ -5,6 +5,7 @@
 
 #include "flash/init.h"
 #include "flash_rig.h"
+#include "image/text_format.h"
 
 namespace tq::test {
 namespace {
@@ -93,6 +94,26 @@ INSTANTIATE_TEST_SUITE_P(Table, WriteFaults,
                              // Unplugged in the middle of the write.
                              FaultCase{ExtDownload, sim::FaultKind::Unplug, 0, "[W]"},
                              FaultCase{OnBoard, sim::FaultKind::Unplug, 0, "[W]"}));
+
+// A verify that finds one byte changed names that byte's address, not its chunk's.
+TEST(VerifyFault, TheFailureNamesTheFirstDifferingByte) {
+    FlashRig rig(BootLoader);
+    PrepareDownload(rig, BootLoader, "vb");
+    sim::Fault fault;
+    fault.kind = sim::FaultKind::WrongDataByte;
+    fault.command = CmdRead;
+    fault.atRequest = 3;  // the verify's third chunk
+    fault.value = 37;
+    ASSERT_TRUE(rig.sim.arm(rig.id, fault));
+    rig.options.verify = true;
+
+    const CommandResult result = RunDownload(*rig.s, rig.options);
+    const int byte = 0x8000 + 2 * static_cast<int>(FeaturePacket::kDataSize) + 37;
+    EXPECT_EQ(result.outcome, CommandOutcome::Failed);
+    EXPECT_EQ(result.phaseName(), "Verify");
+    EXPECT_EQ(result.failureAddress(), byte);
+    EXPECT_TRUE(HasLine(rig.panel, Format("Verify failed at %04X: the data differ", byte)));
+}
 
 TEST(CalibrationTest, ADownloadWithoutTheCalibrationBlockErasesNothing) {
     FlashRig rig(ExtDownload);
