@@ -20,14 +20,17 @@ CommandResult ConfirmedFlashTest(Session& s, const CommandOptions& options) {
     if (s.state.Mode == OnBoard) {
         ShowResult(s.panel, kNotOnBoard, Colour::Red, true);
         CommandResult refused;
+        refused.kind = CommandKind::FlashTest;
         refused.statusText = kNotOnBoard;
         return refused;
     }
     const std::string question =
         "Flash Test writes a counting pattern over the whole flash area: the firmware on the "
         "chip is erased.";
-    if (!s.panel.askYesNo(question, "Flash Test?", MessageIcon::Question)) {
+    // Its Yes erases the firmware: No is the default.
+    if (!s.panel.askYesNo(question, "Flash Test?", MessageIcon::Question, false)) {
         CommandResult cancelled;
+        cancelled.kind = CommandKind::FlashTest;
         cancelled.outcome = CommandOutcome::Cancelled;
         return cancelled;
     }

@@ -1,11 +1,13 @@
-// list [--all] [--devices FILE]: the connected devices that the tool accepts, with their
-// mode, ids, version, path and serial number; with --all every HID device, and why a scan passes
-// over it.
+// list [--all] [--devices FILE] [--simulate MODE [--count N]]: the connected devices that the
+// tool accepts, with their mode, ids, version, path and serial number; with --all every HID
+// device, and why a scan passes over it.  With --simulate the simulated devices a device command
+// with the same options would attach, so that the list can be tried without hardware.
 
 #if defined(TQ_HAVE_HIDAPI)
 
 #include <cstdio>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -16,7 +18,9 @@
 #include "image/text_format.h"
 #include "link/device_table.h"
 #include "link/discovery.h"
+#include "session/back_end.h"
 #include "session/production_record.h"
+#include "sim/simulate_option.h"
 
 namespace tq::cli {
 namespace {
@@ -24,6 +28,8 @@ namespace {
 struct ListOptions {
     bool all = false;
     std::string devicesFile;
+    std::optional<std::string> simulate;
+    int count = 1;
 };
 
 std::string ListedMode(DownloadMode mode) {
@@ -61,7 +67,20 @@ int RunList(const ListOptions& options) {
         return kExitFile;
     }
     QueuePump pump;
-    const auto controller = hid::MakeHidapiController(pump);
+    BackEnd backend;
+    if (options.simulate) {
+        SimulationSettings simulation;
+        simulation.count = options.count;
+        backend = MakeBackEnd(pump, sim::ParseSimulateOption(*options.simulate, &error), simulation,
+                              &error);
+    } else {
+        backend.controller = hid::MakeHidapiController(pump);
+    }
+    if (!backend.controller) {
+        std::fprintf(stderr, "list: %s\n", ShownText(error).c_str());
+        return kExitFile;
+    }
+    hid::Controller* const controller = backend.controller.get();
     int accepted = 0;
     int seen = 0;
     controller->enumerate([&](const hid::DeviceInfo& device, int) {
@@ -100,6 +119,18 @@ const CommandRegistrar kRegistrar([](CLI::App& app, std::function<int()>& run) {
                   "List every HID device, and why the others are passed over");
     cmd->add_option("--devices", options->devicesFile,
                     "Device list to use (default: the bundled one)");
+    CLI::Option* simulate =
+        cmd->add_option("--simulate", options->simulate,
+                        "List simulated devices of this mode (ext, bootloader or onboard) instead "
+                        "of the connected ones")
+            ->check([](const std::string& text) {
+                std::string error;
+                if (text.find(':') != std::string::npos) return std::string("takes a MODE only");
+                return sim::ParseSimulateOption(text, &error) ? std::string() : error;
+            });
+    cmd->add_option("--count", options->count, "With --simulate: N simulated devices")
+        ->check(CLI::Range(1, 64))
+        ->needs(simulate);
     cmd->callback([options, &run] { run = [options] { return RunList(*options); }; });
 });
 

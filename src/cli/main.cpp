@@ -1,12 +1,15 @@
+#include <algorithm>
 #include <cstdio>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "app/precise_timers.h"
 #include "cli/command.h"
 #include "cli/help_examples.h"
 #include "cli/interrupt.h"
 #include "cli/json_summary.h"
+#include "image/text_format.h"
 
 namespace tq::cli {
 
@@ -57,6 +60,72 @@ void PrintArgumentError(CLI::App& app, int argc, char** argv, const std::string&
     std::fflush(stdout);
 }
 
+// The edit distance of two words (insertions, deletions, substitutions and swaps of two
+// neighbours each count one).
+std::size_t Distance(std::string_view a, std::string_view b) {
+    std::vector<std::vector<std::size_t>> d(a.size() + 1, std::vector<std::size_t>(b.size() + 1));
+    for (std::size_t i = 0; i <= a.size(); ++i) d[i][0] = i;
+    for (std::size_t j = 0; j <= b.size(); ++j) d[0][j] = j;
+    for (std::size_t i = 1; i <= a.size(); ++i) {
+        for (std::size_t j = 1; j <= b.size(); ++j) {
+            d[i][j] = std::min({d[i - 1][j] + 1, d[i][j - 1] + 1,
+                                d[i - 1][j - 1] + (a[i - 1] == b[j - 1] ? 0 : 1)});
+            if (i > 1 && j > 1 && a[i - 1] == b[j - 2] && a[i - 2] == b[j - 1])
+                d[i][j] = std::min(d[i][j], d[i - 2][j - 2] + 1);
+        }
+    }
+    return d[a.size()][b.size()];
+}
+
+// The candidate closest to word, when it is close enough to be what was meant ("" if none).
+std::string Closest(std::string_view word, const std::vector<std::string>& candidates) {
+    std::string best;
+    std::size_t bestDistance = std::max<std::size_t>(1, std::min<std::size_t>(2, word.size() / 3));
+    for (const std::string& c : candidates) {
+        const std::size_t d = Distance(word, c);
+        if (d <= bestDistance && (best.empty() || d < bestDistance)) {
+            best = c;
+            bestDistance = d;
+        }
+    }
+    return best;
+}
+
+// For a mistyped command or long option: "did you mean ...?" on standard error.
+void SuggestSpelling(CLI::App& app, int argc, char** argv) {
+    std::vector<std::string> commands;
+    for (CLI::App* sub : app.get_subcommands([](CLI::App*) { return true; }))
+        commands.push_back(sub->get_name());
+    CLI::App* command = nullptr;
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        if (arg == "--") break;
+        if (command == nullptr && !arg.empty() && arg[0] != '-') {
+            for (CLI::App* sub : app.get_subcommands([](CLI::App*) { return true; }))
+                if (sub->check_name(arg)) command = sub;
+            if (command != nullptr) continue;
+            if (const std::string near = Closest(arg, commands); !near.empty()) {
+                std::fprintf(stderr, "Unknown command '%s': did you mean '%s'?\n",
+                             ShownText(arg).c_str(), near.c_str());
+            } else {
+                std::fprintf(stderr, "Unknown command '%s' (--help lists the commands).\n",
+                             ShownText(arg).c_str());
+            }
+            return;
+        }
+        if (command == nullptr || arg.rfind("--", 0) != 0) continue;
+        const std::string name = arg.substr(0, arg.find('='));
+        if (command->get_option_no_throw(name) != nullptr || app.get_option_no_throw(name))
+            continue;
+        std::vector<std::string> options;
+        for (const CLI::Option* o : command->get_options())
+            for (const std::string& n : o->get_lnames()) options.push_back("--" + n);
+        if (const std::string near = Closest(name, options); !near.empty())
+            std::fprintf(stderr, "Unknown option '%s': did you mean '%s'?\n",
+                         ShownText(name).c_str(), near.c_str());
+    }
+}
+
 }  // namespace
 }  // namespace tq::cli
 
@@ -75,6 +144,7 @@ int main(int argc, char** argv) {
     } catch (const CLI::ParseError& e) {
         const int code = app.exit(e);
         if (code == 0) return 0;
+        tq::cli::SuggestSpelling(app, argc, argv);
         tq::cli::PrintArgumentError(app, argc, argv, e.what());
         return tq::cli::kExitUsage;
     }

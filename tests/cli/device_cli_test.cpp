@@ -211,6 +211,11 @@ TEST_F(CliDevices, ExitStatusSaysHowItWent) {
         {{"restart", "--simulate", "bootloader", "--fault", "lost-answer@restart:1"},
          2,
          "never answer a restart"},
+        // The list can be tried without hardware, each simulated device on its own node.
+        {{"list", "--simulate", "bootloader", "--count", "2"},
+         0,
+         "BootLoader    1209:0002  1.00   sim:2:0  serial SIM2  Boot loader\n"},
+        {{"list", "--simulate", "ext:flash.bin"}, 2, "--simulate: takes a MODE only"},
     };
     for (const auto& c : cases) {
         const CliRun run = Cli(c.args);
