@@ -4,13 +4,16 @@
 
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 
+struct evp_md_ctx_st;  // libcrypto's digest context
+
 namespace tq::records {
 
-/// SHA-256 computed piece by piece.
+/// SHA-256 computed piece by piece (by libcrypto).
 class Sha256 {
   public:
     Sha256();
@@ -19,12 +22,7 @@ class Sha256 {
     std::array<std::uint8_t, 32> finish();
 
   private:
-    void block(const std::uint8_t* p);
-
-    std::array<std::uint32_t, 8> state_;
-    std::array<std::uint8_t, 64> buffer_{};
-    std::size_t buffered_ = 0;
-    std::uint64_t length_ = 0;
+    std::unique_ptr<evp_md_ctx_st, void (*)(evp_md_ctx_st*)> context_;
 };
 
 /// The digest of bytes as 64 lower-case hexadecimal digits.
