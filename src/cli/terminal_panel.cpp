@@ -121,7 +121,6 @@ void TerminalPanel::appendLog(std::string_view text, Colour colour, bool) {
         std::string line = ShownText(
             text.substr(begin, nl == std::string_view::npos ? std::string_view::npos : nl - begin));
         std::vector<Colour> colours(line.size(), colour);
-        if (progress_.wantsTitle()) progress_.setTitle(line);
         if (batchDepth_ > 0) {
             pending_.push_back({logLength_, std::move(line), std::move(colours), routine_});
             logLength_ += pending_.back().text.size() + 1;
@@ -181,10 +180,23 @@ void TerminalPanel::printNote(const std::string& text, Colour colour) {
 }
 
 void TerminalPanel::progress(const ProgressEvent& event) {
-    // A failed pass leaves its line where its last step drew it.
-    if (event.kind == ProgressKind::Failure) return;
-    if (event.kind == ProgressKind::Start) progress_.begin(0, event.total);
-    progress_.update(event.done);
+    // A pass that ends, finished or failed, clears its bar (off a terminal: prints its line).
+    switch (event.kind) {
+        case ProgressKind::Start:
+            progress_.begin(0, event.total, std::string(event.phase));
+            return;
+        case ProgressKind::Step:
+            progress_.update(event.done);
+            return;
+        case ProgressKind::Finish:
+            progress_.update(event.done);
+            progress_.end();
+            return;
+        case ProgressKind::Failure:
+            // The line says how far the pass got before it failed.
+            progress_.end();
+            return;
+    }
 }
 
 bool TerminalPanel::askYesNo(const std::string& question, const std::string& title,

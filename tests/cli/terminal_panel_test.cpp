@@ -2,11 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <string>
 
 #include "app/reporting.h"
+#include "cli/progress.h"
 
 namespace tq::cli {
 namespace {
@@ -117,6 +119,52 @@ TEST(TerminalPanelTest, AFailedLogWriteIsKeptAndTheRunGoesOn) {
     EXPECT_EQ(panel.logError(), ENOSPC);
     EXPECT_EQ(capture.Text(), "Erase...\nWrite...\n") << "the terminal still gets every line";
     std::fclose(full);
+}
+
+}  // namespace
+}  // namespace tq::cli
+
+namespace tq::cli {
+namespace {
+
+// The progress line fits the terminal: the bar narrows first, then the rate goes, then the
+// line is cut; it is never as wide as the terminal, which would wrap it on some.
+TEST(ProgressLine, FitsTheTerminalItIsDrawnOn) {
+    struct Case {
+        int columns;
+        bool bar;
+        bool rate;
+    };
+    for (const Case c : {Case{200, true, true}, Case{80, true, true}, Case{50, true, false},
+                         Case{30, false, false}, Case{8, false, false}}) {
+        const std::string line = ProgressDisplay::BarLine("Verify", 32768, 32768, 0.5, c.columns);
+        EXPECT_LT(static_cast<int>(line.size()), c.columns) << c.columns << ": " << line;
+        EXPECT_EQ(line.rfind("Verify", 0), 0u) << line;  // the phase comes first
+        EXPECT_EQ(line.find('[') != std::string::npos, c.bar) << c.columns << ": " << line;
+        EXPECT_EQ(line.find("KiB/s") != std::string::npos, c.rate) << c.columns << ": " << line;
+    }
+    // At its widest the bar has 30 cells.
+    EXPECT_NE(ProgressDisplay::BarLine("Erase", 0, 100, 0, 200).find(std::string(30, '.')),
+              std::string::npos);
+}
+
+// Off a terminal each pass gives one line, as it ends, named by its phase.
+TEST(ProgressLine, OffATerminalEachPassIsOneLine) {
+    std::FILE* file = std::tmpfile();
+    ProgressDisplay display(file, ProgressStyle::Lines);
+    display.begin(0, 4096, "Erase");
+    for (int done = 512; done <= 4096; done += 512) display.update(done);
+    display.end();
+    display.begin(0, 4096, "Write");
+    display.update(1024);
+    display.end();  // a failed pass: how far it got
+    std::rewind(file);
+    std::string out;
+    for (int ch; (ch = std::fgetc(file)) != EOF;) out += static_cast<char>(ch);
+    std::fclose(file);
+    EXPECT_EQ(out.rfind("Erase 100%  4096/4096 bytes", 0), 0u) << out;
+    EXPECT_NE(out.find("\nWrite  25%  1024/4096 bytes"), std::string::npos) << out;
+    EXPECT_EQ(std::count(out.begin(), out.end(), '\n'), 2) << out;
 }
 
 }  // namespace
