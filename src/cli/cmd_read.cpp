@@ -6,7 +6,9 @@
 #include "app/reporting.h"
 #include "cli/command.h"
 #include "cli/device_command.h"
+#include "image/hex_loader.h"
 #include "image/hex_writer.h"
+#include "image/image.h"
 
 namespace tq::cli {
 namespace {
@@ -42,6 +44,19 @@ int SaveReadBack(const std::string& path, Session& session, TerminalPanel& panel
         Format("Saved %04X ~ %04X to %s", static_cast<unsigned>(region.startAddress),
                static_cast<unsigned>(region.startAddress + region.length - 1), path.c_str()),
         Colour::Blue);
+    // The file's own checksum, as info shows it; it differs from the read's where the file
+    // keeps the calibration block.
+    Image saved;
+    const HexLoadResult load = ReadHexFile(path, saved);
+    if (load.opened) {
+        const std::uint32_t read =
+            ReadBackChecksum(session.state.ReadBackImage, session.state.Mode);
+        std::string line = "Checksum of " + path + ": " + FormatChecksum(load.checksum);
+        if (load.checksum != read)
+            line += " (it includes the calibration block FFC4 ~ FFCF, which the read's " +
+                    FormatChecksum(read) + " leaves out)";
+        panel.printNote(line, Colour::Blue);
+    }
     return code;
 }
 

@@ -356,7 +356,11 @@ Statement FindStatement(Dialect dialect, std::int64_t id) {
 
 Statement YieldStatement(Dialect dialect, const RecordFilter& filter) {
     Statement s;
-    // A board is a distinct serial; a run without a serial is a board of its own.
+    // A board is a distinct serial; a run without a serial is a board of its own.  A run that
+    // never reached a device (none found, a file refused before) is no board at all.
+    std::string where = WhereClause(dialect, filter, s);
+    where += where.empty() ? " WHERE " : " AND ";
+    where += "(device_path <> '' OR device_serial <> '')";
     s.text =
         "SELECT image_checksum, substr(time_utc, 1, 10) AS day, "
         "COUNT(DISTINCT CASE WHEN device_serial <> '' THEN device_serial END) + "
@@ -366,7 +370,7 @@ Statement YieldStatement(Dialect dialect, const RecordFilter& filter) {
         "SUM(CASE WHEN passed = 1 THEN 1 ELSE 0 END), "
         "SUM(CASE WHEN passed = 1 THEN 0 ELSE 1 END) "
         "FROM runs" +
-        WhereClause(dialect, filter, s) +
+        where +
         " GROUP BY image_checksum, substr(time_utc, 1, 10) ORDER BY day DESC, image_checksum";
     return s;
 }

@@ -164,6 +164,12 @@ TEST_F(CliDevices, DownloadThenReadGivesBackTheRegion) {
             return at == std::string::npos ? std::string("none") : out.substr(at, 19);
         };
         EXPECT_EQ(checksum(read.out), checksum(download.out)) << c.mode;
+        // The saved file's own checksum is the one info gives it, and says why it differs.
+        const CliRun info = Cli({"info", saved, "--mode", c.mode});
+        const std::string fileChecksum = checksum(info.out).substr(10);
+        EXPECT_TRUE(Has(read, "Checksum of " + saved + ": " + fileChecksum)) << read.out;
+        EXPECT_EQ(Has(read, "it includes the calibration block FFC4 ~ FFCF"), c.mode == "ext")
+            << read.out;
     }
 }
 

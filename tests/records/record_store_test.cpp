@@ -311,6 +311,14 @@ TEST_P(RecordStoreTest, YieldCountsBoardsPassesAndFailuresPerFirmwareAndDay) {
     // Day 1, firmware B, and day 2, firmware A on another station.
     run("2026-12-14T23:59:59.999Z", "BBBB-BBBB", "1", true);
     run("2026-12-15T00:00:00.000Z", "AAAA-AAAA", "4", true, "S2");
+    // A run that found no device reached no board: it is no board of the yield.
+    RunRecord nowhere = Passed();
+    nowhere.timeUtc = "2026-12-14T12:00:00.000Z";
+    nowhere.imageChecksum = "";
+    nowhere.devicePath = "";
+    nowhere.deviceSerial = "";
+    nowhere.passed = false;
+    Append(nowhere);
 
     std::string error;
     const auto all = store_->yield({}, &error);
