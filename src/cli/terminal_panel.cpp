@@ -37,6 +37,7 @@ const char* AnsiColour(Colour colour) {
 
 constexpr const char* kReset = "\033[0m";
 constexpr const char* kClearLine = "\r\033[K";
+constexpr std::string_view kRule = "------------------------------";
 
 }  // namespace
 
@@ -94,6 +95,9 @@ void TerminalPanel::printLine(const std::string& text, const std::vector<Colour>
     }
     if (settings_.out == nullptr || (logLine && settings_.quiet) || (routine && !settings_.verbose))
         return;
+    const bool rule = logLine && text == kRule;
+    if (rule && ruleShown_ && !settings_.verbose) return;
+    ruleShown_ = rule;
     endProgress();
     if (!settings_.colour) {
         std::fwrite(text.data(), 1, text.size(), settings_.out);

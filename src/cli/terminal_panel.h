@@ -116,6 +116,9 @@ class TerminalPanel : public OperatorPanel {
     bool logCut_ = false;
     std::vector<PendingLine> pending_;
     bool routine_ = false;  ///< the lines being appended are routine ones
+    /// The last line shown was a rule: without --verbose a rule right after it is left out
+    /// (the routine lines that stood between them are not shown either).
+    bool ruleShown_ = false;
     ProgressDisplay progress_;
 };
 

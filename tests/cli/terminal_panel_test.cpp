@@ -44,6 +44,31 @@ TEST(TerminalPanelTest, LinesAsTheWindowShowsThem) {
     EXPECT_EQ(panel.logLength(), 0U);
 }
 
+// Without --verbose the requests that went well are left out, and with them the rules that
+// would stand empty; the log keeps every line, and --verbose shows them all.
+TEST(TerminalPanelTest, NoEmptyRulesWithoutVerbose) {
+    for (const bool verbose : {false, true}) {
+        Capture capture(false);
+        capture.settings.verbose = verbose;
+        TerminalPanel panel(capture.settings);
+        LogLine(panel, "(EXT) Write to Flash...", Colour::Blue);
+        LogRule(panel);
+        LogRoutineLine(panel, "Write 8000 ~ 8038...Success.", Colour::Green);
+        LogRule(panel);
+        LogLine(panel, "(EXT) Write to Flash...Pass.", Colour::Green);
+        LogRule(panel);
+        const std::string rule = "------------------------------\n";
+        EXPECT_EQ(
+            capture.Text(),
+            verbose ? "(EXT) Write to Flash...\n" + rule + "Write 8000 ~ 8038...Success.\n" + rule +
+                          "(EXT) Write to Flash...Pass.\n" + rule
+                    : "(EXT) Write to Flash...\n" + rule + "(EXT) Write to Flash...Pass.\n" + rule);
+        EXPECT_EQ(panel.logText(), "(EXT) Write to Flash...\n" + rule +
+                                       "Write 8000 ~ 8038...Success.\n" + rule +
+                                       "(EXT) Write to Flash...Pass.\n" + rule);
+    }
+}
+
 TEST(TerminalPanelTest, ABatchTakesItsRecolouringBeforeItIsPrinted) {
     Capture capture(true);
     TerminalPanel panel(capture.settings);
