@@ -16,24 +16,31 @@ install(FILES data/devices.toml data/example-firmware.hex data/example-firmware-
 # udev reads its rules from lib/udev/rules.d below the prefix (/usr/lib/udev/rules.d).
 install(FILES packaging/70-tq26b41-flash.rules DESTINATION lib/udev/rules.d)
 
-# The man page carries the project version.
-configure_file(packaging/tq26b41-flash-cli.1 ${CMAKE_BINARY_DIR}/packaging/tq26b41-flash-cli.1
-               @ONLY)
-find_program(GZIP_PROGRAM gzip)
-if(GZIP_PROGRAM)
-  add_custom_command(
-    OUTPUT ${CMAKE_BINARY_DIR}/packaging/tq26b41-flash-cli.1.gz
-    COMMAND ${GZIP_PROGRAM} -9 -n -c ${CMAKE_BINARY_DIR}/packaging/tq26b41-flash-cli.1
-            > ${CMAKE_BINARY_DIR}/packaging/tq26b41-flash-cli.1.gz
-    DEPENDS ${CMAKE_BINARY_DIR}/packaging/tq26b41-flash-cli.1
-    VERBATIM)
-  add_custom_target(tq_man_page ALL DEPENDS ${CMAKE_BINARY_DIR}/packaging/tq26b41-flash-cli.1.gz)
-  install(FILES ${CMAKE_BINARY_DIR}/packaging/tq26b41-flash-cli.1.gz
-          DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
-else()
-  install(FILES ${CMAKE_BINARY_DIR}/packaging/tq26b41-flash-cli.1
-          DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+# The manual pages carry the project version: the command line's always, the window's with it.
+set(tq_man_pages tq26b41-flash-cli)
+if(TARGET tq26b41-flash)
+  list(APPEND tq_man_pages tq26b41-flash)
 endif()
+find_program(GZIP_PROGRAM gzip)
+set(tq_man_outputs)
+foreach(page ${tq_man_pages})
+  configure_file(packaging/${page}.1 ${CMAKE_BINARY_DIR}/packaging/${page}.1 @ONLY)
+  if(GZIP_PROGRAM)
+    add_custom_command(
+      OUTPUT ${CMAKE_BINARY_DIR}/packaging/${page}.1.gz
+      COMMAND ${GZIP_PROGRAM} -9 -n -c ${CMAKE_BINARY_DIR}/packaging/${page}.1
+              > ${CMAKE_BINARY_DIR}/packaging/${page}.1.gz
+      DEPENDS ${CMAKE_BINARY_DIR}/packaging/${page}.1
+      VERBATIM)
+    list(APPEND tq_man_outputs ${CMAKE_BINARY_DIR}/packaging/${page}.1.gz)
+  else()
+    list(APPEND tq_man_outputs ${CMAKE_BINARY_DIR}/packaging/${page}.1)
+  endif()
+endforeach()
+if(GZIP_PROGRAM)
+  add_custom_target(tq_man_page ALL DEPENDS ${tq_man_outputs})
+endif()
+install(FILES ${tq_man_outputs} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 
 if(TARGET tq26b41-flash)
   install(FILES packaging/tq26b41-flash.desktop DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
