@@ -30,6 +30,7 @@ std::vector<GangMember> MakeGangMembers(const DeviceOptions& options,
             settings.unlockKey = configuredKey;
             settings.i2cBus = !options.noI2c;
             settings.serial = "SIM" + std::to_string(i);
+            settings.firstNumber = i;  // its node sim:i:0, as list --simulate --count shows it
             settings.faults = FaultsOf(options);
             const auto simulate = SimulationOf(options, error);
             if (!simulate) return {};

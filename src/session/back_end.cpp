@@ -43,6 +43,7 @@ BackEnd MakeBackEnd(EventPump& pump, const std::optional<sim::SimulateOption>& s
     sim::SimulateOption option = *simulate;
     if (!settings.serial.empty()) option.serial = settings.serial;
     auto simulator = std::make_unique<sim::SimController>(pump);
+    simulator->numberFrom(settings.firstNumber);
     // A simulated product needs a key; without a configured one both sides share a new one.
     std::vector<std::uint8_t> key = settings.unlockKey;
     if (option.model == sim::SimModel::OnBoard && key.empty()) {

@@ -21,6 +21,7 @@ struct SimulationSettings {
     bool i2cBus = true;                   ///< the bus the tool selects ("I2C Mode")
     int count = 1;                        ///< how many simulated devices
     std::string serial;                   ///< the one device's serial; empty: the simulator's
+    int firstNumber = 1;                  ///< the first device's number (its node sim:N:0)
     std::vector<sim::Fault> faults;       ///< armed on every simulated device
 };
 

@@ -35,6 +35,11 @@ SimController::~SimController() {
     if (timerThread_.joinable()) timerThread_.join();
 }
 
+void SimController::numberFrom(int id) {
+    std::lock_guard lock(world_->mutex);
+    world_->nextId = id;
+}
+
 int SimController::add(SimDeviceConfig config) {
     if (config.model == SimModel::OnBoard && config.unlockKey.size() != 56) return -1;
     {

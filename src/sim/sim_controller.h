@@ -44,6 +44,9 @@ class SimController final : public hid::Controller {
     /// Plugs in a new device; returns its id, or -1 when the config is unusable (an OnBoard
     /// device without a 56-byte unlock key).  Raises the device-change handler.
     int add(SimDeviceConfig config);
+    /// The id (and node, sim:ID:0) the next device gets, and those after it count on from
+    /// there: a gang's members, each with a simulator of its own, stay apart by it.
+    void numberFrom(int id);
     /// Unplugs the device for good.  Raises the device-change handler.  False for an unknown id.
     bool remove(int id);
     /// Pulls the cable / plugs it back in, keeping the flash.  Each raises the device-change

@@ -70,7 +70,7 @@ TEST(Gang, OneFailingDeviceAmongFour) {
     EXPECT_EQ(GangExitCode(runs), 1);
 
     const std::string tableText = GangTable(runs);
-    EXPECT_NE(tableText.find("3   sim:1:0                  SIM3         Download Fail!"),
+    EXPECT_NE(tableText.find("3   sim:3:0                  SIM3         Download Fail!"),
               std::string::npos)
         << tableText;
     // One line per device as it ended.
@@ -79,7 +79,7 @@ TEST(Gang, OneFailingDeviceAmongFour) {
     std::string lines;
     for (int c; (c = std::fgetc(out)) != EOF;) lines += static_cast<char>(c);
     std::fclose(out);
-    EXPECT_NE(lines.find("3 sim:1:0 SIM3: Download Fail!"), std::string::npos) << lines;
+    EXPECT_NE(lines.find("3 sim:3:0 SIM3: Download Fail!"), std::string::npos) << lines;
     fs::remove_all(dir);
 }
 
