@@ -2,8 +2,6 @@
 
 #include <cstdio>
 
-#include "app/app_context.h"
-
 namespace tq {
 
 void LogLine(OperatorPanel& panel, std::string_view text, Colour colour, bool refreshNow) {

@@ -12,8 +12,6 @@
 
 namespace tq {
 
-struct AppContext;
-
 /// Appends a line in colour to the result log.
 void LogLine(OperatorPanel& panel, std::string_view text, Colour colour, bool refreshNow = false);
 /// A log line that only confirms one request went well (see OperatorPanel::appendRoutineLog).

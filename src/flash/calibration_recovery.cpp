@@ -32,7 +32,7 @@ bool BlockReadsBack(Session& s, Step& restore) {
     std::copy_n(at, saved.size(), saved.begin());
     CpBlock block;
     const bool read = ReadCpBlock(s, block);
-    if (!read) restore.take(Sent(s, -1, Phase::Restore));
+    if (!read) restore.take({false, TransferFailureIn(s.link, Phase::Restore)});
     const bool same =
         read && std::equal(block.begin(), block.end(), st.FileImage.begin() + kCpInfoAddress);
     std::copy(saved.begin(), saved.end(), at);

@@ -3,29 +3,23 @@
 // scrolls less than two screens.
 
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 
-#include <array>
-#include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <regex>
 #include <string>
+
+#include "support/shell_run.h"
 
 namespace {
 
 std::string RunInTerminal(const std::string& command, int columns, int* status) {
     // script(1) gives the program a terminal; stty sets its size.
-    const std::string line = "script -qfec \"stty cols " + std::to_string(columns) + " rows 24; " +
-                             command + "\" /dev/null 2>&1";
-    std::string out;
-    FILE* pipe = ::popen(line.c_str(), "r");
-    if (pipe == nullptr) return out;
-    std::array<char, 4096> buffer{};
-    for (std::size_t n; (n = std::fread(buffer.data(), 1, buffer.size(), pipe)) > 0;)
-        out.append(buffer.data(), n);
-    const int s = ::pclose(pipe);
-    *status = WIFEXITED(s) ? WEXITSTATUS(s) : -1;
-    return out;
+    const tq::test::ShellRun run =
+        tq::test::RunShell("script -qfec \"stty cols " + std::to_string(columns) + " rows 24; " +
+                           command + "\" /dev/null 2>&1");
+    *status = run.status;
+    return run.out;
 }
 
 TEST(ProgressInATerminal, FitsEightyColumnsInEveryMode) {

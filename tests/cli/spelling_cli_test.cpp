@@ -1,12 +1,11 @@
 // A mistyped command or option is refused with exit status 2 and the name that was meant.
 
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 
-#include <array>
-#include <cstdio>
 #include <filesystem>
 #include <string>
+
+#include "support/shell_run.h"
 
 namespace {
 
@@ -28,15 +27,10 @@ TEST(CliSpelling, AMistypedNameGetsTheOneMeant) {
     };
     for (const Case& c : cases) {
         const std::string command = program + " " + c.args + " 2>&1 >/dev/null";
-        FILE* pipe = ::popen(command.c_str(), "r");
-        ASSERT_NE(pipe, nullptr);
-        std::string err;
-        std::array<char, 4096> buffer{};
-        for (std::size_t n; (n = std::fread(buffer.data(), 1, buffer.size(), pipe)) > 0;)
-            err.append(buffer.data(), n);
-        const int status = ::pclose(pipe);
-        ASSERT_TRUE(WIFEXITED(status)) << c.args;
-        EXPECT_EQ(WEXITSTATUS(status), 2) << c.args << "\n" << err;
+        const tq::test::ShellRun run = tq::test::RunShell(command);
+        const std::string& err = run.out;
+        ASSERT_TRUE(run.exited) << c.args;
+        EXPECT_EQ(run.status, 2) << c.args << "\n" << err;
         EXPECT_NE(err.find(c.says), std::string::npos) << c.args << "\n" << err;
     }
 }

@@ -2,12 +2,11 @@
 // says why it does not start instead of aborting.
 
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 
-#include <array>
-#include <cstdio>
 #include <filesystem>
 #include <string>
+
+#include "support/shell_run.h"
 
 namespace {
 
@@ -31,15 +30,10 @@ TEST(WindowStart, WithoutADisplayTextsAnswerAndAStartIsRefusedClearly) {
     for (const Case& c : cases) {
         const std::string command = "env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM " +
                                     program + " " + c.args + " 2>&1";
-        FILE* pipe = ::popen(command.c_str(), "r");
-        ASSERT_NE(pipe, nullptr);
-        std::string out;
-        std::array<char, 4096> buffer{};
-        for (std::size_t n; (n = std::fread(buffer.data(), 1, buffer.size(), pipe)) > 0;)
-            out.append(buffer.data(), n);
-        const int status = ::pclose(pipe);
-        ASSERT_TRUE(WIFEXITED(status)) << c.args << ": ended by a signal\n" << out;
-        EXPECT_EQ(WEXITSTATUS(status), c.status) << c.args << "\n" << out;
+        const tq::test::ShellRun run = tq::test::RunShell(command);
+        const std::string& out = run.out;
+        ASSERT_TRUE(run.exited) << c.args << ": ended by a signal\n" << out;
+        EXPECT_EQ(run.status, c.status) << c.args << "\n" << out;
         EXPECT_NE(out.find(c.text), std::string::npos) << c.args << "\n" << out;
     }
 }
