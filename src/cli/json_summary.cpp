@@ -1,7 +1,7 @@
 #include "cli/json_summary.h"
 
 #include "app/reporting.h"
-#include "link/discovery.h"
+#include "cli/run_fields.h"
 
 namespace tq::cli {
 
@@ -54,27 +54,11 @@ std::string JsonString(std::string_view text) {
 }
 
 std::string JsonSummary(const RunSummary& s) {
-    std::string device = "null";
-    if (s.device) {
-        device = Format(
-            "{\"path\": %s, \"serial\": %s, \"vendor_id\": \"%04X\", "
-            "\"product_id\": \"%04X\", \"version\": %s, \"name\": %s}",
-            JsonString(s.device->path).c_str(), JsonString(s.device->serial).c_str(),
-            s.device->vendorId, s.device->productId,
-            JsonString(FormatBcdVersion(s.device->version)).c_str(),
-            JsonString(s.device->name).c_str());
-    }
-    std::string failure = "null";
-    if (!s.failurePhase.empty()) {
-        failure = Format(
-            "{\"phase\": %s, \"address\": %s, \"status\": %s, \"reason\": %s}",
-            JsonString(s.failurePhase).c_str(),
-            s.failureAddress < 0
-                ? "null"
-                : JsonString(Format("%04X", static_cast<unsigned>(s.failureAddress))).c_str(),
-            s.failureStatus < 0 ? "null" : std::to_string(s.failureStatus).c_str(),
-            JsonString(s.failureReason).c_str());
-    }
+    RunFields fields = CommonRunFields(ViewOf(s));
+    std::string warnings = "[";
+    for (std::size_t i = 0; i < s.warnings.size(); ++i)
+        warnings += (i > 0 ? ", " : "") + JsonString(s.warnings[i]);
+    fields.push_back(RunField::Bare("warnings", warnings + "]"));
     std::string record = "null";
     if (s.recordAttempted && s.recordSpooled) {
         record = Format("{\"stored\": \"spooled\", \"store\": %s, \"reason\": %s}",
@@ -86,19 +70,8 @@ std::string JsonSummary(const RunSummary& s) {
                      : Format("{\"stored\": false, \"store\": %s, \"error\": %s}",
                               JsonString(s.recordStore).c_str(), JsonString(s.recordError).c_str());
     }
-    std::string warnings = "[";
-    for (std::size_t i = 0; i < s.warnings.size(); ++i)
-        warnings += (i > 0 ? ", " : "") + JsonString(s.warnings[i]);
-    warnings += "]";
-    return Format(
-        "{\"command\": %s, \"mode\": %s, \"device\": %s, \"file\": %s, "
-        "\"checksum\": %s, \"warnings\": %s, \"bytes_written\": %d, \"verified\": %s, "
-        "\"result\": %s, \"failure\": %s, \"elapsed_ms\": %u, \"exit_code\": %d, "
-        "\"record\": %s}",
-        JsonString(s.command).c_str(), JsonString(s.mode).c_str(), device.c_str(),
-        JsonString(s.file).c_str(), JsonString(s.checksum).c_str(), warnings.c_str(),
-        s.bytesWritten, s.verified ? "true" : "false", JsonString(s.result).c_str(),
-        failure.c_str(), static_cast<unsigned>(s.elapsedMs), s.exitCode, record.c_str());
+    fields.push_back(RunField::Bare("record", record));
+    return JsonObject(fields);
 }
 
 std::string JsonGangSummary(const std::string& command, const std::vector<RunSummary>& runs,

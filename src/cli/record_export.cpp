@@ -2,9 +2,9 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <functional>
 
 #include "cli/json_summary.h"
+#include "cli/run_fields.h"
 #include "image/text_format.h"
 
 namespace tq::cli {
@@ -13,49 +13,6 @@ namespace {
 
 using records::RunRecord;
 using records::YieldRow;
-
-/// A column of the CSV and JSON output: its name and how to write one record's value.
-struct Column {
-    const char* name;
-    std::function<std::string(const RunRecord&)> text;
-    bool number = false;  ///< written bare in JSON (numbers and true/false)
-};
-
-std::string Bool(bool value) {
-    return value ? "true" : "false";
-}
-
-const std::vector<Column>& RecordColumns() {
-    auto n = [](auto value) { return std::to_string(value); };
-    static const std::vector<Column> kColumns = {
-        {"id", [n](const RunRecord& r) { return n(r.id); }, true},
-        {"time_utc", [](const RunRecord& r) { return r.timeUtc; }},
-        {"station", [](const RunRecord& r) { return r.station; }},
-        {"operator_name", [](const RunRecord& r) { return r.operatorName; }},
-        {"tool_version", [](const RunRecord& r) { return r.toolVersion; }},
-        {"command", [](const RunRecord& r) { return r.command; }},
-        {"mode", [](const RunRecord& r) { return r.mode; }},
-        {"device_path", [](const RunRecord& r) { return r.devicePath; }},
-        {"device_serial", [](const RunRecord& r) { return r.deviceSerial; }},
-        {"vendor_id", [n](const RunRecord& r) { return n(r.vendorId); }, true},
-        {"product_id", [n](const RunRecord& r) { return n(r.productId); }, true},
-        {"device_version", [n](const RunRecord& r) { return n(r.deviceVersion); }, true},
-        {"file_path", [](const RunRecord& r) { return r.filePath; }},
-        {"file_sha256", [](const RunRecord& r) { return r.fileSha256; }},
-        {"image_checksum", [](const RunRecord& r) { return r.imageChecksum; }},
-        {"region", [](const RunRecord& r) { return r.region; }},
-        {"result_text", [](const RunRecord& r) { return r.resultText; }},
-        {"exit_status", [n](const RunRecord& r) { return n(r.exitStatus); }, true},
-        {"passed", [](const RunRecord& r) { return Bool(r.passed); }, true},
-        {"failure_phase", [](const RunRecord& r) { return r.failurePhase; }},
-        {"failure_address", [n](const RunRecord& r) { return n(r.failureAddress); }, true},
-        {"failure_reason", [](const RunRecord& r) { return r.failureReason; }},
-        {"bytes_written", [n](const RunRecord& r) { return n(r.bytesWritten); }, true},
-        {"verified", [](const RunRecord& r) { return Bool(r.verified); }, true},
-        {"elapsed_ms", [n](const RunRecord& r) { return n(r.elapsedMs); }, true},
-    };
-    return kColumns;
-}
 
 /// Rows of cells as a table: columns padded to their widest cell, two spaces apart.
 std::string Table(const std::vector<std::vector<std::string>>& rows) {
@@ -110,32 +67,15 @@ std::string CsvTextField(std::string_view text) {
 }
 
 std::string RecordsCsv(const std::vector<RunRecord>& runs) {
-    std::string out;
-    const auto& columns = RecordColumns();
-    for (std::size_t i = 0; i < columns.size(); ++i)
-        out += std::string(i > 0 ? "," : "") + columns[i].name;
-    out += "\r\n";
-    for (const auto& run : runs) {
-        for (std::size_t i = 0; i < columns.size(); ++i)
-            out += (i > 0 ? "," : "") + (columns[i].number ? CsvField(columns[i].text(run))
-                                                           : CsvTextField(columns[i].text(run)));
-        out += "\r\n";
-    }
+    std::string out = CsvHeader(RecordFields(RunRecord{})) + "\r\n";
+    for (const auto& run : runs) out += CsvRow(RecordFields(run)) + "\r\n";
     return out;
 }
 
 std::string RecordsJson(const std::vector<RunRecord>& runs) {
     std::string out = "[";
-    for (std::size_t r = 0; r < runs.size(); ++r) {
-        out += r > 0 ? ",\n  {" : "\n  {";
-        const auto& columns = RecordColumns();
-        for (std::size_t i = 0; i < columns.size(); ++i) {
-            const std::string value = columns[i].text(runs[r]);
-            out += (i > 0 ? ", " : "") + JsonString(columns[i].name) + ": " +
-                   (columns[i].number ? value : JsonString(value));
-        }
-        out += "}";
-    }
+    for (std::size_t r = 0; r < runs.size(); ++r)
+        out += (r > 0 ? ",\n  " : "\n  ") + JsonObject(RecordFields(runs[r]));
     return out + (runs.empty() ? "]\n" : "\n]\n");
 }
 

@@ -100,8 +100,8 @@ TEST_F(HistoryCli, ShowsTheLatestRecordsAndOneRunsLog) {
         << "records = \"" << db << "\"\n";
     run = History("--result fail --json");
     EXPECT_EQ(run.status, 0) << run.err;
-    EXPECT_TRUE(Has(run.out, "\"device_serial\": \"0042\"")) << run.out;
-    EXPECT_TRUE(Has(run.out, "\"passed\": false")) << run.out;
+    EXPECT_TRUE(Has(run.out, "\"serial\": \"0042\"")) << run.out;
+    EXPECT_TRUE(Has(run.out, "\"exit_code\": 1")) << run.out;
     EXPECT_FALSE(Has(run.out, "0043")) << run.out;
 
     run = History("--log " + std::to_string(ids[1]));
@@ -152,8 +152,8 @@ TEST_F(HistoryCli, OutsideTextIsShownEscapedAndNoCellIsAFormula) {
           ",fw/\\x1B[2J.hex,", ",'+Download Fail!,", ",'-2+3,"}) {
         EXPECT_TRUE(Has(run.out, cell)) << cell << "\n" << run.out;
     }
-    // Numbers stay numbers: the failure address -1 is written as it is.
-    EXPECT_TRUE(Has(run.out, ",1,false,,-1,'-2+3,")) << run.out;
+    // No failure address and no status: empty cells, the reason kept although no phase is.
+    EXPECT_TRUE(Has(run.out, ",'+Download Fail!,,,,'-2+3,")) << run.out;
 }
 
 TEST_F(HistoryCli, YieldPerFirmwareAndDay) {
@@ -211,7 +211,7 @@ TEST(RecordExport, CsvAndJsonKeepTheTextExactly) {
     r.failureReason = "line 1\nline 2\\";
     const std::string csv = RecordsCsv({r});
     const std::string header = csv.substr(0, csv.find("\r\n"));
-    EXPECT_EQ(header.find("id,time_utc,station,operator_name,"), 0u) << header;
+    EXPECT_EQ(header.find("id,time_utc,station,operator,"), 0u) << header;
     EXPECT_FALSE(Has(header, "log"));
     EXPECT_TRUE(Has(csv, "\r\n7,2026-12-15T08:00:00.000Z,\"Prüfplatz \"\"Nord\"\", 2\",")) << csv;
     EXPECT_TRUE(Has(csv, ",x'); DROP TABLE runs;--,")) << csv;
@@ -223,8 +223,8 @@ TEST(RecordExport, CsvAndJsonKeepTheTextExactly) {
     const std::string json = RecordsJson({r});
     EXPECT_TRUE(Has(json, "\"id\": 7, \"time_utc\": \"2026-12-15T08:00:00.000Z\"")) << json;
     EXPECT_TRUE(Has(json, "\"station\": \"Prüfplatz \\\"Nord\\\", 2\"")) << json;
-    EXPECT_TRUE(Has(json, "\"failure_reason\": \"line 1\\nline 2\\\\\"")) << json;
-    EXPECT_TRUE(Has(json, "\"failure_address\": 36864")) << json;
+    EXPECT_TRUE(Has(json, "\"reason\": \"line 1\\nline 2\\\\\"")) << json;
+    EXPECT_TRUE(Has(json, "\"address\": \"9000\"")) << json;
     EXPECT_FALSE(Has(json, "\"log\"")) << json;
     EXPECT_EQ(RecordsJson({}), "[]\n");
 }

@@ -32,8 +32,28 @@ TEST_F(RecordsCli, ASuccessfulAndAFailedDownloadAreOnRecord) {
     ASSERT_EQ(run.status, 0) << run.err;
     EXPECT_TRUE(Has(run.out, "\"record\": {\"stored\": true, \"id\": 1, \"store\": ")) << run.out;
     run = Run("download '" + firmware + "' --simulate bootloader --yes --station S1 --records '" +
-              db + "' --fault wrong-status=3@write:5");
+              db + "' --fault wrong-status=3@write:5 --json");
     ASSERT_EQ(run.status, 1) << run.err;
+    // The run as download --json told it and as history --json tells it: the same fields in
+    // the same forms (hexadecimal ids and address, "1.00", the mode's option name).
+    const std::string told = run.out;
+    const Result history = Run("history --records '" + db + "' --json --limit 1");
+    ASSERT_EQ(history.status, 0) << history.err;
+    auto piece = [](const std::string& json, const std::string& from, const std::string& to) {
+        const std::size_t start = json.find(from);
+        return start == std::string::npos ? std::string("(no " + from + ")")
+                                          : json.substr(start, json.find(to, start) - start);
+    };
+    for (const auto& [from, to] :
+         std::vector<std::pair<std::string, std::string>>{{"\"command\"", ", \"name\""},
+                                                          {"\"file\"", ", \"status\""},
+                                                          {"\"reason\"", ", \"elapsed_ms\""},
+                                                          {"\"exit_code\"", ","}}) {
+        EXPECT_EQ(piece(history.out, from, to), piece(told, from, to)) << history.out << told;
+    }
+    EXPECT_TRUE(Has(told, "\"vendor_id\": \"1209\", \"product_id\": \"")) << told;
+    EXPECT_TRUE(Has(told, "\"mode\": \"bootloader\"")) << told;
+    EXPECT_TRUE(Has(told, "\"failure\": {\"phase\": \"Write\", \"address\": \"")) << told;
 
     const auto runs = Records(db);
     ASSERT_EQ(runs.size(), 2U);
