@@ -22,6 +22,8 @@ const CommandRegistrar kRegistrar([](CLI::App& app, std::function<int()>& run) {
     cmd->add_flag("--all", *all,
                   "Program every accepted device of the mode at once (gang); needs --yes or a "
                   "terminal to ask on");
+    cmd->add_flag("--wide", options->wide,
+                  "With --all: the closing table with every column whole, however wide");
     cmd->callback([&run, options, file, all] {
         run = [options, file, all] {
             options->hexFile = *file;  // a missing file is reported by the run

@@ -17,6 +17,7 @@
 #include "cli/command.h"
 #include "cli/history_outbox.h"
 #include "cli/json_summary.h"
+#include "cli/progress.h"
 #include "cli/record_export.h"
 #include "image/text_format.h"
 #include "records/record_store.h"
@@ -33,6 +34,7 @@ struct HistoryOptions {
     std::int64_t logId = 0;
     bool yield = false;
     bool sync = false;
+    bool wide = false;
 };
 
 int Print(const std::string& text) {
@@ -46,6 +48,11 @@ int Fail(const HistoryOptions& options, int code, const std::string& message) {
     if (code == kExitUsage && options.json)
         std::printf("%s\n", JsonArgumentError("history", message).c_str());
     return code;
+}
+
+/// The width the tables fit into: the terminal's, none with --wide.
+int Width(const HistoryOptions& options) {
+    return options.wide ? 0 : TerminalColumns(stdout);
 }
 
 /// --records, else the records setting, else the default file; "" with *error when the
@@ -107,13 +114,13 @@ int RunHistory(const HistoryOptions& options) {
         if (!rows) return Fail(options, kExitFile, error);
         if (options.csv) return Print(YieldCsv(*rows));
         if (options.json) return Print(YieldJson(*rows));
-        return Print(rows->empty() ? "No matching records\n" : YieldTable(*rows));
+        return Print(rows->empty() ? "No matching records\n" : YieldTable(*rows, Width(options)));
     }
     const auto runs = store->query(options.filter, options.limit, &error);
     if (!runs) return Fail(options, kExitFile, error);
     if (options.csv) return Print(RecordsCsv(*runs));
     if (options.json) return Print(RecordsJson(*runs));
-    return Print(runs->empty() ? "No matching records\n" : RecordsTable(*runs));
+    return Print(runs->empty() ? "No matching records\n" : RecordsTable(*runs, Width(options)));
 }
 
 const CommandRegistrar kRegistrar([](CLI::App& app, std::function<int()>& run) {
@@ -139,7 +146,12 @@ const CommandRegistrar kRegistrar([](CLI::App& app, std::function<int()>& run) {
         ->check(CLI::NonNegativeNumber)
         ->default_val(20);
     auto* csv = history->add_flag("--csv", options->csv, "CSV (RFC 4180) with a header row");
-    history->add_flag("--json", options->json, "A JSON array")->excludes(csv);
+    auto* json = history->add_flag("--json", options->json, "A JSON array")->excludes(csv);
+    history
+        ->add_flag("--wide", options->wide,
+                   "Every column whole, however wide (the table fits the terminal otherwise)")
+        ->excludes(csv)
+        ->excludes(json);
     auto* log = history->add_option("--log", options->logId, "Print the whole log of run ID")
                     ->type_name("ID")
                     ->check([](const std::string& text) {

@@ -41,6 +41,7 @@ struct DeviceOptions {
     std::string logFile;     ///< --log FILE: the whole log, plain text
     std::string readOutput;  ///< read -o FILE: where the read-back is saved
     int count = 1;           ///< --count N simulated devices
+    bool wide = false;       ///< --wide: a gang's table with every column whole
     /// --fault KIND[=VALUE]@[COMMAND:]N (with --simulate): faults armed on every simulated
     /// device, as given (checked by the parser).
     std::vector<std::string> faults;

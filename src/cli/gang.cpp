@@ -19,7 +19,9 @@
 #include "cli/command.h"
 #include "cli/interrupt.h"
 #include "cli/output_files.h"
+#include "cli/progress.h"
 #include "cli/run_record.h"
+#include "cli/table.h"
 #include "flash/confirm.h"
 #include "flash/init.h"
 #include "image/hex_loader.h"
@@ -133,18 +135,17 @@ std::string GangLogFile(const std::string& logFile, std::size_t n, const Accepte
     return (path.parent_path() / name).string();
 }
 
-std::string GangTable(const std::vector<RunSummary>& runs) {
-    std::string text =
-        Format("%-3s %-24s %-12s %-38s %s\n", "#", "Device", "Serial", "Result", "Time");
+std::string GangTable(const std::vector<RunSummary>& runs, int width) {
+    const std::vector<TableColumn> columns = {
+        {"#"}, {"DEVICE", 0, 8, true}, {"SERIAL", 0, 6}, {"RESULT", 0, 16}, {"TIME"}};
+    std::vector<std::vector<std::string>> rows;
     for (std::size_t i = 0; i < runs.size(); ++i) {
         const RunSummary& r = runs[i];
-        text += Format(
-            "%-3zu %-24s %-12s %-38s %s\n", i + 1,
-            r.device ? ShownText(r.device->path).c_str() : "?",
-            r.device && !r.device->serial.empty() ? ShownText(r.device->serial).c_str() : "-",
-            ShownText(r.result).c_str(), FormatElapsed(r.elapsedMs).c_str());
+        rows.push_back({std::to_string(i + 1), r.device ? ShownText(r.device->path) : "?",
+                        r.device && !r.device->serial.empty() ? ShownText(r.device->serial) : "-",
+                        ShownText(r.result), FormatElapsed(r.elapsedMs)});
     }
-    return text;
+    return FitTable(columns, rows, width);
 }
 
 int GangExitCode(const std::vector<RunSummary>& runs) {
@@ -322,11 +323,13 @@ int RunGangCommand(const DeviceOptions& options, const DeviceOp& op) {
     const bool closed = std::any_of(members.begin(), members.end(),
                                     [](const GangMember& m) { return m.pump->terminating(); });
     int code = closed ? kExitAborted : GangExitCode(runs);
-    const std::string tableText = GangTable(runs);
-    if (out != nullptr) std::fprintf(out, "%s", tableText.c_str());
+    if (out != nullptr) {
+        const std::string shown = GangTable(runs, options.wide ? 0 : TerminalColumns(out));
+        std::fprintf(out, "%s", shown.c_str());
+    }
     if (!options.logFile.empty()) {
         std::ofstream log(options.logFile);
-        log << tableText;
+        log << GangTable(runs, 0);
         log.flush();
         if (!log) {
             std::fprintf(stderr, "Cannot write the log file %s: %s\n", options.logFile.c_str(),

@@ -50,8 +50,9 @@ std::vector<GangMember> MakeGangMembers(const DeviceOptions& options,
 /// "run.log" -> "run.<n>-<serial or n>.log" next to it (n counts from 1).
 std::string GangLogFile(const std::string& logFile, std::size_t n, const AcceptedDevice& device);
 
-/// The closing table: number, device path, serial, result and time, one row per member.
-std::string GangTable(const std::vector<RunSummary>& runs);
+/// The closing table: number, device path, serial, result and time, one row per member,
+/// fitted into width (0: every column whole).
+std::string GangTable(const std::vector<RunSummary>& runs, int width = 0);
 
 /// Runs op on every member at once, each on its own thread with its own session; each
 /// member's log goes to GangLogFile(options.logFile, ...) when --log is given (when one cannot

@@ -5,6 +5,7 @@
 
 #include "cli/json_summary.h"
 #include "cli/run_fields.h"
+#include "cli/table.h"
 #include "image/text_format.h"
 
 namespace tq::cli {
@@ -13,25 +14,6 @@ namespace {
 
 using records::RunRecord;
 using records::YieldRow;
-
-/// Rows of cells as a table: columns padded to their widest cell, two spaces apart.
-std::string Table(const std::vector<std::vector<std::string>>& rows) {
-    std::vector<std::size_t> widths;
-    for (const auto& row : rows) {
-        widths.resize(std::max(widths.size(), row.size()));
-        for (std::size_t i = 0; i < row.size(); ++i) widths[i] = std::max(widths[i], row[i].size());
-    }
-    std::string out;
-    for (const auto& row : rows) {
-        std::string line;
-        for (std::size_t i = 0; i < row.size(); ++i) {
-            line += row[i];
-            if (i + 1 < row.size()) line += std::string(widths[i] - row[i].size() + 2, ' ');
-        }
-        out += line + "\n";
-    }
-    return out;
-}
 
 /// A cell of the table on one line: line breaks and tabs shown as spaces, other control
 /// characters escaped (a record holds what a station, a device or a file said).
@@ -79,15 +61,23 @@ std::string RecordsJson(const std::vector<RunRecord>& runs) {
     return out + (runs.empty() ? "]\n" : "\n]\n");
 }
 
-std::string RecordsTable(const std::vector<RunRecord>& runs) {
-    std::vector<std::vector<std::string>> rows = {{"ID", "TIME (UTC)", "STATION", "COMMAND", "MODE",
-                                                   "SERIAL", "CHECKSUM", "RESULT", "VERIFIED"}};
+std::string RecordsTable(const std::vector<RunRecord>& runs, int width) {
+    // Without a limit, every column as stored; else the time to the second, and what matters
+    // least (whether it was verified, the mode, the command) goes first.
+    const std::vector<TableColumn> columns = {
+        {"ID"},           {"TIME (UTC)"}, {"STATION", 4, 8}, {"COMMAND", 3, 0},  {"MODE", 5, 0},
+        {"SERIAL", 0, 8}, {"CHECKSUM"},   {"RESULT", 0, 14}, {"VERIFIED", 6, 0},
+    };
+    std::vector<std::vector<std::string>> rows;
     for (const auto& r : runs) {
-        rows.push_back({std::to_string(r.id), Cell(r.timeUtc), OrDash(r.station), OrDash(r.command),
+        std::string time = Cell(r.timeUtc);
+        if (width > 0 && time.size() >= 19 && time[10] == 'T')
+            time = time.substr(0, 10) + " " + time.substr(11, 8);
+        rows.push_back({std::to_string(r.id), time, OrDash(r.station), OrDash(r.command),
                         OrDash(r.mode), OrDash(r.deviceSerial), OrDash(r.imageChecksum),
                         OrDash(r.resultText), r.verified ? "yes" : "no"});
     }
-    return Table(rows);
+    return FitTable(columns, rows, width);
 }
 
 std::string YieldPercent(const YieldRow& row) {
@@ -125,15 +115,18 @@ std::string YieldJson(const std::vector<YieldRow>& rows) {
     return out + (rows.empty() ? "]\n" : "\n]\n");
 }
 
-std::string YieldTable(const std::vector<YieldRow>& rows) {
-    std::vector<std::vector<std::string>> cells = {
-        {"CHECKSUM", "DAY (UTC)", "BOARDS", "PASSED", "PASSES", "FAILURES", "YIELD %"}};
+std::string YieldTable(const std::vector<YieldRow>& rows, int width) {
+    const std::vector<TableColumn> columns = {
+        {"CHECKSUM"},     {"DAY (UTC)"},      {"BOARDS"},  {"PASSED"},
+        {"PASSES", 2, 0}, {"FAILURES", 1, 0}, {"YIELD %"},
+    };
+    std::vector<std::vector<std::string>> cells;
     for (const auto& y : rows) {
         cells.push_back({OrDash(y.imageChecksum), Cell(y.day), std::to_string(y.boards),
                          std::to_string(y.passedBoards), std::to_string(y.passes),
                          std::to_string(y.failures), YieldPercent(y)});
     }
-    return Table(cells);
+    return FitTable(columns, cells, width);
 }
 
 }  // namespace tq::cli

@@ -27,14 +27,14 @@ std::string RecordsCsv(const std::vector<records::RunRecord>& runs);
 std::string RecordsJson(const std::vector<records::RunRecord>& runs);
 
 /// The latest records as a table: id, time, station, command, mode, serial, checksum,
-/// result, verified.
-std::string RecordsTable(const std::vector<records::RunRecord>& runs);
+/// result, verified; fitted into width (0: every column whole, the time as stored).
+std::string RecordsTable(const std::vector<records::RunRecord>& runs, int width = 0);
 
 /// Passed boards as a percentage of the boards, "-" when there are none ("97.5").
 std::string YieldPercent(const records::YieldRow& row);
 
 std::string YieldCsv(const std::vector<records::YieldRow>& rows);
 std::string YieldJson(const std::vector<records::YieldRow>& rows);
-std::string YieldTable(const std::vector<records::YieldRow>& rows);
+std::string YieldTable(const std::vector<records::YieldRow>& rows, int width = 0);
 
 }  // namespace tq::cli

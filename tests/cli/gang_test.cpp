@@ -70,9 +70,7 @@ TEST(Gang, OneFailingDeviceAmongFour) {
     EXPECT_EQ(GangExitCode(runs), 1);
 
     const std::string tableText = GangTable(runs);
-    EXPECT_NE(tableText.find("3   sim:3:0                  SIM3         Download Fail!"),
-              std::string::npos)
-        << tableText;
+    EXPECT_NE(tableText.find("3  sim:3:0  SIM3    Download Fail!"), std::string::npos) << tableText;
     // One line per device as it ended.
     std::fflush(out);
     std::rewind(out);

@@ -137,7 +137,7 @@ TEST_F(HistoryCli, OutsideTextIsShownEscapedAndNoCellIsAFormula) {
         "6nWrite...Fail!";
     const auto ids = Fill(db, {r});
 
-    Result run = History("--records '" + db + "'");
+    Result run = History("--records '" + db + "' --wide");
     EXPECT_EQ(run.status, 0) << run.err;
     EXPECT_TRUE(Has(run.out, "  \\x1B]0;owned\\x07S1  ")) << run.out;
     EXPECT_EQ(run.out.find('\x1B'), std::string::npos) << run.out;

@@ -233,7 +233,7 @@ TEST_F(Production, CtrlCAbortsEveryDeviceOfAGang) {
                               "Programming 3 devices");
     EXPECT_EQ(run.status, 5) << run.out << run.err;
     for (const char* serial : {"SIM1", "SIM2", "SIM3"}) {
-        EXPECT_TRUE(Has(run.out, std::string(serial) + "         F/W Update Abort.")) << run.out;
+        EXPECT_TRUE(Has(run.out, std::string(serial) + "    F/W Update Abort.")) << run.out;
     }
     EXPECT_TRUE(Has(ReadAll(Path("run.2-SIM2.log")), "F/W Update Abort.\nTime: "));
 }
