@@ -42,6 +42,18 @@ if(GZIP_PROGRAM)
 endif()
 install(FILES ${tq_man_outputs} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 
+# The shell completions (made in src/cli), where bash-completion, zsh and fish look for a
+# package's.
+if(TARGET tq_completions)
+  set(tq_completions ${CMAKE_BINARY_DIR}/completions)
+  install(FILES ${tq_completions}/tq26b41-flash-cli
+          DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions)
+  install(FILES ${tq_completions}/_tq26b41-flash-cli
+          DESTINATION ${CMAKE_INSTALL_DATADIR}/zsh/vendor-completions)
+  install(FILES ${tq_completions}/tq26b41-flash-cli.fish
+          DESTINATION ${CMAKE_INSTALL_DATADIR}/fish/vendor_completions.d)
+endif()
+
 if(TARGET tq26b41-flash)
   install(FILES packaging/tq26b41-flash.desktop DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
   # Intel HEX has no type of its own in the desktop's MIME database; this file adds one.

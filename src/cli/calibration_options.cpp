@@ -1,5 +1,6 @@
 #include "cli/calibration_options.h"
 
+#include "cli/command.h"
 #include "image/calibration_backup.h"
 
 namespace tq::cli {
@@ -9,12 +10,12 @@ void AddCalibrationOptions(CLI::App& command, DeviceOptions& options) {
         "--force", options.force,
         "With --yes, answer Yes also to a summary with warnings; download also when the chip's "
         "calibration block reads blank (FF x 12) or incomplete");
-    command
-        .add_option("--restore-calibration", options.restoreCalibration,
-                    "Program the calibration block of this backup (allowed when the chip's "
-                    "block reads blank or incomplete, or with --force); without BACKUP (or "
-                    "with \"journal\"), of the backup the calibration journal names for the "
-                    "chip whose block an interrupted run left erased")
+    MarkFileValue(
+        command.add_option("--restore-calibration", options.restoreCalibration,
+                           "Program the calibration block of this backup (allowed when the chip's "
+                           "block reads blank or incomplete, or with --force); without BACKUP (or "
+                           "with \"journal\"), of the backup the calibration journal names for the "
+                           "chip whose block an interrupted run left erased"))
         ->type_name("[BACKUP]")
         ->expected(0, 1);
 }

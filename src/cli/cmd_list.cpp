@@ -123,11 +123,14 @@ const CommandRegistrar kRegistrar([](CLI::App& app, std::function<int()>& run) {
         cmd->add_option("--simulate", options->simulate,
                         "List simulated devices of this mode (ext, bootloader or onboard) instead "
                         "of the connected ones")
-            ->check([](const std::string& text) {
-                std::string error;
-                if (text.find(':') != std::string::npos) return std::string("takes a MODE only");
-                return sim::ParseSimulateOption(text, &error) ? std::string() : error;
-            });
+            ->check(CLI::Validator(
+                [](const std::string& text) {
+                    std::string error;
+                    if (text.find(':') != std::string::npos)
+                        return std::string("takes a MODE only");
+                    return sim::ParseSimulateOption(text, &error) ? std::string() : error;
+                },
+                "{ext,bootloader,onboard}"));
     cmd->add_option("--count", options->count, "With --simulate: N simulated devices")
         ->check(CLI::Range(1, 64))
         ->needs(simulate);

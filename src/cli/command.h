@@ -4,6 +4,7 @@
 
 #include <CLI/CLI.hpp>
 #include <functional>
+#include <string>
 #include <vector>
 
 namespace tq::cli {
@@ -28,5 +29,15 @@ struct CommandRegistrar {
 };
 
 std::vector<Registration>& Registrations();
+
+/// The name of the check that MarkFileValue() adds.
+inline constexpr const char* kFileValueCheck = "file value";
+
+/// Tells the shell completions (the completion command) that option's value is a file name,
+/// where its type name is one of its own (a string option shown as TEXT is taken for one).
+inline CLI::Option* MarkFileValue(CLI::Option* option) {
+    return option->check(
+        CLI::Validator([](const std::string&) { return std::string(); }, "", kFileValueCheck));
+}
 
 }  // namespace tq::cli

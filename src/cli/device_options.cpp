@@ -93,10 +93,12 @@ void AddDeviceOptions(CLI::App& command, DeviceOptions& options, FlashOptionSet 
             .add_option("--simulate", options.simulate,
                         "Use one simulated device: ext, bootloader or onboard, optionally "
                         ":FLASHFILE to keep its flash between runs")
-            ->check([](const std::string& text) {
-                std::string error;
-                return sim::ParseSimulateOption(text, &error) ? std::string() : error;
-            });
+            ->check(CLI::Validator(
+                [](const std::string& text) {
+                    std::string error;
+                    return sim::ParseSimulateOption(text, &error) ? std::string() : error;
+                },
+                "{ext,bootloader,onboard}[:FLASHFILE]"));
     command
         .add_option("--fault", options.faults,
                     "With --simulate: arm a fault on every simulated device (repeatable; see "

@@ -35,6 +35,10 @@ void AddHelpExamples(CLI::App& app) {
          "Example:\n  tq26b41-flash-cli udev-rules | sudo tee "
          "/etc/udev/rules.d/70-tq26b41-flash.rules"},
         {"hid-caps", "Example:\n  tq26b41-flash-cli hid-caps descriptor.bin"},
+        {"completion",
+         "Examples (the package installs all three):\n"
+         "  source <(tq26b41-flash-cli completion bash)   (in this shell)\n"
+         "  tq26b41-flash-cli completion fish > ~/.config/fish/completions/tq26b41-flash-cli.fish"},
         {"history",
          "Examples:\n"
          "  tq26b41-flash-cli history --serial 0042\n"
