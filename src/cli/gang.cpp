@@ -17,6 +17,7 @@
 #include "app/settings.h"
 #include "cli/calibration_options.h"
 #include "cli/command.h"
+#include "cli/gang_progress.h"
 #include "cli/interrupt.h"
 #include "cli/output_files.h"
 #include "cli/progress.h"
@@ -49,13 +50,14 @@ struct MemberSlot {
 void RunMember(GangMember& m, const DeviceOptions& options, const std::vector<DeviceEntry>& table,
                const CalibrationChoice& calibration, const DeviceOp& op, std::FILE* log,
                MemberSlot& slot, const std::optional<std::string>& confirmedText,
-               RunSummary& summary) {
+               std::function<void(const ProgressEvent&)> onProgress, RunSummary& summary) {
     TerminalSettings settings;
     settings.out = nullptr;     // members share no terminal: each has its log file
     settings.assumeYes = true;  // the gang was confirmed once, for all members
     settings.forceWarnings = options.force || options.verifyOnly;
     settings.confirmedText = confirmedText;
     settings.log = log;
+    settings.onProgress = std::move(onProgress);
     TerminalPanel panel(settings);
     {
         Session session(panel, *m.pump, m.controller.get());
@@ -210,6 +212,11 @@ std::vector<RunSummary> RunGang(std::vector<GangMember>& members, const DeviceOp
     }
 
     QueuePump mainPump;
+    std::vector<std::string> labels;
+    for (const GangMember& m : members)
+        labels.push_back(ShownText(m.device.path) +
+                         (m.device.serial.empty() ? "" : " " + ShownText(m.device.serial)));
+    GangProgress progress(out, labels);
     std::size_t finished = 0;
     std::vector<std::thread> threads;
     {
@@ -232,22 +239,35 @@ std::vector<RunSummary> RunGang(std::vector<GangMember>& members, const DeviceOp
             });
         for (std::size_t i = 0; i < n; ++i) {
             threads.emplace_back([&, i] {
+                // Each change of a pass's percent goes to the main thread, which draws.
+                int shownPercent = -1;
+                auto onProgress = [&mainPump, &progress, i,
+                                   &shownPercent](const ProgressEvent& event) {
+                    const int percent = event.total > 0
+                                            ? static_cast<int>(static_cast<long long>(event.done) *
+                                                               100 / event.total)
+                                            : 0;
+                    if (event.kind == ProgressKind::Step && percent == shownPercent) return;
+                    shownPercent = event.kind == ProgressKind::Start ? -1 : percent;
+                    mainPump.post([&progress, i, phase = std::string(event.phase),
+                                   done = event.done, total = event.total, kind = event.kind] {
+                        progress.pass(i, phase, done, total, kind);
+                    });
+                };
                 RunMember(members[i], options, table, calibration, op, logs[i].get(), slots[i],
-                          confirmedText, runs[i]);
+                          confirmedText, onProgress, runs[i]);
                 RunSummary copy = runs[i];
-                mainPump.post([&finished, out, i, copy] {
+                mainPump.post([&finished, &progress, i, copy] {
                     ++finished;
-                    if (out == nullptr) return;
-                    std::fprintf(
-                        out, "%zu %s %s: %s (%s)\n", i + 1, ShownText(copy.device->path).c_str(),
-                        ShownText(copy.device->serial).c_str(), ShownText(copy.result).c_str(),
-                        FormatElapsed(copy.elapsedMs).c_str());
-                    std::fflush(out);
+                    progress.ended(
+                        i, ShownText(copy.result) + " (" + FormatElapsed(copy.elapsedMs) + ")",
+                        copy.exitCode != kExitOk);
                 });
             });
         }
         while (finished < n) mainPump.waitForEvents(mainPump.tickMs() + 1000);
     }
+    progress.finish();
     for (auto& t : threads) t.join();
     return runs;
 }

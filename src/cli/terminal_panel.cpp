@@ -184,6 +184,7 @@ void TerminalPanel::printNote(const std::string& text, Colour colour) {
 }
 
 void TerminalPanel::progress(const ProgressEvent& event) {
+    if (settings_.onProgress) settings_.onProgress(event);
     // A pass that ends, finished or failed, clears its bar (off a terminal: prints its line).
     switch (event.kind) {
         case ProgressKind::Start:

@@ -5,6 +5,7 @@
 // is a terminal, and questions are asked on the terminal or answered by --yes.
 
 #include <cstdio>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -36,6 +37,8 @@ struct TerminalSettings {
     /// A question with exactly this text was confirmed already (for a whole gang), warnings
     /// and all.
     std::optional<std::string> confirmedText;
+    /// Also told every progress event (a gang's member: its gang shows how far it got).
+    std::function<void(const ProgressEvent&)> onProgress;
 
     /// What the terminal allows: colours and progress when out is a terminal and NO_COLOR is
     /// not set (progress also without colours), questions when in is a terminal.  out may be

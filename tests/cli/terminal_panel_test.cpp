@@ -6,8 +6,10 @@
 #include <cerrno>
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include "app/reporting.h"
+#include "cli/gang_progress.h"
 #include "cli/progress.h"
 
 namespace tq::cli {
@@ -190,6 +192,47 @@ TEST(ProgressLine, OffATerminalEachPassIsOneLine) {
     EXPECT_EQ(out.rfind("Erase 100%  4096/4096 bytes", 0), 0u) << out;
     EXPECT_NE(out.find("\nWrite  25%  1024/4096 bytes"), std::string::npos) << out;
     EXPECT_EQ(std::count(out.begin(), out.end(), '\n'), 2) << out;
+}
+
+// A gang off a terminal: one line per member and pass, and one as the member ends; on a
+// terminal too small for a line per member, one line for the gang that fits its width.
+TEST(GangProgressLines, OffATerminalAndOnANarrowOne) {
+    const auto text = [](std::FILE* file) {
+        std::rewind(file);
+        std::string out;
+        for (int ch; (ch = std::fgetc(file)) != EOF;) out += static_cast<char>(ch);
+        std::fclose(file);
+        return out;
+    };
+    const std::vector<std::string> labels = {"sim:1:0 SIM1", "sim:2:0 SIM2"};
+    auto drive = [](GangProgress& gang) {
+        for (std::size_t i = 0; i < 2; ++i) gang.pass(i, "Write", 0, 4096, ProgressKind::Start);
+        gang.pass(0, "Write", 4096, 4096, ProgressKind::Finish);
+        gang.pass(1, "Write", 1024, 4096, ProgressKind::Step);
+        gang.ended(0, "Download Success. (0.30 s)", false);
+    };
+
+    std::FILE* file = std::tmpfile();
+    {
+        GangProgress gang(file, labels, GangProgress::Style::Lines, 80);
+        drive(gang);
+    }
+    EXPECT_EQ(text(file),
+              "1 sim:1:0 SIM1 Write 100%  4096/4096 bytes\n"
+              "1 sim:1:0 SIM1: Download Success. (0.30 s)\n");
+
+    file = std::tmpfile();
+    {
+        GangProgress gang(file, labels, GangProgress::Style::Combined, 30);
+        drive(gang);
+    }
+    const std::string out = text(file);
+    EXPECT_EQ(out.find('\n'), std::string::npos) << out;
+    EXPECT_NE(out.find("\r\x1b[K2 devices: 1 ended, 1 at Wr"), std::string::npos) << out;
+    for (std::size_t b = 0, e; b < out.size(); b = e + 1) {
+        e = std::min(out.find('\r', b), out.size());
+        EXPECT_LT(e - b, 30u + 3u) << out.substr(b, e - b);  // "\x1b[K" and the text
+    }
 }
 
 }  // namespace
