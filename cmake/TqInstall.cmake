@@ -61,6 +61,29 @@ if(TARGET tq26b41-flash)
           RENAME tq26b41-flash.xml)
   install(FILES packaging/tq26b41-flash.svg
           DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/scalable/apps)
+  # At 16 and 32 pixels the scalable icon blurs: those sizes have drawings of their own, on the
+  # pixel grid, installed as PNG (every icon theme reads PNG; SVG there is optional).
+  find_program(RSVG_CONVERT_PROGRAM rsvg-convert)
+  if(RSVG_CONVERT_PROGRAM)
+    set(tq_icons)
+    foreach(size 16 32)
+      set(folder ${CMAKE_BINARY_DIR}/packaging/icons/${size}x${size})
+      set(icon ${folder}/tq26b41-flash.png)
+      add_custom_command(
+        OUTPUT ${icon}
+        COMMAND ${CMAKE_COMMAND} -E make_directory ${folder}
+        COMMAND ${RSVG_CONVERT_PROGRAM} -w ${size} -h ${size} -o ${icon}
+                ${CMAKE_SOURCE_DIR}/packaging/tq26b41-flash-${size}.svg
+        DEPENDS ${CMAKE_SOURCE_DIR}/packaging/tq26b41-flash-${size}.svg
+        VERBATIM)
+      list(APPEND tq_icons ${icon})
+      install(FILES ${icon}
+              DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/${size}x${size}/apps)
+    endforeach()
+    add_custom_target(tq_icons ALL DEPENDS ${tq_icons})
+  else()
+    message(STATUS "rsvg-convert not found (librsvg2-bin): no 16 and 32 pixel icons")
+  endif()
 endif()
 
 # The Debian package.

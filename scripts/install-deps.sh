@@ -18,6 +18,7 @@ packages=(
   xvfb xauth openbox                         # screenshots of the window (with its caption)
   clang-format-14                            # the formatting check
   desktop-file-utils lintian                 # checks of the desktop entry and the package
+  librsvg2-bin                               # the 16 and 32 pixel icons from their drawings
 )
 
 missing=()
