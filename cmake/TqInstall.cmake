@@ -84,6 +84,28 @@ if(TARGET tq26b41-flash)
   else()
     message(STATUS "rsvg-convert not found (librsvg2-bin): no 16 and 32 pixel icons")
   endif()
+
+  # The AppStream metadata, its release dated as in packaging/debian/changelog.  It names no
+  # devices (modaliases): the device list's are examples on test ids that others use too.
+  file(STRINGS packaging/debian/changelog tq_signature REGEX "^ -- " LIMIT_COUNT 1)
+  set(tq_months Jan Feb Mar Apr May Jun Jul Aug Sep Oct Nov Dec)
+  if(NOT tq_signature MATCHES ", ([0-9][0-9]?) ([A-Z][a-z][a-z]) ([0-9][0-9][0-9][0-9]) ")
+    message(FATAL_ERROR "packaging/debian/changelog: no date in '${tq_signature}'")
+  endif()
+  set(tq_year ${CMAKE_MATCH_3})
+  set(tq_day ${CMAKE_MATCH_1})
+  list(FIND tq_months ${CMAKE_MATCH_2} tq_month)
+  math(EXPR tq_month "${tq_month} + 1")
+  foreach(part tq_month tq_day)
+    if(${part} LESS 10)
+      string(PREPEND ${part} 0)
+    endif()
+  endforeach()
+  set(TQ_RELEASE_DATE ${tq_year}-${tq_month}-${tq_day})
+  configure_file(packaging/tq26b41-flash.metainfo.xml
+                 ${CMAKE_BINARY_DIR}/packaging/tq26b41-flash.metainfo.xml @ONLY)
+  install(FILES ${CMAKE_BINARY_DIR}/packaging/tq26b41-flash.metainfo.xml
+          DESTINATION ${CMAKE_INSTALL_DATADIR}/metainfo)
 endif()
 
 # The Debian package.

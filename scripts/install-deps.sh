@@ -17,8 +17,9 @@ packages=(
   fonts-dejavu-core                          # the window's fallback fonts
   xvfb xauth openbox                         # screenshots of the window (with its caption)
   clang-format-14                            # the formatting check
-  desktop-file-utils lintian                 # checks of the desktop entry and the package
+  desktop-file-utils lintian appstream       # checks of the package, its desktop entry, metainfo
   librsvg2-bin                               # the 16 and 32 pixel icons from their drawings
+  zsh fish                                   # the shells whose completions are tested
 )
 
 missing=()
