@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "cli/table.h"
 #include "image/text_format.h"
 
 namespace tq::cli {
@@ -40,6 +41,36 @@ constexpr const char* kClearLine = "\r\033[K";
 constexpr std::string_view kRule = "------------------------------";
 
 }  // namespace
+
+std::vector<std::pair<std::size_t, std::size_t>> WrapLine(const std::string& text,
+                                                          std::size_t width) {
+    std::vector<std::pair<std::size_t, std::size_t>> pieces;
+    const auto continuation = [&](std::size_t i) {
+        return (static_cast<unsigned char>(text[i]) & 0xC0) == 0x80;
+    };
+    std::size_t begin = 0;
+    while (ShownWidth(text.substr(begin)) > width && width > 0) {
+        // The byte where the width is used up, and the last space at or before it.
+        std::size_t end = begin;
+        for (std::size_t shown = 0; end < text.size(); ++end) {
+            if (continuation(end)) continue;
+            if (shown == width) break;
+            ++shown;
+        }
+        std::size_t cut = end;
+        if (end < text.size() && text[end] != ' ') {
+            const auto space = text.rfind(' ', end);
+            if (space != std::string::npos && space > begin) cut = space;
+        }
+        std::size_t last = cut;
+        while (last > begin && text[last - 1] == ' ') --last;
+        pieces.emplace_back(begin, last);
+        begin = cut;
+        while (begin < text.size() && text[begin] == ' ') ++begin;
+    }
+    pieces.emplace_back(begin, text.size());
+    return pieces;
+}
 
 TerminalSettings TerminalSettings::Detect(bool assumeYes, std::FILE* out) {
     TerminalSettings s;
@@ -99,20 +130,31 @@ void TerminalPanel::printLine(const std::string& text, const std::vector<Colour>
     if (rule && ruleShown_ && !settings_.verbose) return;
     ruleShown_ = rule;
     endProgress();
-    if (!settings_.colour) {
-        std::fwrite(text.data(), 1, text.size(), settings_.out);
-    } else {
-        std::optional<Colour> current;
-        for (std::size_t i = 0; i < text.size(); ++i) {
-            if (!current || *current != colours[i]) {
-                current = colours[i];
-                std::fputs(AnsiColour(*current), settings_.out);
+    // On a terminal a line longer than its width is broken at spaces, the rest indented, so
+    // that the terminal never wraps it mid-word; a file or pipe gets it whole.
+    const auto pieces =
+        settings_.progress
+            ? WrapLine(text,
+                       static_cast<std::size_t>(std::max(TerminalColumns(settings_.out) - 2, 20)))
+            : std::vector<std::pair<std::size_t, std::size_t>>{{0, text.size()}};
+    for (std::size_t p = 0; p < pieces.size(); ++p) {
+        const auto [begin, end] = pieces[p];
+        if (p > 0) std::fputs("  ", settings_.out);
+        if (!settings_.colour) {
+            std::fwrite(text.data() + begin, 1, end - begin, settings_.out);
+        } else {
+            std::optional<Colour> current;
+            for (std::size_t i = begin; i < end; ++i) {
+                if (!current || *current != colours[i]) {
+                    current = colours[i];
+                    std::fputs(AnsiColour(*current), settings_.out);
+                }
+                std::fputc(text[i], settings_.out);
             }
-            std::fputc(text[i], settings_.out);
+            std::fputs(kReset, settings_.out);
         }
-        std::fputs(kReset, settings_.out);
+        std::fputc('\n', settings_.out);
     }
-    std::fputc('\n', settings_.out);
     std::fflush(settings_.out);
 }
 

@@ -9,6 +9,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "app/operator_panel.h"
@@ -20,6 +21,12 @@ namespace tq::cli {
 inline constexpr const char* kWarningsNeedForce =
     "Not confirmed: the question has warnings, and --yes answers Yes only to one without; add "
     "--force to answer Yes anyway.";
+
+/// The pieces [begin, end) of text, a line of the log, each at most width characters (UTF-8
+/// characters counted as one): broken at a space where there is one, at the width where there
+/// is none; the spaces at a break are left out.
+std::vector<std::pair<std::size_t, std::size_t>> WrapLine(const std::string& text,
+                                                          std::size_t width);
 
 struct TerminalSettings {
     std::FILE* out = stdout;     ///< log lines, questions, the final status

@@ -118,7 +118,10 @@ Step BackUpBlock(Session& s) {
         return Step::Failed(Phase::Calibration, kCpInfoAddress, "no backup: " + error);
     }
     st.CalibrationBackupFile = path->string();
-    LogLine(s.panel, "CP Information saved to " + st.CalibrationBackupFile, Colour::Blue);
+    // The path on a line of its own: with the words before it, a path in a home folder would
+    // not fit an 80-column terminal.
+    LogLine(s.panel, "CP Information saved to:", Colour::Blue);
+    LogLine(s.panel, "  " + st.CalibrationBackupFile, Colour::Blue);
     return {};
 }
 

@@ -144,6 +144,8 @@ TEST(ProgressInATerminal, FitsEightyColumnsInEveryMode) {
         EXPECT_GT(bars, 0u) << c.mode << "\n" << out;
         EXPECT_EQ(phases, "Erase Write Verify ") << c.mode;
         EXPECT_LT(rows, 40u) << c.mode << "\n" << out;
+        // No line of the run, the log's included, is wider than the terminal.
+        EXPECT_EQ(Screen(out, 80).wraps, 0u) << c.mode << "\n" << out;
     }
     std::filesystem::remove_all(state);
 }

@@ -156,6 +156,33 @@ namespace {
 
 // The progress line fits the terminal: the bar narrows first, then the rate goes, then the
 // line is cut; it is never as wide as the terminal, which would wrap it on some.
+TEST(TerminalPanelTest, LongLinesBreakAtSpacesWithinTheWidth) {
+    struct Case {
+        std::string text;
+        std::size_t width;
+        std::vector<std::string> pieces;
+    };
+    const std::vector<Case> cases = {
+        {"short line", 20, {"short line"}},
+        {"exactly twenty chars", 20, {"exactly twenty chars"}},
+        {"one two three four five", 10, {"one two", "three four", "five"}},
+        {"a/path/with/no/space/at/all", 10, {"a/path/wit", "h/no/space", "/at/all"}},
+        {"gr\xc3\xbc\xc3\x9f"
+         "e aus K\xc3\xb6ln",
+         8,
+         {"gr\xc3\xbc\xc3\x9f"
+          "e",
+          "aus K\xc3\xb6ln"}},
+        {"word   spaced", 6, {"word", "spaced"}},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> got;
+        for (const auto& [b, e] : tq::cli::WrapLine(c.text, c.width))
+            got.push_back(c.text.substr(b, e - b));
+        EXPECT_EQ(got, c.pieces) << c.text;
+    }
+}
+
 TEST(ProgressLine, FitsTheTerminalItIsDrawnOn) {
     struct Case {
         int columns;

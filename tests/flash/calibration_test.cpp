@@ -54,7 +54,8 @@ TEST(CalibrationBackup, IsWrittenBeforeTheEraseAndReadsBack) {
     const auto files = rig.Backups();
     ASSERT_EQ(files.size(), 1U);
     EXPECT_EQ(rig.s->state.CalibrationBackupFile, files[0].string());
-    EXPECT_TRUE(HasLineStarting(rig.panel, "CP Information saved to " + files[0].string()));
+    EXPECT_TRUE(HasLineStarting(rig.panel, "CP Information saved to:"));
+    EXPECT_TRUE(HasLineStarting(rig.panel, "  " + files[0].string()));
     std::string error;
     EXPECT_EQ(ReadCalibrationBackup(files[0], &error), kFactory) << error;
     // One file per read: a second download adds one and replaces none.
