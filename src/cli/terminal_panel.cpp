@@ -72,6 +72,17 @@ std::vector<std::pair<std::size_t, std::size_t>> WrapLine(const std::string& tex
     return pieces;
 }
 
+void PrintWrapped(std::FILE* to, const std::string& text) {
+    const auto pieces =
+        isatty(fileno(to)) == 1
+            ? WrapLine(text, static_cast<std::size_t>(std::max(TerminalColumns(to) - 2, 20)))
+            : std::vector<std::pair<std::size_t, std::size_t>>{{0, text.size()}};
+    for (std::size_t p = 0; p < pieces.size(); ++p)
+        std::fprintf(to, "%s%.*s\n", p > 0 ? "  " : "",
+                     static_cast<int>(pieces[p].second - pieces[p].first),
+                     text.data() + pieces[p].first);
+}
+
 TerminalSettings TerminalSettings::Detect(bool assumeYes, std::FILE* out) {
     TerminalSettings s;
     s.out = out;
@@ -259,7 +270,7 @@ bool TerminalPanel::askYesNo(const std::string& question, const std::string& tit
     if (settings_.assumeYes && warned) {
         if (settings_.out == nullptr || settings_.quiet)
             std::fprintf(stderr, "%s\n%s\n", caption.c_str(), text.c_str());
-        std::fprintf(stderr, "%s\n", kWarningsNeedForce);
+        PrintWrapped(stderr, kWarningsNeedForce);
         const std::string answer = caption + " No (warnings need --force)";
         printLine(answer, std::vector<Colour>(answer.size(), Colour::Black), true);
         return false;
@@ -282,9 +293,8 @@ bool TerminalPanel::askYesNo(const std::string& question, const std::string& tit
     std::fprintf(out, "%s\n%s\n", caption.c_str(), text.c_str());
     if (!settings_.interactive) {
         std::fflush(out);
-        std::fprintf(stderr,
-                     "Not confirmed: standard input is not a terminal; pass %s to answer Yes.\n",
-                     warned ? "--yes --force" : "--yes");
+        PrintWrapped(stderr, std::string("Not confirmed: standard input is not a terminal; pass ") +
+                                 (warned ? "--yes --force" : "--yes") + " to answer Yes.");
         return false;
     }
     std::fprintf(out, "%s %s ", caption.c_str(), yesIsDefault ? "[Y/n]" : "[y/N]");

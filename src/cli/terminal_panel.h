@@ -28,6 +28,9 @@ inline constexpr const char* kWarningsNeedForce =
 std::vector<std::pair<std::size_t, std::size_t>> WrapLine(const std::string& text,
                                                           std::size_t width);
 
+/// Prints text and a newline to, broken as WrapLine breaks it when to is a terminal.
+void PrintWrapped(std::FILE* to, const std::string& text);
+
 struct TerminalSettings {
     std::FILE* out = stdout;     ///< log lines, questions, the final status
     std::FILE* in = stdin;       ///< where answers are read
