@@ -3,8 +3,11 @@
 // controls (the lock-out set keeps them still while the command runs), the command line its
 // arguments.  The command works from this value alone, never from the controls.
 
+#include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace tq {
 
@@ -20,6 +23,19 @@ struct CommandOptions {
     /// "Change CP LDO": the LDO-1.8 trim code to program into the calibration block (255 when
     /// the voltage entered is no valid one); none when the LDO is kept.
     std::optional<int> ldoTrimCode;
+    /// The HEX file's bytes as read, and checked against its production job, before any device
+    /// work: the download loads these and never reads the file again.  None: it reads the file.
+    std::shared_ptr<const std::string> fileText;
+    /// The production job the run belongs to ("" for none), shown in the question.
+    std::string jobName;
+    /// The board's own serial number: its bytes are written into the image at address before
+    /// the erase, and so are programmed and verified with the rest.
+    struct SerialNumber {
+        std::uint64_t number = 0;
+        std::uint32_t address = 0;
+        std::vector<std::uint8_t> bytes;
+    };
+    std::optional<SerialNumber> serial;
 };
 
 }  // namespace tq

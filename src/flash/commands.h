@@ -57,8 +57,10 @@ struct CommandResult {
     /// when the command succeeded); none when no verify covered its whole region.
     std::optional<std::pair<std::int32_t, std::int32_t>> verifiedRange;  ///< start, length
     std::optional<std::uint32_t> imageChecksum;  ///< the checksum the confirmation showed
-    std::vector<std::string> warnings;           ///< the confirmation's warnings
-    std::uint32_t elapsedMs = 0;                 ///< from the start to the end of the command
+    /// The checksum of the image with the board's serial number written in (a job's download).
+    std::optional<std::uint32_t> serialImageChecksum;
+    std::vector<std::string> warnings;  ///< the confirmation's warnings
+    std::uint32_t elapsedMs = 0;        ///< from the start to the end of the command
     /// The device work of Download, Read and Flash Test alone, as the window shows it (from
     /// after the confirmation); none for the other commands.
     std::optional<std::uint32_t> timedMs;

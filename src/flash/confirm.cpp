@@ -33,7 +33,21 @@ class SummaryBuilder {
 
 std::optional<DownloadSummary> BuildDownloadSummary(Session& s, const std::string& fileName,
                                                     bool bootLoaderCheck, FileRefusal* refusal) {
-    const HexLoadResult load = LoadHexFile(s, fileName);
+    return BuildDownloadSummary(s, fileName, bootLoaderCheck, refusal, JobInput{});
+}
+
+JobInput JobInputOf(const CommandOptions& options) {
+    return {options.fileText.get(), options.jobName, options.serial ? &*options.serial : nullptr};
+}
+
+std::optional<DownloadSummary> BuildDownloadSummary(Session& s, const std::string& fileName,
+                                                    bool bootLoaderCheck, FileRefusal* refusal,
+                                                    const JobInput& job) {
+    // A job's file was read and checked once, before any device work: those bytes are the ones
+    // programmed, whatever the file holds by now.
+    const HexLoadResult load = job.fileText != nullptr
+                                   ? LoadHexData(*job.fileText, s.state.FileImage)
+                                   : LoadHexFile(s, fileName);
     if (!load.opened) {
         if (refusal != nullptr)
             *refusal = {DescribeUnreadableHexFile(fileName, load), kFileNotFound};
@@ -53,8 +67,19 @@ std::optional<DownloadSummary> BuildDownloadSummary(Session& s, const std::strin
 
     DownloadSummary summary;
     summary.checksum = load.checksum;
-    summary.text = "File: " + fileName + "\n\n" + JoinInfoLines(lines) +
-                   "\nChecksum: " + FormatChecksum(load.checksum);
+    summary.text = (job.jobName.empty() ? "" : "Job: " + job.jobName + "\n") + "File: " + fileName +
+                   "\n\n" + JoinInfoLines(lines) + "\nChecksum: " + FormatChecksum(load.checksum);
+    if (job.serial != nullptr) {
+        // The image with the board's number, as it will be programmed and verified.
+        Image withSerial = image;
+        for (std::size_t i = 0; i < job.serial->bytes.size(); ++i)
+            withSerial[(job.serial->address + i) & 0xFFFF] = job.serial->bytes[i];
+        summary.serialChecksum = ImageChecksum(withSerial);
+        summary.text += Format("\nSerial number: %llu at %04X\nChecksum with it: %s",
+                               static_cast<unsigned long long>(job.serial->number),
+                               static_cast<unsigned>(job.serial->address),
+                               FormatChecksum(*summary.serialChecksum).c_str());
+    }
     SummaryBuilder builder(s, summary);
 
     // A damaged file is shown as such in every mode; the operator still decides.
@@ -93,6 +118,11 @@ std::optional<DownloadSummary> BuildDownloadSummary(Session& s, const std::strin
             }
         }
     }
+    // The warnings are about the file; the number, the board's own, goes in last.
+    if (job.serial != nullptr) {
+        for (std::size_t i = 0; i < job.serial->bytes.size(); ++i)
+            s.state.FileImage[(job.serial->address + i) & 0xFFFF] = job.serial->bytes[i];
+    }
     return summary;
 }
 
@@ -103,9 +133,10 @@ bool ConfirmDownload(Session& s, const std::string& fileName, std::uint32_t* che
     return asked.confirmed;
 }
 
-Confirmation AskToDownload(Session& s, const std::string& fileName, bool bootLoaderCheck) {
+Confirmation AskToDownload(Session& s, const std::string& fileName, bool bootLoaderCheck,
+                           const JobInput& job) {
     Confirmation asked;
-    asked.summary = BuildDownloadSummary(s, fileName, bootLoaderCheck, &asked.refusal);
+    asked.summary = BuildDownloadSummary(s, fileName, bootLoaderCheck, &asked.refusal, job);
     if (asked.summary)
         asked.confirmed = s.panel.askYesNo(asked.summary->text, "Download?", asked.summary->icon);
     return asked;

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "app/command_options.h"
 #include "app/operator_panel.h"
 #include "link/session.h"
 
@@ -19,6 +20,8 @@ struct DownloadSummary {
     MessageIcon icon = MessageIcon::Question;
     std::uint32_t checksum = 0;         ///< ImageChecksum of the loaded image
     std::vector<std::string> warnings;  ///< the warnings added, one Alarm each
+    /// ImageChecksum of the image with the board's serial number written in (none without one).
+    std::optional<std::uint32_t> serialChecksum;
 };
 
 /// Loads fileName into s.state.FileImage and builds the summary:
@@ -38,13 +41,28 @@ std::optional<DownloadSummary> BuildDownloadSummary(Session& s, const std::strin
                                                     bool bootLoaderCheck,
                                                     FileRefusal* refusal = nullptr);
 
+/// What a production job adds to the summary: the file's bytes as checked (loaded instead of
+/// the file), the job's name ("Job: NAME" above the file) and the board's serial number,
+/// written into the image once it is loaded ("Serial number: N at ADDR" and the checksum of
+/// the image with it below the file's).
+struct JobInput {
+    const std::string* fileText = nullptr;
+    std::string jobName;
+    const CommandOptions::SerialNumber* serial = nullptr;
+};
+JobInput JobInputOf(const CommandOptions& options);
+std::optional<DownloadSummary> BuildDownloadSummary(Session& s, const std::string& fileName,
+                                                    bool bootLoaderCheck, FileRefusal* refusal,
+                                                    const JobInput& job);
+
 /// The summary and the operator's answer to "Download?".
 struct Confirmation {
     bool confirmed = false;                  ///< the file was opened and the operator said Yes
     std::optional<DownloadSummary> summary;  ///< none when the file was refused
     FileRefusal refusal;                     ///< why, then
 };
-Confirmation AskToDownload(Session& s, const std::string& fileName, bool bootLoaderCheck);
+Confirmation AskToDownload(Session& s, const std::string& fileName, bool bootLoaderCheck,
+                           const JobInput& job = {});
 
 /// Builds the summary and asks "Download?" (Yes/No) with it.  Stores the checksum in
 /// *checksumOut when given and the file was opened, whatever the answer.  True only when the

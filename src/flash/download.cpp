@@ -85,9 +85,10 @@ CommandOutcome Download(Session& s, const CommandOptions& options, CommandResult
     st.BootLoaderLimit = kDefaultBootLoaderLimit;
     if (st.Mode == BootLoader && s.link.ActiveDevice) QueryBootLoaderLimit(s);
 
-    const Confirmation asked = AskToDownload(s, fileName, true);
+    const Confirmation asked = AskToDownload(s, fileName, true, JobInputOf(options));
     if (asked.summary) {
         result.imageChecksum = asked.summary->checksum;
+        result.serialImageChecksum = asked.summary->serialChecksum;
         result.warnings = asked.summary->warnings;
     }
     if (!asked.confirmed) {

@@ -39,6 +39,12 @@ void TakeCommandResult(RunOutcome& run, const CommandResult& result, const Comma
     } else if (result.kind == CommandKind::Read && result.succeeded()) {
         run.checksum = FormatChecksum(ReadBackChecksum(readBack, mode));
     }
+    if (download) {
+        run.job = options.jobName;
+        if (options.serial) run.serialNumber = options.serial->number;
+        if (result.serialImageChecksum)
+            run.serialChecksum = FormatChecksum(*result.serialImageChecksum);
+    }
     if (!result.file.empty()) run.file = result.file;
     if (!run.board && !result.device.path.empty()) run.board = result.device;
 }

@@ -33,6 +33,10 @@ struct RunOutcome {
     int failureStatus = -1;
     std::string failureReason;
     std::string region;  ///< the flash area worked on ("8000-FFFF"), "" when none
+    std::string job;     ///< the production job's name, "" when the run had none
+    /// The board's serial number from the job, and the checksum of the image with it written in.
+    std::optional<std::uint64_t> serialNumber;
+    std::string serialChecksum;
 };
 
 /// Takes what a command's result tells into run: the mode it ran in, the region, the result

@@ -5,6 +5,7 @@
 #include "app/queue_pump.h"
 #include "app/reporting.h"
 #include "flash/default_file.h"
+#include "image/hex_loader.h"
 #include "image/image.h"
 #include "support/recording_panel.h"
 #include "support/temp_file.h"
@@ -124,6 +125,34 @@ TEST(BuildDownloadSummary, WarningsPerModeWithOneAlarmEach) {
         EXPECT_EQ(summary->icon, c.alarms ? MessageIcon::Warning : MessageIcon::Question) << c.name;
         EXPECT_TRUE(f.panel.questions.empty()) << c.name;
     }
+}
+
+TEST(BuildDownloadSummary, AJobsBoardGetsTheCheckedBytesAndItsOwnNumber) {
+    Fixture f;
+    f.s.state.Mode = ExtDownload;
+    const std::string checked = InfoRecord() + Record(0xFFE0, 0, std::vector<std::uint8_t>(32, 1));
+    // The file changed after the job checked it: the checked bytes are the ones programmed.
+    const auto file = f.folder.write("f.hex", Record(0x9000, 0, {7}) + kEnd);
+    const std::string text = checked + kEnd;
+    const CommandOptions::SerialNumber serial{1234, 0x9100, {0xD2, 0x04}};
+    const auto summary =
+        BuildDownloadSummary(f.s, file, true, nullptr, JobInput{&text, "line-7", &serial});
+    ASSERT_TRUE(summary);
+    EXPECT_EQ(f.s.state.FileImage[0x9000], 0xFF);
+    EXPECT_EQ(f.s.state.FileImage[0x9100], 0xD2);
+    EXPECT_EQ(f.s.state.FileImage[0x9101], 0x04);
+    // The file's checksum is of the file alone; the one with the number is of what is written.
+    Image plain;
+    LoadHexData(text, plain);
+    EXPECT_EQ(summary->checksum, ImageChecksum(plain));
+    ASSERT_TRUE(summary->serialChecksum);
+    EXPECT_EQ(*summary->serialChecksum, ImageChecksum(f.s.state.FileImage));
+    EXPECT_NE(*summary->serialChecksum, summary->checksum);
+    EXPECT_EQ(summary->text.rfind("Job: line-7\nFile: " + file + "\n", 0), 0u) << summary->text;
+    EXPECT_NE(summary->text.find("\nSerial number: 1234 at 9100\nChecksum with it: " +
+                                 FormatChecksum(*summary->serialChecksum)),
+              std::string::npos)
+        << summary->text;
 }
 
 TEST(BuildDownloadSummary, AFileThatStoresNothingIsRefused) {
