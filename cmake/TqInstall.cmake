@@ -11,6 +11,7 @@ if(TARGET tq26b41-flash)
 endif()
 
 install(FILES data/devices.toml data/example-firmware.hex data/example-firmware-bootloader.hex
+              data/example-job.toml
         DESTINATION ${TQ_INSTALL_DATA_DIR})
 
 # udev reads its rules from lib/udev/rules.d below the prefix (/usr/lib/udev/rules.d).

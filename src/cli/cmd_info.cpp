@@ -2,10 +2,10 @@
 // confirmation would show for FILE, warnings included, without asking anything.
 
 #include <cstdio>
-#include <map>
 #include <memory>
 #include <string>
 
+#include "app/mode_words.h"
 #include "app/queue_pump.h"
 #include "cli/command.h"
 #include "cli/summary_panel.h"
@@ -22,9 +22,7 @@ struct InfoOptions {
 };
 
 int RunInfo(const InfoOptions& options) {
-    static const std::map<std::string, DownloadMode> kModes = {
-        {"", NoMode}, {"ext", ExtDownload}, {"bootloader", BootLoader}, {"onboard", OnBoard}};
-    const DownloadMode mode = kModes.at(options.mode);
+    const DownloadMode mode = ModeOfWord(options.mode).value_or(NoMode);
     SummaryPanel panel;
     QueuePump pump;
     auto session = std::make_unique<Session>(panel, pump);

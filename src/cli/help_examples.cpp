@@ -30,6 +30,7 @@ void AddHelpExamples(CLI::App& app) {
         {"restart", "Example:\n  tq26b41-flash-cli restart --mode onboard --serial 0042"},
         {"flash-test", "Example:\n  tq26b41-flash-cli flash-test --mode ext --yes"},
         {"info", "Example:\n  tq26b41-flash-cli info firmware.hex --mode bootloader"},
+        {"job", "Example:\n  tq26b41-flash-cli job check line1.toml"},
         {"list", "Example:\n  tq26b41-flash-cli list --all"},
         {"udev-rules",
          "Example:\n  tq26b41-flash-cli udev-rules | sudo tee "

@@ -72,15 +72,9 @@ std::string ReadRow(const toml::table& row, DeviceEntry& entry) {
     if (mode == nullptr) return "missing field 'mode'";
     if (!mode->is_string()) return "field 'mode' is not a text";
     const std::string& word = mode->as_string()->get();
-    if (word == "ext") {
-        entry.mode = ExtDownload;
-    } else if (word == "bootloader") {
-        entry.mode = BootLoader;
-    } else if (word == "onboard") {
-        entry.mode = OnBoard;
-    } else {
-        return Format("unknown mode '%s' (use ext, bootloader or onboard)", word.c_str());
-    }
+    const auto named = ModeOfWord(word);
+    if (!named) return Format("unknown mode '%s' (use ext, bootloader or onboard)", word.c_str());
+    entry.mode = *named;
     return {};
 }
 
@@ -166,19 +160,6 @@ std::string DuplicateMessage(const std::vector<DeviceEntry>& table, const Duplic
     const DeviceEntry& b = table.at(dup.second);
     return Format("VID & PID are the same!!\n(VID/PID: %04X-%04X)\n%s\n%s\n", a.vendorId,
                   a.productId, a.name.c_str(), b.name.c_str());
-}
-
-const char* ModeWord(int mode) {
-    switch (mode) {
-        case ExtDownload:
-            return "ext";
-        case BootLoader:
-            return "bootloader";
-        case OnBoard:
-            return "onboard";
-        default:
-            return "";
-    }
 }
 
 }  // namespace tq

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "app/mode_words.h"  // ModeWord, which the device list and its users name modes by
 #include "link/link_state.h"
 
 namespace tq {
@@ -35,9 +36,5 @@ std::optional<DuplicateIds> FindDuplicateIds(const std::vector<DeviceEntry>& tab
 
 /// "VID & PID are the same!!\n(VID/PID: 1209-0003)\nname of first\nname of second\n".
 std::string DuplicateMessage(const std::vector<DeviceEntry>& table, const DuplicateIds& dup);
-
-/// The word that names a mode in the device list and on the command line: "ext",
-/// "bootloader" or "onboard"; "" for no mode.
-const char* ModeWord(int mode);
 
 }  // namespace tq

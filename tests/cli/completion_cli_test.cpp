@@ -37,8 +37,10 @@ const Case kCases[] = {
     {"history --result ", "fail ok"},
     {"list --simulate o", "onboard"},
     {"completion ", "bash fish zsh"},
+    {"job c", "check"},
     // File names for a file, nothing for a number.
     {"download f", "flash.bin fw.hex"},
+    {"job check f", "flash.bin fw.hex"},
     {"read -o ", "flash.bin fw.hex sub"},
     {"info --mode ext s", "sub"},
     {"download --count ", ""},
