@@ -15,6 +15,7 @@
 #include <utility>
 
 #include "app/close_request.h"
+#include "app/mode_words.h"
 #include "app/region.h"
 #include "flash/commands.h"
 #include "flash/default_file.h"
@@ -52,6 +53,8 @@ TForm1::TForm1(QtEventPump& pump, hid::Controller* hid, FormOptions options, QWi
     setTabOrderOfControls();
 
     records_ = options.records;
+    job_ = options.job;
+    if (job_) jobMode_ = ModeOfWord(job_->job.mode).value_or(NoMode);
     panel_ = std::make_unique<QtOperatorPanel>(*this, pump_);
     session_ = std::make_unique<Session>(*panel_, pump_, hid_);
     keeper_ = std::make_unique<OutcomeKeeper>(*session_, *panel_, options.outcomeKeepMs);
@@ -90,20 +93,27 @@ void TForm1::runStartUp(const FormOptions& options) {
     const auto duplicate = FindDuplicateIds(options.deviceTable);
     PanelDefaultFileName->setVisible(false);
     // No device yet; from here on the back end reports arrival and removal, which the scans
-    // ignore until the window is ready.  No mode is picked: the first device found picks it.
-    OpenSession(session, {options.deviceTable, options.unlockKey, NoMode, true});
+    // ignore until the window is ready.  No mode is picked: the first device found picks it,
+    // unless a job fixes it (a device of another mode is then never taken).
+    OpenSession(session, {options.deviceTable, options.unlockKey, jobMode_, true});
     // Device changes go through the keeper, which holds back what the scan of a re-enumerating
     // device would put over a command's outcome.
     if (hid_ != nullptr) hid_->setDeviceChangeHandler([this] { deviceChanged(); });
-    // No mode is selected yet, so this is the EXT-Download region with the CP group hidden.
+    // No mode is selected yet, so this is the EXT-Download region with the CP group hidden
+    // (a job's mode: its region).
     SelectRegionForMode(session);
-    // The default file from the command line, offered before any mode exists.
-    OfferDefaultFile(session, options.arguments);
+    // The default file from the command line, offered before any mode exists; a job names
+    // its own firmware instead.
+    if (job_)
+        showJob();
+    else
+        OfferDefaultFile(session, options.arguments);
     // The client area follows the visible controls from now on.
     autoSize_ = true;
     fitToControls();
     // The window is ready: scans act from here, and the first one runs now.
     StartSession(session);
+    noteDeviceOfOtherMode();
     armBusyRetry();
     // A device table with two rows for one device ends the program once it is said.
     if (duplicate) {
@@ -115,6 +125,7 @@ void TForm1::runStartUp(const FormOptions& options) {
 
 void TForm1::deviceChanged() {
     keeper_->deviceChanged();
+    noteDeviceOfOtherMode();
     armBusyRetry();
 }
 
@@ -158,9 +169,9 @@ void TForm1::guarded(Fn&& fn) {
 }
 
 template <class Fn>
-void TForm1::runCommand(const char* name, Fn&& fn) {
+std::optional<CommandResult> TForm1::runCommand(const char* name, Fn&& fn,
+                                                const CommandOptions& options) {
     keeper_->commandStarting();
-    const CommandOptions options = commandOptions();
     std::optional<CommandResult> result;
     guarded([&] { result = fn(*session_, options); });
     keeper_->commandEnded();
@@ -169,6 +180,7 @@ void TForm1::runCommand(const char* name, Fn&& fn) {
     if (result && result->outcome != CommandOutcome::Busy &&
         result->outcome != CommandOutcome::Cancelled)
         keepRecord(name, options, *result);
+    return result;
 }
 
 void TForm1::keepRecord(const char* name, const CommandOptions& options,
@@ -198,19 +210,25 @@ CommandOptions TForm1::commandOptions() const {
 }
 
 void TForm1::ButtonDownloadClick() {
-    runCommand("download", RunDownload);
+    if (job_)
+        runJobDownload();
+    else
+        download(commandOptions());
+}
+std::optional<CommandResult> TForm1::download(const CommandOptions& options) {
+    return runCommand("download", RunDownload, options);
 }
 void TForm1::BitBtnReadClick() {
-    runCommand("read", RunRead);
+    runCommand("read", RunRead, commandOptions());
 }
 void TForm1::BitBtnFlashTestClick() {
-    runCommand("flash-test", RunFlashTest);
+    runCommand("flash-test", RunFlashTest, commandOptions());
 }
 void TForm1::BitBtnRestartClick() {
-    runCommand("restart", RunRestart);
+    runCommand("restart", RunRestart, commandOptions());
 }
 void TForm1::BitBtnConnectClick() {
-    runCommand("connect", RunConnect);
+    runCommand("connect", RunConnect, commandOptions());
 }
 void TForm1::ComboBox1Change() {
     // A command that runs without the lock-out (Connect, Reset -> Run) keeps the mode it

@@ -4,6 +4,7 @@
 
 #include <QWidget>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -11,6 +12,7 @@
 #include "gui/states/controls.h"
 #include "link/link_state.h"
 #include "link/session.h"
+#include "session/job_serials.h"
 #include "session/production_record.h"
 
 class QCheckBox;
@@ -45,6 +47,10 @@ struct FormOptions {
     int busyRetryMs = 1000;
     /// Where each command's production record goes; an empty location keeps none.
     RecordTarget records;
+    /// The production job every Download runs, read and checked at start (none: the operator
+    /// chooses the file and the options).  It fixes the mode and the options, which the
+    /// window shows and keeps locked, and, with serial numbers, numbers each board.
+    std::shared_ptr<const PreparedJob> job;
 };
 
 class TForm1 : public QWidget {
@@ -121,6 +127,17 @@ class TForm1 : public QWidget {
     void runStartUp(const FormOptions& options);
     /// What the check boxes and the LDO entry ask of the command that starts now.
     [[nodiscard]] CommandOptions commandOptions() const;
+    /// With a job: its name, firmware and checksum where the default file shows, its options
+    /// on the controls it fixes, and those controls locked (form_job.cpp).
+    void showJob();
+    /// The Download of a job: its options, and with serial numbers the board's number taken
+    /// just before and settled after; a number that cannot be taken leaves the board alone.
+    void runJobDownload();
+    /// Runs the Download with options (runCommand's, for form_job.cpp).
+    std::optional<CommandResult> download(const CommandOptions& options);
+    /// With a job, after a scan that took no device: says so when a supported device of
+    /// another mode than the job's is connected (the scan leaves such a device alone).
+    void noteDeviceOfOtherMode();
     /// The device-change handler: the scan (through the keeper), then the retry when a
     /// supported device is held by another program.
     void deviceChanged();
@@ -133,7 +150,8 @@ class TForm1 : public QWidget {
     /// Runs a command, guarded, keeps its outcome on the status line and its production
     /// record; name is the command's ("download", "read"...).
     template <class Fn>
-    void runCommand(const char* name, Fn&& fn);
+    std::optional<CommandResult> runCommand(const char* name, Fn&& fn,
+                                            const CommandOptions& options);
     /// Appends the record of a command that ended with result; a record that cannot be
     /// stored is said in red in the log.
     void keepRecord(const char* name, const CommandOptions& options, const CommandResult& result);
@@ -145,6 +163,8 @@ class TForm1 : public QWidget {
     std::unique_ptr<OutcomeKeeper> keeper_;
     QTimer* busyRetry_ = nullptr;
     RecordTarget records_;
+    std::shared_ptr<const PreparedJob> job_;
+    DownloadMode jobMode_ = NoMode;  ///< the job's mode; NoMode without a job
     bool autoSize_ = false;
     int shownMode_ = -1;     ///< the mode selector's item, as last shown
     int previousMode_ = -1;  ///< the item before the last change

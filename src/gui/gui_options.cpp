@@ -19,9 +19,18 @@ ParsedGuiOptions ParseGuiOptions(const QStringList& arguments) {
                        "real devices; its flash is kept in FLASHFILE between runs when given."),
         QStringLiteral("MODE[:FLASHFILE]"));
     parser.addOption(simulate);
-    parser.addPositionalArgument(QStringLiteral("file"),
-                                 QStringLiteral("HEX file offered as the default file."),
-                                 QStringLiteral("[file]"));
+    const QCommandLineOption job(
+        QStringLiteral("job"),
+        QStringLiteral("Run the production job JOB: its firmware (checked by its SHA-256), mode "
+                       "and options, fixed for every Download, and a serial number for each "
+                       "board from the records store when the job gives them."),
+        QStringLiteral("JOB"));
+    parser.addOption(job);
+    parser.addPositionalArgument(
+        QStringLiteral("file"),
+        QStringLiteral("HEX file offered as the default file (none with --job: the job names "
+                       "its firmware)."),
+        QStringLiteral("[file]"));
     if (!parser.parse(arguments)) {
         parsed.error = parser.errorText().toStdString();
         return parsed;
@@ -37,6 +46,17 @@ ParsedGuiOptions ParseGuiOptions(const QStringList& arguments) {
     }
     for (const QString& a : parser.positionalArguments())
         parsed.options.arguments.push_back(QFile::encodeName(a).toStdString());
+    if (parser.isSet(job)) {
+        parsed.options.jobFile = QFile::encodeName(parser.value(job)).toStdString();
+        if (parsed.options.jobFile.empty()) {
+            parsed.error = "--job needs a job file";
+            return parsed;
+        }
+        if (!parsed.options.arguments.empty()) {
+            parsed.error = "--job takes no file: the job names its firmware";
+            return parsed;
+        }
+    }
     if (parser.isSet(simulate)) {
         parsed.options.simulate = sim::ParseSimulateOption(
             QFile::encodeName(parser.value(simulate)).toStdString(), &parsed.error);

@@ -1,6 +1,6 @@
 #pragma once
-// The command line of the window: one optional HEX file (the default file) and the choice of
-// a simulated device.
+// The command line of the window: one optional HEX file (the default file) or a production
+// job, and the choice of a simulated device.
 
 #include <QStringList>
 #include <optional>
@@ -15,6 +15,9 @@ struct GuiOptions {
     std::vector<std::string> arguments;  ///< positional arguments; exactly one is the default file
     /// --simulate MODE[:FLASHFILE]: one simulated device of that mode instead of real devices.
     std::optional<sim::SimulateOption> simulate;
+    /// --job JOB: the production job every Download runs ("" for none); it names the firmware,
+    /// so it comes without a positional file.
+    std::string jobFile;
 };
 
 struct ParsedGuiOptions {

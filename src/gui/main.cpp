@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
+#include <memory>
 #include <string_view>
 
 #include <unistd.h>
@@ -19,6 +20,7 @@
 #include "image/text_format.h"
 #include "link/device_table.h"
 #include "session/back_end.h"
+#include "session/job_serials.h"
 #include "session/production_record.h"
 
 namespace {
@@ -69,6 +71,19 @@ int Run(QApplication& app) {
                      tq::ShownText(error).c_str());
     error.clear();
 
+    // A job is read, and its firmware checked, once and before any device is opened; one that
+    // gives serial numbers is registered in the records store here.
+    std::shared_ptr<const tq::PreparedJob> job;
+    if (!parsed.options.jobFile.empty()) {
+        tq::JobProblem problem;
+        auto prepared = tq::PrepareJob(parsed.options.jobFile, records, &problem);
+        if (!prepared) {
+            ShowStartError(problem.text);
+            return problem.kind == tq::JobProblem::Kind::Job ? 2 : 4;
+        }
+        job = std::make_shared<const tq::PreparedJob>(std::move(*prepared));
+    }
+
     tq::gui::QtEventPump pump;
     // The back end outlives the window, which gives its device back when it closes.  Its
     // simulated device answers on the I2C bus, which the window selects at start.
@@ -85,6 +100,7 @@ int Run(QApplication& app) {
     formOptions.deviceTable = std::move(*table);
     formOptions.unlockKey = backEnd.sessionKey(key);
     formOptions.records = std::move(records);
+    formOptions.job = std::move(job);
     // Ended by a signal, the program says so in its exit status, as the command line does.
     constexpr int kExitAborted = 5;
     // From the start-up questions on; the window's session once there is one.

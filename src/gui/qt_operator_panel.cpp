@@ -52,7 +52,14 @@ void QtOperatorPanel::selectMode(int index) {
 }
 
 void QtOperatorPanel::setEnabled(Control control, bool enabled) {
-    if (QWidget* w = form_.control(control)) w->setEnabled(enabled);
+    if (QWidget* w = form_.control(control)) w->setEnabled(enabled && locked_.count(control) == 0);
+}
+
+void QtOperatorPanel::lock(std::initializer_list<Control> controls) {
+    for (Control c : controls) {
+        locked_.insert(c);
+        setEnabled(c, false);
+    }
 }
 
 bool QtOperatorPanel::isEnabled(Control control) const {

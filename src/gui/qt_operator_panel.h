@@ -3,8 +3,10 @@
 // writes to it, the modal questions, the open dialog and the warning tones.
 
 #include <functional>
+#include <initializer_list>
 #include <map>
 #include <optional>
+#include <set>
 #include <string>
 
 #include "app/event_pump.h"
@@ -26,7 +28,11 @@ class QtOperatorPanel final : public ControlledPanel {
 
     void selectMode(int index) override;
 
+    /// Enables or disables control, as the enable/disable sets ask; a locked control stays
+    /// disabled whatever they ask.
     void setEnabled(Control control, bool enabled) override;
+    /// Disables the controls and keeps them so from now on (the ones a production job fixes).
+    void lock(std::initializer_list<Control> controls);
     [[nodiscard]] bool isEnabled(Control control) const override;
     void setVisible(Control control, bool visible) override;
     [[nodiscard]] bool isVisible(Control control) const override;
@@ -74,6 +80,7 @@ class QtOperatorPanel final : public ControlledPanel {
     TForm1& form_;
     EventPump& pump_;
     std::map<Control, int> tags_;
+    std::set<Control> locked_;
     std::string logText_;
     bool holding_ = false;
     std::optional<StatusText> held_;

@@ -1,8 +1,10 @@
 // Takes pictures of the window while it downloads a firmware (the example firmware by
 // default) to a simulated burner, and after: `tq_gui_screenshot OUTDIR [FIRMWARE]` writes
-// OUTDIR/window-download.png and OUTDIR/window.png.  Run it on a real or virtual X display
-// under a window manager (scripts/window-screenshot.sh); the pictures come from the screen,
-// caption and frame included, as the operator would see them.
+// OUTDIR/window-download.png and OUTDIR/window.png; `tq_gui_screenshot OUTDIR --job JOB`
+// runs a production job instead (its serial numbers from a store of its own that goes
+// afterwards) and writes OUTDIR/window-job-download.png and OUTDIR/window-job.png.  Run it on a
+// real or virtual X display under a window manager (scripts/window-screenshot.sh); the pictures
+// come from the screen, caption and frame included, as the operator would see them.
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -13,16 +15,20 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QStyleFactory>
+#include <QTemporaryDir>
 #include <QTextBlock>
 #include <QThread>
 #include <QTimer>
 #include <cstdio>
+#include <memory>
+#include <string>
 
 #include "app/data_paths.h"
 #include "gui/form.h"
 #include "gui/qt_event_pump.h"
 #include "gui/result_log.h"
 #include "link/device_table.h"
+#include "session/job_serials.h"
 #include "sim/sim_controller.h"
 
 namespace {
@@ -77,13 +83,28 @@ int main(int argc, char** argv) {
 
     AnswerYes();
     tq::gui::FormOptions options;
-    // The file name shows in the window: the script passes it relative to the source tree.
-    options.arguments = {argc > 2 ? std::string(argv[2])
-                                  : tq::DataFile("example-firmware.hex").string()};
+    const bool job = argc > 3 && std::string(argv[2]) == "--job";
+    const QString picture = job ? QStringLiteral("/window-job") : QStringLiteral("/window");
+    const QTemporaryDir store;
+    if (job) {
+        options.records.location = (store.path() + "/records.sqlite3").toStdString();
+        options.records.station = "screenshot";
+        tq::JobProblem problem;
+        auto prepared = tq::PrepareJob(argv[3], options.records, &problem);
+        if (!prepared) {
+            std::fprintf(stderr, "%s\n", problem.text.c_str());
+            return 1;
+        }
+        options.job = std::make_shared<const tq::PreparedJob>(std::move(*prepared));
+    } else {
+        // The file name shows in the window: the script passes it relative to the source tree.
+        options.arguments = {argc > 2 ? std::string(argv[2])
+                                      : tq::DataFile("example-firmware.hex").string()};
+    }
     options.deviceTable = std::move(*table);
     tq::gui::TForm1 form(pump, &sim, std::move(options));
     form.show();
-    form.CheckBoxVerify->setChecked(true);
+    if (!job) form.CheckBoxVerify->setChecked(true);
     form.CheckBoxShowDetail->setChecked(true);
 
     // Half-way through the write, the window as the operator sees it working.
@@ -93,14 +114,14 @@ int main(int argc, char** argv) {
         const QTextBlock last = form.log()->document()->lastBlock();
         if (!during && last.text().startsWith(QStringLiteral("Write C0"))) {
             during = true;
-            Snap(form, outDir + QStringLiteral("/window-download.png"));
+            Snap(form, outDir + picture + QStringLiteral("-download.png"));
         }
     });
     probe.start(5);
     QTimer::singleShot(300, &form, [&] {
         form.ButtonDownload->click();  // returns when the download has ended
         probe.stop();
-        Snap(form, outDir + QStringLiteral("/window.png"));
+        Snap(form, outDir + picture + QStringLiteral(".png"));
         form.close();
     });
     app.exec();
