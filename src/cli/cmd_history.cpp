@@ -142,6 +142,13 @@ const CommandRegistrar kRegistrar([](CLI::App& app, std::function<int()>& run) {
         ->check(CLI::IsMember({"ok", "fail"}));
     history->add_option("--station", f.station, "Only this station");
     history->add_option("--command", f.command, "Only this command (download, verify, ...)");
+    history->add_option("--job", f.job, "Only the runs of this production job (its name)");
+    history->add_option("--number", f.number, "Only the runs of the board with this serial number")
+        ->type_name("N")
+        ->check([](const std::string& text) {
+            std::string why;
+            return records::ParseSerialNumber(text, &why) ? std::string() : why;
+        });
     history->add_option("--limit", options->limit, "At most this many records; 0 for all")
         ->check(CLI::NonNegativeNumber)
         ->default_val(20);

@@ -27,6 +27,13 @@ std::string OrDash(const std::string& text) {
     return text.empty() ? "-" : Cell(text);
 }
 
+/// "Line 1 #1234": the job and the board's number, "-" for a run of neither.
+std::string JobCell(const RunRecord& r) {
+    std::string cell = Cell(r.job);
+    if (r.serialNumber) cell += (cell.empty() ? "#" : " #") + std::to_string(*r.serialNumber);
+    return cell.empty() ? "-" : cell;
+}
+
 }  // namespace
 
 std::string CsvField(std::string_view text) {
@@ -63,11 +70,17 @@ std::string RecordsJson(const std::vector<RunRecord>& runs) {
 
 std::string RecordsTable(const std::vector<RunRecord>& runs, int width) {
     // Without a limit, every column as stored; else the time to the second, and what matters
-    // least (whether it was verified, the mode, the command) goes first.
-    const std::vector<TableColumn> columns = {
-        {"ID"},           {"TIME (UTC)"}, {"STATION", 4, 8}, {"COMMAND", 3, 0},  {"MODE", 5, 0},
-        {"SERIAL", 0, 8}, {"CHECKSUM"},   {"RESULT", 0, 14}, {"VERIFIED", 6, 0},
+    // least (whether it was verified, the mode, the job and its number, the station, the
+    // command) goes first.  The job's column is there only when a run belongs to a job; a
+    // shortened one keeps the number, its end.
+    const bool jobs = std::any_of(runs.begin(), runs.end(), [](const RunRecord& r) {
+        return !r.job.empty() || r.serialNumber.has_value();
+    });
+    std::vector<TableColumn> columns = {
+        {"ID"},           {"TIME (UTC)"}, {"STATION", 4, 8}, {"COMMAND", 3, 0},  {"MODE", 6, 0},
+        {"SERIAL", 0, 8}, {"CHECKSUM"},   {"RESULT", 0, 14}, {"VERIFIED", 7, 0},
     };
+    if (jobs) columns.insert(columns.begin() + 6, {"JOB #", 5, 8, true});
     std::vector<std::vector<std::string>> rows;
     for (const auto& r : runs) {
         std::string time = Cell(r.timeUtc);
@@ -76,6 +89,7 @@ std::string RecordsTable(const std::vector<RunRecord>& runs, int width) {
         rows.push_back({std::to_string(r.id), time, OrDash(r.station), OrDash(r.command),
                         OrDash(r.mode), OrDash(r.deviceSerial), OrDash(r.imageChecksum),
                         OrDash(r.resultText), r.verified ? "yes" : "no"});
+        if (jobs) rows.back().insert(rows.back().begin() + 6, JobCell(r));
     }
     return FitTable(columns, rows, width);
 }

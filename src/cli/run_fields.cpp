@@ -50,6 +50,10 @@ RunFields CommonRunFields(const RunView& run) {
             !run.device),
         RunField::Text("file", run.file),
         RunField::Text("checksum", run.checksum),
+        RunField::Text("job", run.job),
+        run.serialNumber ? RunField::Bare("serial_number", std::to_string(*run.serialNumber))
+                         : RunField::Bare("serial_number", "null"),
+        RunField::Text("serial_image_checksum", run.serialImageChecksum),
         RunField::Bare("bytes_written", std::to_string(run.bytesWritten)),
         RunField::Bare("verified", Bool(run.verified)),
         RunField::Text("result", run.result),
@@ -78,6 +82,9 @@ RunView ViewOf(const RunSummary& s) {
     }
     view.file = s.file;
     view.checksum = s.checksum;
+    view.job = s.job;
+    view.serialNumber = s.serialNumber;
+    view.serialImageChecksum = s.serialChecksum;
     view.bytesWritten = s.bytesWritten;
     view.verified = s.verified;
     view.result = s.result;
@@ -108,6 +115,9 @@ RunView ViewOf(const records::RunRecord& r) {
     }
     view.file = r.filePath;
     view.checksum = r.imageChecksum;
+    view.job = r.job;
+    view.serialNumber = r.serialNumber;
+    view.serialImageChecksum = r.serialImageChecksum;
     view.bytesWritten = r.bytesWritten;
     view.verified = r.verified;
     view.result = r.resultText;

@@ -49,6 +49,9 @@ struct RunView {
     std::optional<Device> device;
     std::string file;
     std::string checksum;
+    std::string job;  ///< the production job, "" for none
+    std::optional<std::uint64_t> serialNumber;
+    std::string serialImageChecksum;  ///< of the image with the number written in, or ""
     std::int64_t bytesWritten = 0;
     bool verified = false;
     std::string result;
@@ -60,8 +63,8 @@ struct RunView {
     int exitCode = 0;
 };
 
-/// command, mode, device, file, checksum, bytes_written, verified, result, failure,
-/// elapsed_ms and exit_code.
+/// command, mode, device, file, checksum, job, serial_number, serial_image_checksum,
+/// bytes_written, verified, result, failure, elapsed_ms and exit_code.
 RunFields CommonRunFields(const RunView& run);
 
 RunView ViewOf(const RunSummary& summary);

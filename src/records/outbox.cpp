@@ -19,8 +19,8 @@ using sql::Dialect;
 using sqlite::Exec;
 using sqlite::Prepared;
 
-// The version of the outbox's own schema.
-constexpr int kOutboxVersion = 1;
+// The version of the outbox's own schema: 2 keeps a run's job and serial number.
+constexpr int kOutboxVersion = 2;
 
 std::string ModeText(mode_t mode) {
     char text[8];
@@ -80,12 +80,24 @@ std::string Prepare(sqlite3* db) {
         why = sqlite3_errmsg(db);
     } else if (version > kOutboxVersion) {
         why = "it was written by a newer version of tq26b41-flash and is left as it is";
-    } else if (version < kOutboxVersion &&
-               (!Exec(db, "CREATE TABLE outbox (seq INTEGER PRIMARY KEY, store TEXT NOT NULL, " +
-                              sql::RecordColumns() +
-                              ", log_size INTEGER NOT NULL, log BLOB NOT NULL)") ||
-                !Exec(db, "PRAGMA user_version = " + std::to_string(kOutboxVersion)))) {
-        why = sqlite3_errmsg(db);
+    } else if (version < kOutboxVersion) {
+        // A new outbox has every column of a record; one of version 1 gains those that came
+        // after it, and its waiting records have no job.
+        const std::vector<std::string> steps =
+            version == 0
+                ? std::vector<std::string>{"CREATE TABLE outbox (seq INTEGER PRIMARY KEY, store "
+                                           "TEXT NOT NULL, " +
+                                           sql::RecordColumns() +
+                                           ", log_size INTEGER NOT NULL, log BLOB NOT NULL)"}
+                : std::vector<std::string>{
+                      "ALTER TABLE outbox ADD COLUMN job TEXT NOT NULL DEFAULT ''",
+                      "ALTER TABLE outbox ADD COLUMN serial_number INTEGER",
+                      "ALTER TABLE outbox ADD COLUMN serial_image_checksum TEXT NOT NULL "
+                      "DEFAULT ''"};
+        for (const std::string& step : steps)
+            if (why.empty() && !Exec(db, step)) why = sqlite3_errmsg(db);
+        if (why.empty() && !Exec(db, "PRAGMA user_version = " + std::to_string(kOutboxVersion)))
+            why = sqlite3_errmsg(db);
     }
     if (why.empty() && Exec(db, "COMMIT")) return {};
     if (why.empty()) why = sqlite3_errmsg(db);

@@ -9,6 +9,7 @@
 #include "image/text_format.h"
 #include "records/record_sql.h"
 #include "records/redaction.h"
+#include "records/serial_counter.h"
 
 namespace tq::records {
 
@@ -88,24 +89,34 @@ std::string PgText(const std::string& text) {
     return out;
 }
 
+/// The values of a statement's placeholders as libpq takes them: the last binaryCount of
+/// them as bytes (bytea), the others as text.
+struct Params {
+    Params(const std::vector<std::string>& params, std::size_t binaryCount) {
+        const std::size_t textCount = params.size() - std::min(binaryCount, params.size());
+        texts.reserve(textCount);
+        for (std::size_t i = 0; i < textCount; ++i) texts.push_back(PgText(params[i]));
+        for (std::size_t i = 0; i < params.size(); ++i) {
+            const std::string& value = i < textCount ? texts[i] : params[i];
+            values.push_back(value.c_str());
+            lengths.push_back(static_cast<int>(value.size()));
+            formats.push_back(i < textCount ? 0 : 1);
+        }
+    }
+    [[nodiscard]] int count() const { return static_cast<int>(values.size()); }
+
+    std::vector<std::string> texts;
+    std::vector<const char*> values;
+    std::vector<int> lengths, formats;
+};
+
 /// Runs text with params; the last binaryCount of them go as bytes (bytea), the others as
 /// text.
 Result Exec(PGconn* conn, const std::string& text, const std::vector<std::string>& params = {},
             std::size_t binaryCount = 0) {
-    const std::size_t textCount = params.size() - std::min(binaryCount, params.size());
-    std::vector<std::string> texts;
-    texts.reserve(textCount);
-    for (std::size_t i = 0; i < textCount; ++i) texts.push_back(PgText(params[i]));
-    std::vector<const char*> values;
-    std::vector<int> lengths, formats;
-    for (std::size_t i = 0; i < params.size(); ++i) {
-        const std::string& value = i < textCount ? texts[i] : params[i];
-        values.push_back(value.c_str());
-        lengths.push_back(static_cast<int>(value.size()));
-        formats.push_back(i < textCount ? 0 : 1);
-    }
-    return Result(PQexecParams(conn, text.c_str(), static_cast<int>(params.size()), nullptr,
-                               values.data(), lengths.data(), formats.data(), 0));
+    const Params p(params, binaryCount);
+    return Result(PQexecParams(conn, text.c_str(), p.count(), nullptr, p.values.data(),
+                               p.lengths.data(), p.formats.data(), 0));
 }
 
 /// The bytes of a bytea column's text ("\x4a6f..."); nullopt when it is no such text.
@@ -241,9 +252,107 @@ class PostgresStore final : public RecordStore {
         return result;
     }
 
+    bool registerJob(const JobCounter& counter, std::string* error, bool* otherContents) override {
+        // Both steps may be repeated on a new connection: the insert changes nothing twice.
+        const std::string what = "cannot register the job " + counter.job;
+        return sql::RegisterJob(
+            Dialect::Postgres, counter, name_,
+            [&](const sql::Statement& s) { return run(s, what.c_str(), error); }, error,
+            otherContents);
+    }
+
+    std::optional<std::uint64_t> allocateSerial(const std::string& job, const std::string& station,
+                                                std::string* error, bool* exhausted) override {
+        if (exhausted != nullptr) *exhausted = false;
+        const std::string what = "cannot take a serial number of the job " + job;
+        // A connection lost before is opened again.  One lost while the pipeline runs is an
+        // error: its transaction went with it, or (lost at its COMMIT) it was committed, and
+        // that number then stays given, never handed out again.
+        if (PQstatus(conn_.get()) == CONNECTION_BAD) PQreset(conn_.get());
+        const auto results = pipeline(sql::AllocationPipeline(job, station), what, error);
+        if (PQtransactionStatus(conn_.get()) != PQTRANS_IDLE) Exec(conn_.get(), "ROLLBACK");
+        if (!results) return std::nullopt;
+        return sql::PipelineOutcome(job, name_, *results, error, exhausted);
+    }
+
+    bool settleSerial(const std::string& job, std::uint64_t number, bool passed,
+                      std::string* error) override {
+        // Never repeated on a new connection: a released number that another board took in
+        // between would be released again under it.
+        const std::string what =
+            "cannot settle the number " + std::to_string(number) + " of the job " + job;
+        if (PQstatus(conn_.get()) == CONNECTION_BAD) PQreset(conn_.get());
+        return sql::SettleSerial(
+            Dialect::Postgres, job, number, passed, name_,
+            [&](const sql::Statement& s) { return runOnce(s, what.c_str(), error); }, error);
+    }
+
+    std::optional<std::vector<SerialEntry>> serials(const std::string& job,
+                                                    std::string* error) override {
+        auto rows = run(sql::SerialsStatement(Dialect::Postgres, job),
+                        "cannot read the serial numbers", error);
+        if (!rows) return std::nullopt;
+        return sql::SerialsFromRows(*rows);
+    }
+
     [[nodiscard]] const std::string& name() const override { return name_; }
 
   private:
+    /// Sends the statements at once, in one pipeline, and gives the rows of each; nullopt
+    /// with *error when one of them failed (the server skips those after it).
+    std::optional<std::vector<sql::Rows>> pipeline(const std::vector<sql::Statement>& statements,
+                                                   const std::string& what, std::string* error) {
+        PGconn* conn = conn_.get();
+        bool sent = PQenterPipelineMode(conn) == 1;
+        for (const auto& s : statements) {
+            const Params p(s.params, 0);
+            sent =
+                sent && PQsendQueryParams(conn, s.text.c_str(), p.count(), nullptr, p.values.data(),
+                                          p.lengths.data(), p.formats.data(), 0) == 1;
+        }
+        sent = sent && PQpipelineSync(conn) == 1;
+        std::string why = sent ? "" : Reason(conn, nullptr);
+        std::vector<sql::Rows> results(statements.size());
+        // Each statement's results end in a null one; the synchronisation point ends them all.
+        // Two nulls in a row: the connection is gone.
+        std::size_t index = 0;
+        for (int nulls = 0; sent && nulls < 2;) {
+            Result result(PQgetResult(conn));
+            if (!result) {
+                ++nulls;
+                ++index;
+                continue;
+            }
+            nulls = 0;
+            const ExecStatusType status = PQresultStatus(result.get());
+            if (status == PGRES_PIPELINE_SYNC) break;
+            if (Succeeded(result.get())) {
+                if (index < results.size()) results[index] = Rows(result.get());
+            } else if (why.empty() && status != PGRES_PIPELINE_ABORTED) {
+                why = Reason(conn, result.get());
+            }
+            if (why.empty() && PQstatus(conn) == CONNECTION_BAD) why = Reason(conn, nullptr);
+        }
+        PQexitPipelineMode(conn);
+        if (why.empty() && index < statements.size()) why = Reason(conn, nullptr);
+        if (!why.empty()) {
+            setError(error, what + ": " + why);
+            return std::nullopt;
+        }
+        return results;
+    }
+
+    /// Runs one statement on the connection as it is.
+    std::optional<sql::Rows> runOnce(const sql::Statement& s, const char* what,
+                                     std::string* error) {
+        Result result = Exec(conn_.get(), s.text, s.params);
+        if (!Succeeded(result.get())) {
+            setError(error, std::string(what) + ": " + Reason(conn_.get(), result.get()));
+            return std::nullopt;
+        }
+        return Rows(result.get());
+    }
+
     void setError(std::string* error, const std::string& what) const {
         if (error != nullptr)
             *error = ScrubSecrets("Records database " + name_ + ": " + what, url_);

@@ -5,6 +5,8 @@
 #include <charconv>
 #include <cstdint>
 
+#include "records/serial_counter.h"
+
 namespace tq::records::sql {
 
 namespace {
@@ -16,8 +18,12 @@ constexpr const char* kInsertColumns =
     "time_utc, station, operator_name, tool_version, command, mode, device_path, "
     "device_serial, vendor_id, product_id, device_version, file_path, file_name, file_sha256, "
     "image_checksum, region, result_text, exit_status, passed, failure_phase, failure_address, "
-    "failure_reason, bytes_written, verified, elapsed_ms, run_uuid";
-constexpr std::size_t kInsertColumnCount = 26;
+    "failure_reason, bytes_written, verified, elapsed_ms, job, serial_number, "
+    "serial_image_checksum, run_uuid";
+constexpr std::size_t kInsertColumnCount = 29;
+// The places of the values that RecordPlaceholders converts: the serial number ("" for none,
+// NULL) and the run id, the last.
+constexpr std::size_t kSerialNumberColumn = 26;
 
 std::string TableText(Dialect dialect) {
     // Records are never deleted, so SQLite's row id never comes back; AUTOINCREMENT would
@@ -79,6 +85,22 @@ std::vector<std::string> RunIds() {
             "CREATE UNIQUE INDEX runs_run_uuid ON runs (run_uuid)"};
 }
 
+std::vector<std::string> SerialNumbers(Dialect dialect) {
+    // A job's name and the board's number, on the runs that had them (NULL: none).  Looking
+    // up the runs of one board is what the number is for; the index holds only the runs that
+    // have one, so that an append without a number writes no page of it.
+    std::vector<std::string> statements = {
+        "ALTER TABLE runs ADD COLUMN job TEXT NOT NULL DEFAULT ''",
+        "ALTER TABLE runs ADD COLUMN serial_number BIGINT",
+        "ALTER TABLE runs ADD COLUMN serial_image_checksum TEXT NOT NULL DEFAULT ''",
+        "CREATE INDEX runs_serial_number ON runs (serial_number, job) "
+        "WHERE serial_number IS NOT NULL",
+    };
+    for (std::string& statement : CounterSchema(dialect))
+        statements.push_back(std::move(statement));
+    return statements;
+}
+
 std::string Placeholder(Dialect dialect, std::size_t index) {
     return dialect == Dialect::Sqlite ? "?" : "$" + std::to_string(index);
 }
@@ -127,6 +149,9 @@ std::string WhereClause(Dialect dialect, const RecordFilter& filter, Statement& 
     if (filter.result == "fail") add("passed = 0");
     equal("station", filter.station);
     equal("command", filter.command);
+    equal("job", filter.job);
+    if (!filter.number.empty())
+        add("serial_number = " + bind(std::to_string(*ParseSerialNumber(filter.number, nullptr))));
     return where;
 }
 
@@ -134,9 +159,11 @@ std::string WhereClause(Dialect dialect, const RecordFilter& filter, Statement& 
 
 const std::vector<std::vector<std::string>>& Migrations(Dialect dialect) {
     static const std::vector<std::vector<std::string>> kSqlite = {
-        FirstSchema(Dialect::Sqlite), PackedLogs(Dialect::Sqlite), RunIds()};
+        FirstSchema(Dialect::Sqlite), PackedLogs(Dialect::Sqlite), RunIds(),
+        SerialNumbers(Dialect::Sqlite)};
     static const std::vector<std::vector<std::string>> kPostgres = {
-        FirstSchema(Dialect::Postgres), PackedLogs(Dialect::Postgres), RunIds()};
+        FirstSchema(Dialect::Postgres), PackedLogs(Dialect::Postgres), RunIds(),
+        SerialNumbers(Dialect::Postgres)};
     return dialect == Dialect::Sqlite ? kSqlite : kPostgres;
 }
 
@@ -150,7 +177,12 @@ std::string RecordPlaceholders(Dialect dialect, std::size_t first) {
         if (i > 0) text += ", ";
         const std::string p = Placeholder(dialect, first + i);
         // The last value is the run id: none ("") is NULL, which the unique index lets repeat.
-        text += i + 1 == kInsertColumnCount ? "NULLIF(" + p + ", '')" : p;
+        if (i + 1 == kInsertColumnCount)
+            text += "NULLIF(" + p + ", '')";
+        else if (i == kSerialNumberColumn)
+            text += "CAST(NULLIF(" + p + ", '') AS BIGINT)";
+        else
+            text += p;
     }
     return text;
 }
@@ -271,6 +303,9 @@ std::vector<std::string> RecordValues(const RunRecord& r) {
             number(r.bytesWritten),
             number(r.verified ? 1 : 0),
             number(r.elapsedMs),
+            r.job,
+            r.serialNumber ? std::to_string(*r.serialNumber) : std::string(),
+            r.serialImageChecksum,
             r.runId,
             number(stored.size),
             std::move(stored.bytes)};
@@ -285,7 +320,7 @@ std::string SelectedColumnsAfterId() {
            "device_serial, vendor_id, product_id, device_version, file_path, file_sha256, "
            "image_checksum, region, result_text, exit_status, passed, failure_phase, "
            "failure_address, failure_reason, bytes_written, verified, elapsed_ms, "
-           "COALESCE(run_uuid, '')";
+           "COALESCE(run_uuid, ''), job, serial_number, serial_image_checksum";
 }
 
 RunRecord RecordFromRow(const std::vector<std::string>& row) {
@@ -320,6 +355,10 @@ RunRecord RecordFromRow(const std::vector<std::string>& row) {
     r.verified = number() != 0;
     r.elapsedMs = number();
     r.runId = text();
+    r.job = text();
+    const std::string& serialNumber = text();
+    if (!serialNumber.empty()) r.serialNumber = ParseSerialNumber(serialNumber, nullptr);
+    r.serialImageChecksum = text();
     return r;
 }
 

@@ -66,7 +66,7 @@ StoredLog PackLog(std::string_view log);
 std::optional<std::string> UnpackLog(std::string_view bytes, const std::string& sizeText);
 
 /// The number of columns SelectedColumns names.
-constexpr std::size_t kSelectedColumnCount = 26;
+constexpr std::size_t kSelectedColumnCount = 29;
 
 /// The columns a query selects, id first, in the order RecordFromRow reads them (the log
 /// is not among them).

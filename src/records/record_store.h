@@ -16,7 +16,41 @@
 namespace tq::records {
 
 /// The schema version this build writes; a store of a newer version is refused, never altered.
-constexpr int kSchemaVersion = 3;
+constexpr int kSchemaVersion = 4;
+
+/// A production job's serial numbers: start, start + step, ... up to last (inclusive; without
+/// one, up to kLargestSerialNumber).  A job's name stands for one content (digest): the same
+/// name with other contents or other numbers is another job, which the store refuses.
+struct JobCounter {
+    std::string job;
+    std::string digest;  ///< the job's content digest, as the job file gives it
+    std::uint64_t start = 0;
+    std::uint64_t step = 1;  ///< 1 at least
+    std::optional<std::uint64_t> last;
+    /// A failed board's number goes to the next board (lowest first); else it is retired,
+    /// never given again.
+    bool reuseFailed = false;
+
+    bool operator==(const JobCounter&) const = default;
+};
+
+/// Where a number of a job's counter stands, as a store keeps it.
+enum class SerialState {
+    Given,     ///< handed to a board whose run has not ended (or never said how it ended)
+    Used,      ///< the board passed: it carries the number
+    Retired,   ///< the board failed and the job retires failed numbers: never given again
+    Released,  ///< the board failed and the job reuses them: the next board gets it
+};
+
+/// One number of a job as the store keeps it.
+struct SerialEntry {
+    std::uint64_t number = 0;
+    SerialState state = SerialState::Given;
+    std::string station;  ///< the station it was last given to
+    std::string timeUtc;  ///< when it came to its state
+
+    bool operator==(const SerialEntry&) const = default;
+};
 
 class RecordStore {
   public:
@@ -40,6 +74,35 @@ class RecordStore {
     /// the records that match filter.
     virtual std::optional<std::vector<YieldRow>> yield(const RecordFilter& filter,
                                                        std::string* error) = 0;
+
+    /// Registers the job's counter: the first use of its name creates it.  false with *error
+    /// when the store fails, or when it holds a job of that name with another digest or other
+    /// numbers (*otherContents true): "The job NAME in STORE has other contents (a job's name
+    /// stands for one content)".
+    virtual bool registerJob(const JobCounter& counter, std::string* error,
+                             bool* otherContents) = 0;
+
+    /// The next number of a registered job for a board at station, taken in one transaction
+    /// that also records it as given (with the station and the time), so that no two
+    /// stations of a store ever get the same number.  A job that reuses failed numbers hands
+    /// out the lowest released one first.  nullopt with *error when the store fails, or when
+    /// the counter has passed its last number (*exhausted true): "The job NAME is exhausted:
+    /// its last number, N, was given".
+    virtual std::optional<std::uint64_t> allocateSerial(const std::string& job,
+                                                        const std::string& station,
+                                                        std::string* error, bool* exhausted) = 0;
+
+    /// After the board's run: a board that passed keeps its number (used); a failed board's
+    /// number is retired or released for the next board, as the job says.  Settling a number
+    /// again the same way changes nothing; false with *error for a number that was never
+    /// given, one settled otherwise already, or a store failure.
+    virtual bool settleSerial(const std::string& job, std::uint64_t number, bool passed,
+                              std::string* error) = 0;
+
+    /// Every number the job's counter has given, lowest first, with its state: what a check
+    /// for duplicates and gaps reads.  nullopt with *error.
+    virtual std::optional<std::vector<SerialEntry>> serials(const std::string& job,
+                                                            std::string* error) = 0;
 
     /// The store's name for messages, a password masked.
     [[nodiscard]] virtual const std::string& name() const = 0;

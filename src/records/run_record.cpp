@@ -1,5 +1,6 @@
 #include "records/run_record.h"
 
+#include <charconv>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
@@ -93,6 +94,20 @@ std::optional<std::string> ParseTimeBound(std::string_view text, bool endOfDay,
     return std::string(text.substr(0, 19)) + "." + millis + "Z";
 }
 
+std::optional<std::uint64_t> ParseSerialNumber(std::string_view text, std::string* error) {
+    std::uint64_t value = 0;
+    const char* end = text.data() + text.size();
+    const auto [stop, fault] = std::from_chars(text.data(), end, value);
+    // from_chars would take a leading '-' for a signed type only, never a '+' or a space.
+    if (text.empty() || fault != std::errc() || stop != end || value > kLargestSerialNumber) {
+        SetError(error, "\"" + std::string(text) +
+                            "\" is not a serial number: a whole number from 0 to " +
+                            std::to_string(kLargestSerialNumber));
+        return std::nullopt;
+    }
+    return value;
+}
+
 bool ValidateFilter(const RecordFilter& filter, std::string* error) {
     std::string why;
     if (!filter.since.empty() && !ParseTimeBound(filter.since, false, &why)) {
@@ -105,6 +120,10 @@ bool ValidateFilter(const RecordFilter& filter, std::string* error) {
     }
     if (!filter.result.empty() && filter.result != "ok" && filter.result != "fail") {
         SetError(error, "result: \"" + filter.result + "\" is neither ok nor fail");
+        return false;
+    }
+    if (!filter.number.empty() && !ParseSerialNumber(filter.number, &why)) {
+        SetError(error, "number: " + why);
         return false;
     }
     return true;

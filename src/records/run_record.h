@@ -42,6 +42,12 @@ struct RunRecord {
     /// Made with the record (NewRunId) and unique in every store: a record delivered twice
     /// (from the outbox, after a cut-off delivery) is stored once.  "" for none.
     std::string runId;
+    std::string job;  ///< the production job the run belongs to ("" for none)
+    /// The board's serial number from the job's counter (none without one).
+    std::optional<std::uint64_t> serialNumber;
+    /// The checksum text of the image with the serial number written in ("" without one);
+    /// imageChecksum stays that of the file's image, the same for every board of the job.
+    std::string serialImageChecksum;
 
     bool operator==(const RunRecord&) const = default;
 };
@@ -57,6 +63,10 @@ struct RecordFilter {
     std::string result;    ///< "ok" (passed) or "fail"
     std::string station;
     std::string command;
+    std::string job;  ///< the production job's name, exactly
+    /// A serial number from a job's counter ("" for any): decimal digits, as ParseSerialNumber
+    /// takes them.
+    std::string number;
 };
 
 /// The yield of one firmware on one day.
@@ -82,6 +92,13 @@ std::string NowUtcText();
 /// Accepts "YYYY-MM-DD" (the day's first millisecond, or its last when endOfDay),
 /// "YYYY-MM-DDTHH:MM:SSZ" and "YYYY-MM-DDTHH:MM:SS.mmmZ"; nullopt with *error otherwise.
 std::optional<std::string> ParseTimeBound(std::string_view text, bool endOfDay, std::string* error);
+
+/// The largest serial number a store keeps: both keep numbers as signed 64-bit integers.
+constexpr std::uint64_t kLargestSerialNumber = 9223372036854775807u;
+
+/// A serial number as a user writes it: decimal digits only, at most kLargestSerialNumber;
+/// nullopt with *error ('"TEXT" is not a serial number: a whole number from 0 to ...').
+std::optional<std::uint64_t> ParseSerialNumber(std::string_view text, std::string* error);
 
 /// Checks every field of filter; false with *error naming the field and what it accepts.
 bool ValidateFilter(const RecordFilter& filter, std::string* error);

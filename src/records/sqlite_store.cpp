@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "records/record_sql.h"
+#include "records/serial_counter.h"
 #include "records/sqlite_util.h"
 
 namespace tq::records {
@@ -99,6 +100,50 @@ class SqliteStore final : public RecordStore {
         return result;
     }
 
+    bool registerJob(const JobCounter& counter, std::string* error, bool* otherContents) override {
+        return sql::RegisterJob(Dialect::Sqlite, counter, name_,
+                                runner("cannot register the job " + counter.job, error), error,
+                                otherContents);
+    }
+
+    std::optional<std::uint64_t> allocateSerial(const std::string& job, const std::string& station,
+                                                std::string* error, bool* exhausted) override {
+        if (exhausted != nullptr) *exhausted = false;
+        const std::string what = "cannot take a serial number of the job " + job;
+        // A board may carry its number before the next checkpoint: this commit is synced, so
+        // that a power cut cannot take the counter back and give the number a second time
+        // (appends keep synchronous=NORMAL).  BEGIN IMMEDIATE takes the write lock before the
+        // counter is read: the stations of a file take their numbers one after another.
+        if (!Exec(db_, "PRAGMA synchronous = FULL") || !Exec(db_, "BEGIN IMMEDIATE")) {
+            auto failure = fail<std::uint64_t>(what.c_str(), error);
+            Exec(db_, "PRAGMA synchronous = NORMAL");
+            return failure;
+        }
+        auto number =
+            sql::AllocateSerial(job, station, name_, runner(what, error), error, exhausted);
+        if (number && !Exec(db_, "COMMIT")) number = fail<std::uint64_t>(what.c_str(), error);
+        if (!sqlite3_get_autocommit(db_)) Exec(db_, "ROLLBACK");
+        Exec(db_, "PRAGMA synchronous = NORMAL");
+        return number;
+    }
+
+    bool settleSerial(const std::string& job, std::uint64_t number, bool passed,
+                      std::string* error) override {
+        return sql::SettleSerial(
+            Dialect::Sqlite, job, number, passed, name_,
+            runner("cannot settle the number " + std::to_string(number) + " of the job " + job,
+                   error),
+            error);
+    }
+
+    std::optional<std::vector<SerialEntry>> serials(const std::string& job,
+                                                    std::string* error) override {
+        auto rows = select(sql::SerialsStatement(Dialect::Sqlite, job), error,
+                           "cannot read the serial numbers");
+        if (!rows) return std::nullopt;
+        return sql::SerialsFromRows(*rows);
+    }
+
     [[nodiscard]] const std::string& name() const override { return name_; }
 
   private:
@@ -116,17 +161,22 @@ class SqliteStore final : public RecordStore {
         return false;
     }
 
-    std::optional<std::vector<std::vector<std::string>>> select(const sql::Statement& s,
-                                                                std::string* error) {
+    std::optional<sql::Rows> select(const sql::Statement& s, std::string* error,
+                                    const char* what = "cannot read the records") {
         Prepared stmt(db_, s.text);
-        if (!stmt.get() || !stmt.bind(s.params))
-            return fail<std::vector<std::vector<std::string>>>("cannot read the records", error);
-        std::vector<std::vector<std::string>> rows;
+        if (!stmt.get() || !stmt.bind(s.params)) return fail<sql::Rows>(what, error);
+        sql::Rows rows;
         int rc = 0;
         while ((rc = sqlite3_step(stmt.get())) == SQLITE_ROW) rows.push_back(stmt.row());
-        if (rc != SQLITE_DONE)
-            return fail<std::vector<std::vector<std::string>>>("cannot read the records", error);
+        if (rc != SQLITE_DONE) return fail<sql::Rows>(what, error);
         return rows;
+    }
+
+    /// select() for the counters' steps, their failures saying what.
+    sql::RunStatement runner(std::string what, std::string* error) {
+        return [this, what = std::move(what), error](const sql::Statement& s) {
+            return select(s, error, what.c_str());
+        };
     }
 
     void finalizeStatements() {

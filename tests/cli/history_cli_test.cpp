@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -174,6 +175,60 @@ TEST_F(HistoryCli, YieldPerFirmwareAndDay) {
                     "\"boards\": 1, \"passed_boards\": 1, \"passes\": 1, "
                     "\"failures\": 1, \"yield_percent\": 100.0"))
         << run.out;
+}
+
+TEST_F(HistoryCli, RunsOfAJobAndOfOneBoardNumber) {
+    const std::string db = Path("line.sqlite3");
+    auto board = [](const char* time, const char* job, std::optional<std::uint64_t> number) {
+        RunRecord r = Record(time, "SIM1", true);
+        r.job = job;
+        r.serialNumber = number;
+        if (number) r.serialImageChecksum = "1111-000" + std::to_string(*number);
+        return r;
+    };
+    const auto ids = Fill(db, {board("2026-12-15T08:00:00.000Z", "Line 1", 7),
+                               board("2026-12-15T08:01:00.000Z", "Line 2", 7),
+                               board("2026-12-15T08:02:00.000Z", "Line 1", 8),
+                               board("2026-12-15T08:03:00.000Z", "", std::nullopt)});
+    Result run = History("--records '" + db + "' --job 'Line 1' --number 7 --json");
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_TRUE(Has(run.out, "\"id\": " + std::to_string(ids[0]) + ",")) << run.out;
+    EXPECT_TRUE(Has(run.out,
+                    "\"checksum\": \"00F6-E59E\", \"job\": \"Line 1\", "
+                    "\"serial_number\": 7, \"serial_image_checksum\": \"1111-0007\""))
+        << run.out;
+    EXPECT_EQ(run.out.find("\"id\": "), run.out.rfind("\"id\": ")) << "one run" << run.out;
+    run = History("--records '" + db + "' --number 7 --csv");
+    EXPECT_TRUE(Has(run.out, ",job,serial_number,serial_image_checksum,")) << run.out;
+    EXPECT_TRUE(Has(run.out, ",Line 2,7,1111-0007,")) << run.out;
+    EXPECT_EQ(std::count(run.out.begin(), run.out.end(), '\n'), 3) << run.out;
+    run = History("--records '" + db + "' --wide");
+    EXPECT_TRUE(Has(run.out, "JOB #")) << run.out;
+    EXPECT_TRUE(Has(run.out, "Line 1 #8")) << run.out;
+    // The table has a job's column when a run has a job; after the verified and mode columns
+    // it is the first to go, shortened before from its start (the number stays).
+    const RunRecord jobRun = board("2026-12-15T08:00:00.000Z", "Line 1", 12345);
+    struct Width {
+        int columns;
+        const char* cell;  // "" when the column went
+    };
+    for (const Width& w : {Width{0, "Line 1 #12345"}, Width{100, "Line 1 #12345"},
+                           Width{90, "~e 1 #12345"}, Width{80, ""}}) {
+        const std::string table = RecordsTable({jobRun}, w.columns);
+        EXPECT_EQ(Has(table, "JOB #"), *w.cell != '\0') << w.columns << "\n" << table;
+        EXPECT_TRUE(*w.cell == '\0' || Has(table, w.cell)) << w.columns << "\n" << table;
+    }
+    EXPECT_FALSE(Has(RecordsTable({Record("2026-12-15T08:00:00.000Z", "1", true)}, 0), "JOB #"));
+    run = History("--records '" + db + "' --job nobody");
+    EXPECT_EQ(run.out, "No matching records\n");
+    for (const char* bad : {"-1", "7a", "''", "9223372036854775808"}) {
+        run = History("--records '" + db + "' --number " + bad);
+        EXPECT_EQ(run.status, 2) << bad;
+        EXPECT_TRUE(Has(run.err,
+                        "is not a serial number: a whole number from 0 to "
+                        "9223372036854775807"))
+            << run.err;
+    }
 }
 
 TEST_F(HistoryCli, BadArgumentsAndUnreadableStoresAreRefused) {

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 #include <libpq-fe.h>
+#include <sqlite3.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -38,6 +39,9 @@ RunRecord Board(const std::string& serial) {
     r.resultText = "Download Success.";
     r.passed = true;
     r.log = "Download Success.\nboard " + serial + "\n";
+    r.job = "Line 1";
+    r.serialNumber = 1000 + serial.size();
+    r.serialImageChecksum = "1111-" + serial;
     return r;
 }
 
@@ -135,7 +139,51 @@ TEST_F(OutboxTest, AServerThatWasDownGetsItsRecordsLaterInOrderAndOnce) {
     EXPECT_EQ(b.deviceSerial, "B");
     EXPECT_LT(b.timeUtc, d.timeUtc);
     EXPECT_EQ(b.runId.size(), 36u);
+    EXPECT_EQ(b.job, "Line 1");
+    EXPECT_EQ(b.serialNumber, 1001u);
+    EXPECT_EQ(b.serialImageChecksum, "1111-B");
     EXPECT_EQ(store->find(b.id, &error)->log, "Download Success.\nboard B\n");
+}
+
+TEST_F(OutboxTest, RecordsWaitingInAnOutboxOfVersion1AreKeptAndNewOnesCarryTheirJob) {
+    // The outbox as version 1 made it, with one record waiting.
+    const std::string store = "postgresql://flash@db/line1";
+    std::filesystem::create_directories(outbox_.parent_path());
+    ::chmod(outbox_.parent_path().c_str(), 0700);
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(outbox_.c_str(), &db), SQLITE_OK);
+    const std::string v1 =
+        "CREATE TABLE outbox (seq INTEGER PRIMARY KEY, store TEXT NOT NULL, time_utc, station, "
+        "operator_name, tool_version, command, mode, device_path, device_serial, vendor_id, "
+        "product_id, device_version, file_path, file_name, file_sha256, image_checksum, region, "
+        "result_text, exit_status, passed, failure_phase, failure_address, failure_reason, "
+        "bytes_written, verified, elapsed_ms, run_uuid, log_size INTEGER NOT NULL, log BLOB NOT "
+        "NULL); PRAGMA user_version = 1; INSERT INTO outbox VALUES (1, '" +
+        store +
+        "', '2026-12-15T08:00:00.000Z', 'S1', '', '0.1.0', 'download', '', '', 'old', 0, 0, 0, "
+        "'', '', '', '', '', 'Download Success.', 0, 1, '', -1, '', 0, 0, 0, 'run-1', -1, 'log')";
+    ASSERT_EQ(sqlite3_exec(db, v1.c_str(), nullptr, nullptr, nullptr), SQLITE_OK)
+        << sqlite3_errmsg(db);
+    sqlite3_close(db);
+    ::chmod(outbox_.c_str(), 0600);
+
+    std::string error;
+    auto box = records::Outbox::Open(outbox_, false, &error);
+    ASSERT_NE(box, nullptr) << error;
+    const RunRecord board = Board("new");
+    ASSERT_TRUE(box->add(store, board, &error)) << error;
+    auto waiting = box->oldest(store, &error);
+    ASSERT_TRUE(waiting) << error;
+    EXPECT_EQ(waiting->record.deviceSerial, "old");
+    EXPECT_EQ(waiting->record.runId, "run-1");
+    EXPECT_EQ(waiting->record.job, "");
+    EXPECT_EQ(waiting->record.serialNumber, std::nullopt);
+    ASSERT_TRUE(box->remove(waiting->seq, &error)) << error;
+    waiting = box->oldest(store, &error);
+    ASSERT_TRUE(waiting) << error;
+    RunRecord expected = board;
+    expected.timeUtc = waiting->record.timeUtc;  // made when it was added
+    EXPECT_EQ(waiting->record, expected);
 }
 
 TEST_F(OutboxTest, AFailedAppendWaitsAndADeliveryCutOffAndRepeatedStoresNothingTwice) {
@@ -181,7 +229,8 @@ TEST_F(OutboxTest, AFailedAppendWaitsAndADeliveryCutOffAndRepeatedStoresNothingT
                                         "file_path, file_name, file_sha256, image_checksum, "
                                         "region, result_text, exit_status, passed, "
                                         "failure_phase, failure_address, failure_reason, "
-                                        "bytes_written, verified, elapsed_ms, run_uuid FROM runs "
+                                        "bytes_written, verified, elapsed_ms, job, "
+                                        "serial_number, serial_image_checksum, run_uuid FROM runs "
                                         "WHERE run_uuid = '" +
                                         waiting->record.runId + "'"),
                         "23505"));

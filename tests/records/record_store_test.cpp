@@ -60,6 +60,10 @@ RunRecord Failed() {
     r.failureReason = "wrong echo";
     r.bytesWritten = 6784;
     r.verified = false;
+    // A board of a job: 0 is a number like any other.
+    r.job = "Line 1";
+    r.serialNumber = 0;
+    r.serialImageChecksum = "0A0B-0C0D";
     return r;
 }
 
@@ -73,6 +77,8 @@ RunRecord Awkward() {
     r.filePath = "fw/a,b \"c\"\n.hex";
     r.failureReason = "50% done; \\ back slash, 'quotes' and ?1 $1 :name";
     r.log = "line 1\r\nline 2\t\"quoted\"\n日本語 ✓\n";
+    r.job = "Linie 'Süd'; --";
+    r.serialNumber = records::kLargestSerialNumber;
     return r;
 }
 
@@ -180,7 +186,8 @@ TEST_P(RecordStoreTest, ARunIdIsStoredOnce) {
                              "device_version, file_path, file_name, file_sha256, image_checksum, "
                              "region, result_text, exit_status, passed, failure_phase, "
                              "failure_address, failure_reason, bytes_written, verified, "
-                             "elapsed_ms, run_uuid FROM runs WHERE run_uuid = '" +
+                             "elapsed_ms, job, serial_number, serial_image_checksum, run_uuid "
+                             "FROM runs WHERE run_uuid = '" +
                              r.runId + "'";
     EXPECT_FALSE(ExecSqlSucceeds(GetParam(), location_, copy));
     EXPECT_EQ(Ids({}).size(), 3u);
@@ -220,7 +227,15 @@ TEST_P(RecordStoreTest, FiltersSelectExactlyTheMatchingRecords) {
         make("2026-12-16T00:00:00.000Z", "A", "S1", "download", "other.hex", "2222-2222", false),
     };
     std::vector<std::int64_t> id;
-    for (const auto& r : records) id.push_back(Append(r));
+    for (std::size_t i = 0; i < records.size(); ++i) {
+        RunRecord r = records[i];
+        // Boards of two jobs, whose numbers overlap.
+        const char* const jobs[] = {"", "J1", "J2", "", "J1"};
+        const std::uint64_t numbers[] = {0, 7, 7, 0, 8};
+        r.job = jobs[i];
+        if (!r.job.empty()) r.serialNumber = numbers[i];
+        id.push_back(Append(r));
+    }
 
     struct Case {
         const char* what;
@@ -273,6 +288,15 @@ TEST_P(RecordStoreTest, FiltersSelectExactlyTheMatchingRecords) {
              f.result = "fail";
          }),
          {id[4]}},
+        {"job", filter([](RecordFilter& f) { f.job = "J1"; }), {id[4], id[1]}},
+        {"number, in any job", filter([](RecordFilter& f) { f.number = "7"; }), {id[2], id[1]}},
+        {"a job's number",
+         filter([](RecordFilter& f) {
+             f.job = "J1";
+             f.number = "7";
+         }),
+         {id[1]}},
+        {"a number no run has", filter([](RecordFilter& f) { f.number = "0"; }), {}},
         {"nothing matches", filter([](RecordFilter& f) { f.serial = "A' OR '1'='1"; }), {}},
     };
     for (const auto& c : cases) EXPECT_EQ(Ids(c.filter, c.limit), c.ids) << c.what;
@@ -285,6 +309,14 @@ TEST_P(RecordStoreTest, FiltersSelectExactlyTheMatchingRecords) {
         EXPECT_FALSE(store_->query(f, 0, &error).has_value()) << bad;
         EXPECT_NE(error.find("since"), std::string::npos) << error;
         EXPECT_FALSE(store_->yield(f, &error).has_value()) << bad;
+    }
+    for (const char* bad : {"-1", "+7", " 7", "7a", "0x10", "", "9223372036854775808"}) {
+        std::string error;
+        RecordFilter f;
+        f.number = bad;
+        if (f.number.empty()) continue;  // no number: every run
+        EXPECT_FALSE(store_->query(f, 0, &error).has_value()) << bad;
+        EXPECT_EQ(error.find("number: \"" + f.number + "\" is not a serial number"), 0u) << error;
     }
 }
 
@@ -376,6 +408,37 @@ bool ExecSqlSucceeds(StoreKind kind, const std::string& location, const std::str
     return ok;
 }
 
+/// An INSERT of a run of Passed() with serial as schemas before version 4 took it.
+std::string OldRunInsert(const std::string& serial) {
+    return "INSERT INTO runs (time_utc, station, operator_name, tool_version, command, mode, "
+           "device_path, device_serial, vendor_id, product_id, device_version, file_path, "
+           "file_name, file_sha256, image_checksum, region, result_text, exit_status, passed, "
+           "failure_phase, failure_address, failure_reason, bytes_written, verified, elapsed_ms) "
+           "VALUES ('2026-12-15T08:00:00.125Z', 'S1', 'Ana', '0.1.0', 'download', "
+           "'EXT-Download', '/dev/hidraw3', '" +
+           serial + "', 1046, 20512, 256, 'fw/line1/firmware.hex', 'firmware.hex', '" +
+           std::string(64, 'a') +
+           "', '00F6-E59E', '8000-FFFF', 'Download Success.', 0, 1, '', -1, '', 32768, 1, 4321)";
+}
+
+/// The statements that make a store of schema version (1, 2, ...) as that version left it.
+std::vector<std::string> SchemaOfVersion(StoreKind kind, int version) {
+    std::vector<std::string> statements;
+    const auto& migrations =
+        records::sql::Migrations(kind == StoreKind::Sqlite ? records::sql::Dialect::Sqlite
+                                                           : records::sql::Dialect::Postgres);
+    for (int v = 0; v < version; ++v)
+        for (const auto& s : migrations[static_cast<std::size_t>(v)]) statements.push_back(s);
+    const std::string number = std::to_string(version);
+    if (kind == StoreKind::Sqlite) {
+        statements.push_back("PRAGMA user_version = " + number);
+    } else {
+        statements.push_back("CREATE TABLE schema_version (version INTEGER NOT NULL)");
+        statements.push_back("INSERT INTO schema_version (version) VALUES (" + number + ")");
+    }
+    return statements;
+}
+
 TEST_P(RecordStoreTest, AStoreOfTheFirstSchemaWithPlainLogsIsUpdatedAndReadsBack) {
     // A database as the first version of the schema left it: logs as plain text, one run
     // without a log.
@@ -383,26 +446,8 @@ TEST_P(RecordStoreTest, AStoreOfTheFirstSchemaWithPlainLogsIsUpdatedAndReadsBack
     const std::string location = GetParam() == StoreKind::Sqlite
                                      ? (dir_ / "first.sqlite3").string()
                                      : PostgresServer::Instance().freshDatabase();
-    std::vector<std::string> first = records::sql::Migrations(
-        GetParam() == StoreKind::Sqlite ? records::sql::Dialect::Sqlite
-                                        : records::sql::Dialect::Postgres)[0];
-    first.push_back(GetParam() == StoreKind::Sqlite
-                        ? "PRAGMA user_version = 1"
-                        : "CREATE TABLE schema_version (version INTEGER NOT NULL)");
-    if (GetParam() == StoreKind::Postgres)
-        first.push_back("INSERT INTO schema_version (version) VALUES (1)");
-    const std::string columns =
-        "INSERT INTO runs (time_utc, station, operator_name, tool_version, command, mode, "
-        "device_path, device_serial, vendor_id, product_id, device_version, file_path, "
-        "file_name, file_sha256, image_checksum, region, result_text, exit_status, passed, "
-        "failure_phase, failure_address, failure_reason, bytes_written, verified, elapsed_ms) ";
-    for (const char* serial : {"0042", "0043"})
-        first.push_back(columns + "VALUES ('2026-12-15T08:00:00.125Z', 'S1', 'Ana', '0.1.0', " +
-                        "'download', 'EXT-Download', '/dev/hidraw3', '" + serial +
-                        "', 1046, 20512, 256, 'fw/line1/firmware.hex', 'firmware.hex', '" +
-                        std::string(64, 'a') +
-                        "', '00F6-E59E', '8000-FFFF', 'Download Success.', 0, 1, '', -1, '', "
-                        "32768, 1, 4321)");
+    std::vector<std::string> first = SchemaOfVersion(GetParam(), 1);
+    for (const char* serial : {"0042", "0043"}) first.push_back(OldRunInsert(serial));
     const std::string oldLog = "Init device...Success.\nWrite 8000 ~ 8038...Success.\n日本語 ✓\n";
     first.push_back("INSERT INTO run_logs (run_id, log) VALUES (1, '" + oldLog + "')");
     ExecSql(GetParam(), location, first);
@@ -429,6 +474,37 @@ TEST_P(RecordStoreTest, AStoreOfTheFirstSchemaWithPlainLogsIsUpdatedAndReadsBack
     EXPECT_EQ(store_->find(1, &error)->log, oldLog) << error;
     EXPECT_EQ(store_->find(3, &error), added) << error;
     EXPECT_EQ(Ids({}), std::vector<std::int64_t>({3, 2, 1}));
+}
+
+TEST_P(RecordStoreTest, AStoreOfVersion3KeepsItsRecordsAndTakesJobsAndTheirNumbers) {
+    store_.reset();
+    const std::string location = GetParam() == StoreKind::Sqlite
+                                     ? (dir_ / "v3.sqlite3").string()
+                                     : PostgresServer::Instance().freshDatabase();
+    std::vector<std::string> v3 = SchemaOfVersion(GetParam(), 3);
+    v3.push_back(OldRunInsert("0042"));
+    v3.push_back("UPDATE runs SET run_uuid = 'run-of-v3'");
+    ExecSql(GetParam(), location, v3);
+
+    std::string error;
+    store_ = records::OpenRecordStore(location, &error);
+    ASSERT_NE(store_, nullptr) << error;
+    RunRecord old = Passed();
+    old.id = 1;
+    old.runId = "run-of-v3";
+    old.log.clear();
+    EXPECT_EQ(store_->find(1, &error), old) << error;  // no job, no number
+    const RunRecord added = Failed();
+    const auto id = Append(added);
+    RecordFilter byNumber;
+    byNumber.number = "0";
+    EXPECT_EQ(Ids(byNumber), std::vector<std::int64_t>({id}));
+    EXPECT_EQ(store_->find(id, &error)->serialImageChecksum, "0A0B-0C0D") << error;
+    bool other = false;
+    EXPECT_TRUE(store_->registerJob({"Line 1", "d", 1, 1, std::nullopt, false}, &error, &other))
+        << error;
+    EXPECT_EQ(store_->allocateSerial("Line 1", "S1", &error, nullptr), 1u) << error;
+    EXPECT_EQ(Ids({}), std::vector<std::int64_t>({id, 1}));
 }
 
 TEST_P(RecordStoreTest, ADamagedLogIsAnErrorAndTheRecordStays) {
