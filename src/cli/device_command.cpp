@@ -31,11 +31,39 @@
 
 namespace tq::cli {
 
-void SummarizeResult(const DeviceOptions& options, const Session& session,
+void SummarizeResult(const CommandOptions& command, const Session& session,
                      const CommandResult& result, RunSummary& summary) {
     summary.mode = ModeName(session.state.Mode);
-    TakeCommandResult(summary, result, CommandOptionsFor(options), session.state.Mode,
-                      session.state.ReadBackImage);
+    TakeCommandResult(summary, result, command, session.state.Mode, session.state.ReadBackImage);
+}
+
+std::optional<CommandResult> RunOnBoard(const DeviceOptions& options, Session& session,
+                                        const DeviceOp& op, RunSummary& summary, int* code) {
+    CommandOptions command = CommandOptionsFor(options);
+    const bool numbered = options.job && options.job->job.serial;
+    if (numbered) {
+        JobProblem problem;
+        command.serial = TakeSerialNumber(*options.job, &problem);
+        if (!command.serial) {
+            summary.job = options.job->job.name;
+            summary.result = "No serial number for this board: " + problem.text;
+            *code = kExitFile;
+            return std::nullopt;
+        }
+    }
+    CommandResult result = op(session, command);
+    SummarizeResult(command, session, result, summary);
+    if (numbered) {
+        std::string error;
+        if (!SettleSerialNumber(*options.job, command.serial->number, result.succeeded(), &error)) {
+            // The number stays given: it is never handed out again.
+            LogLine(session.panel,
+                    "Serial number " + std::to_string(command.serial->number) +
+                        " stays given (the store was not told how the board went): " + error,
+                    Colour::Red);
+        }
+    }
+    return result;
 }
 
 namespace {
@@ -158,13 +186,17 @@ int RunInSession(const DeviceOptions& options, Session& session, TerminalPanel& 
     }
 
     const std::uint32_t start = session.pump.tickMs();
-    const CommandResult result = op(session, CommandOptionsFor(options));
+    const std::optional<CommandResult> ran = RunOnBoard(options, session, op, summary, &code);
+    if (!ran) {
+        Say(summary.result);
+        return code;
+    }
+    const CommandResult& result = *ran;
     const std::uint32_t elapsed = session.pump.tickMs() - start;
     panel.endProgress();
     panel.printStatus();
     // The long commands time their device work themselves; the others are timed here.
     panel.printNote("Time: " + FormatElapsed(result.timedMs.value_or(elapsed)), Colour::Black);
-    SummarizeResult(options, session, result, summary);
     code = ExitStatusOf(result.outcome);
     return after ? after(session, panel, result, code) : code;
 }
@@ -189,13 +221,44 @@ int Finish(const DeviceOptions& options, RunSummary& summary, int code,
 
 }  // namespace
 
-int RefuseArguments(const DeviceOptions& options, const std::string& reason) {
+int RefuseArguments(const DeviceOptions& options, const std::string& reason, int code) {
     RunSummary summary;
     summary.command = options.command;
     summary.file = options.hexFile.value_or("");
     summary.result = reason;
     Say(reason);
-    return Finish(options, summary, kExitUsage);
+    return Finish(options, summary, code);
+}
+
+int StartJob(DeviceOptions& options) {
+    std::string warning;
+    const RecordTarget target =
+        ChooseRecordTarget(options.records, options.noRecords, options.station, &warning);
+    if (!target.refusal.empty()) return RefuseArguments(options, target.refusal);
+    JobProblem problem;
+    auto job = PrepareJob(options.jobFile, target, &problem);
+    if (!job) {
+        const bool usage = problem.kind == JobProblem::Kind::Job;
+        // A job refused is no run: like wrong arguments, it leaves no record.
+        RunSummary summary;
+        summary.command = options.command;
+        summary.result = problem.text;
+        Say(problem.text);
+        summary.exitCode = usage ? kExitUsage : kExitFile;
+        if (options.json) {
+            std::printf("%s\n", JsonSummary(summary).c_str());
+            std::fflush(stdout);
+        }
+        return summary.exitCode;
+    }
+    options.hexFile = job->job.firmware.string();
+    options.mode = job->job.mode;
+    options.verify = job->job.verify;
+    options.verifyOnly = job->job.verifyOnly;
+    options.noI2c = job->job.noI2c;
+    options.clearParameter = job->job.clearParameter;
+    options.job = std::make_shared<const PreparedJob>(std::move(*job));
+    return kExitOk;
 }
 
 int RunDeviceCommand(const DeviceOptions& options, const DeviceOp& op, const AfterOp& after) {

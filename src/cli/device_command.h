@@ -4,6 +4,7 @@
 
 #include <CLI/CLI.hpp>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -12,6 +13,7 @@
 #include "cli/terminal_panel.h"
 #include "flash/commands.h"
 #include "link/session.h"
+#include "session/job_serials.h"
 #include "sim/sim_config.h"
 #include "sim/simulate_option.h"
 
@@ -55,6 +57,10 @@ struct DeviceOptions {
     bool force = false;  ///< --force: a blank calibration block does not stop the download
     /// --restore-calibration BACKUP: program this backup's calibration block instead.
     std::optional<std::string> restoreCalibration;
+
+    // A production job (download --job): the file, the mode and the options are the job's.
+    std::string jobFile;                     ///< --job JOB
+    std::shared_ptr<const PreparedJob> job;  ///< the job, read and checked before any device
 };
 
 /// Which of the options that steer the chip's init and the flash passes a command takes.
@@ -89,16 +95,28 @@ using AfterOp = std::function<int(Session&, TerminalPanel&, const CommandResult&
 DownloadMode ModeIndex(const std::string& mode);
 
 /// Fills the parts of summary that the command's result holds: mode, checksum, bytes
-/// written, verified, result text, elapsed time.
-void SummarizeResult(const DeviceOptions& options, const Session& session,
+/// written, verified, result text, elapsed time, the job and the board's number.
+void SummarizeResult(const CommandOptions& command, const Session& session,
                      const CommandResult& result, RunSummary& summary);
+
+/// Runs op on the session's device.  For a job with serial numbers the board's number is taken
+/// from the store first (none: nothing is done to the device, the reason is in summary and
+/// the exit status in *code) and settled once op has returned.
+std::optional<CommandResult> RunOnBoard(const DeviceOptions& options, Session& session,
+                                        const DeviceOp& op, RunSummary& summary, int* code);
+
+/// download --job: reads and checks the job and its firmware, and registers it in the records
+/// store when it gives serial numbers; fills in the file, mode and options from it.  0, or
+/// the exit status of the refusal (printed here, with --json the summary): 2 a wrong job, 4
+/// a job, firmware or store that cannot be read.
+int StartJob(DeviceOptions& options);
 
 /// The terminal settings of a run: the log on stdout, or on stderr with --json; --quiet.
 TerminalSettings SettingsFor(const DeviceOptions& options);
 
 /// Refuses a run for its arguments before anything is opened: the reason on stderr, and with
-/// --json the summary on stdout; returns exit status 2.
-int RefuseArguments(const DeviceOptions& options, const std::string& reason);
+/// --json the summary on stdout; returns exit status 2 (code when given).
+int RefuseArguments(const DeviceOptions& options, const std::string& reason, int code = 2);
 
 /// One run: the files it names checked (an output naming an input, or a non-regular file,
 /// stops it before anything is opened), the calibration backup to restore (read before any

@@ -32,6 +32,11 @@ std::optional<sim::SimulateOption> SimulationOf(const DeviceOptions& options, st
 }
 
 CommandOptions CommandOptionsFor(const DeviceOptions& options) {
+    if (options.job) {
+        CommandOptions command = options.job->commandOptions();
+        command.showDetail = options.showDetail;
+        return command;
+    }
     CommandOptions command;
     command.file = options.hexFile;
     command.verify = options.verify;

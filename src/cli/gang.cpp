@@ -54,7 +54,9 @@ void RunMember(GangMember& m, const DeviceOptions& options, const std::vector<De
     TerminalSettings settings;
     settings.out = nullptr;     // members share no terminal: each has its log file
     settings.assumeYes = true;  // the gang was confirmed once, for all members
-    settings.forceWarnings = options.force || options.verifyOnly;
+    // A job's members load the bytes the gang's question showed: their questions differ from
+    // it only by the board's number, so its warnings were answered there.
+    settings.forceWarnings = options.force || options.verifyOnly || (options.job && confirmedText);
     settings.confirmedText = confirmedText;
     settings.log = log;
     settings.onProgress = std::move(onProgress);
@@ -77,13 +79,21 @@ void RunMember(GangMember& m, const DeviceOptions& options, const std::vector<De
             summary.exitCode = inUse ? kExitInUse : kExitNoDevice;
             panel.printNote(summary.result, Colour::Red);
         } else {
-            const CommandResult result = op(session, CommandOptionsFor(options));
-            SummarizeResult(options, session, result, summary);
-            // A close asked for (and held until the calibration block was safe) is an abort.
-            summary.exitCode = m.pump->terminating() ? kExitAborted : ExitStatusOf(result.outcome);
-            panel.printStatus();
-            panel.printNote("Time: " + FormatElapsed(result.timedMs.value_or(result.elapsedMs)),
-                            Colour::Black);
+            int code = kExitOk;
+            const std::optional<CommandResult> ran =
+                RunOnBoard(options, session, op, summary, &code);
+            if (!ran) {
+                summary.exitCode = code;
+                panel.printNote(summary.result, Colour::Red);
+            } else {
+                const CommandResult& result = *ran;
+                // A close asked for (and held until the calibration block was safe) is an abort.
+                summary.exitCode =
+                    m.pump->terminating() ? kExitAborted : ExitStatusOf(result.outcome);
+                panel.printStatus();
+                panel.printNote("Time: " + FormatElapsed(result.timedMs.value_or(result.elapsedMs)),
+                                Colour::Black);
+            }
         }
         {
             const std::lock_guard<std::mutex> hold(slot.lock);
@@ -117,8 +127,12 @@ std::optional<DownloadSummary> GangSummary(const DeviceOptions& options, Downloa
     Session session(panel, pump);
     session.state.Mode = mode;
     FileRefusal refusal;
-    auto summary = BuildDownloadSummary(session, options.hexFile.value_or(""), true, &refusal);
+    JobInput job;
+    if (options.job) job = JobInputOf(options.job->commandOptions());
+    auto summary = BuildDownloadSummary(session, options.hexFile.value_or(""), true, &refusal, job);
     if (!summary) *error = refusal.problem;
+    if (summary && options.job && options.job->job.serial)
+        summary->text += "\nSerial numbers: one for each board, from the records store";
     return summary;
 }
 

@@ -71,6 +71,9 @@ records::RunRecord RecordOf(const RunOutcome& run, std::string log) {
     record.bytesWritten = run.bytesWritten;
     record.verified = run.verified;
     record.elapsedMs = run.elapsedMs;
+    record.job = run.job;
+    record.serialNumber = run.serialNumber;
+    record.serialImageChecksum = run.serialChecksum;
     record.log = std::move(log);
     return record;
 }

@@ -1,0 +1,119 @@
+#include "session/job_serials.h"
+
+#include "flash/init.h"
+#include "image/text_format.h"
+#include "records/record_store.h"
+
+namespace tq {
+
+namespace {
+
+records::JobCounter CounterOf(const app::Job& job) {
+    records::JobCounter counter;
+    counter.job = job.name;
+    counter.digest = app::JobContentDigest(job);
+    counter.start = job.serial->start;
+    counter.step = job.serial->step;
+    counter.last = job.serial->last;
+    counter.reuseFailed = job.serial->onFailure == app::OnFailure::Reuse;
+    return counter;
+}
+
+std::string Joined(const std::vector<std::string>& lines) {
+    std::string text;
+    for (const auto& line : lines) text += (text.empty() ? "" : "\n") + line;
+    return text;
+}
+
+}  // namespace
+
+CommandOptions PreparedJob::commandOptions() const {
+    CommandOptions options;
+    options.file = job.firmware.string();
+    options.fileText = fileText;
+    options.jobName = job.name;
+    options.verify = job.verify;
+    options.verifyOnly = job.verifyOnly;
+    options.i2cMode = !job.noI2c;
+    options.clearParameter = job.clearParameter;
+    // The voltage as --set-ldo would read it: every digit kept, so the same trim code comes out.
+    if (job.setLdo) options.ldoTrimCode = LdoTrimCode(Format("%.17g", *job.setLdo)).value_or(255);
+    return options;
+}
+
+std::optional<PreparedJob> PrepareJob(const std::string& jobFile, const RecordTarget& target,
+                                      JobProblem* problem) {
+    std::vector<std::string> problems;
+    bool unreadable = false;
+    auto job = app::LoadJob(jobFile, &problems, &unreadable);
+    if (!job) {
+        *problem = {unreadable ? JobProblem::Kind::Unreadable : JobProblem::Kind::Job,
+                    Joined(problems)};
+        return std::nullopt;
+    }
+    auto bytes = std::make_shared<std::string>();
+    bool firmwareUnreadable = false;
+    problems = app::CheckJob(*job, bytes.get(), &firmwareUnreadable);
+    if (!problems.empty()) {
+        *problem = {firmwareUnreadable ? JobProblem::Kind::Unreadable : JobProblem::Kind::Job,
+                    Joined(problems)};
+        return std::nullopt;
+    }
+    PreparedJob prepared{std::move(*job), std::move(bytes), {}, target.station};
+    if (!prepared.job.serial) return prepared;
+    if (target.location.empty()) {
+        *problem = {JobProblem::Kind::Job,
+                    "The job " + prepared.job.name +
+                        " gives serial numbers, which come from the records store: not with "
+                        "--no-records."};
+        return std::nullopt;
+    }
+    std::string error;
+    const auto store = records::OpenRecordStore(target.location, &error);
+    if (!store) {
+        *problem = {JobProblem::Kind::Store, error};
+        return std::nullopt;
+    }
+    bool otherContents = false;
+    if (!store->registerJob(CounterOf(prepared.job), &error, &otherContents)) {
+        *problem = {otherContents ? JobProblem::Kind::Job : JobProblem::Kind::Store, error};
+        return std::nullopt;
+    }
+    prepared.store = target.location;
+    return prepared;
+}
+
+std::optional<CommandOptions::SerialNumber> TakeSerialNumber(const PreparedJob& job,
+                                                             JobProblem* problem) {
+    std::string error;
+    const auto store = records::OpenRecordStore(job.store, &error);
+    if (!store) {
+        *problem = {JobProblem::Kind::Store, error};
+        return std::nullopt;
+    }
+    bool exhausted = false;
+    const auto number = store->allocateSerial(job.job.name, job.station, &error, &exhausted);
+    if (!number) {
+        *problem = {exhausted ? JobProblem::Kind::Exhausted : JobProblem::Kind::Store, error};
+        return std::nullopt;
+    }
+    const app::SerialSpec& spec = *job.job.serial;
+    auto bytes = image::EncodeSerial(*number, spec.size, spec.format, &error);
+    if (!bytes) {
+        // The job's check makes sure its last number fits: a store that gives a larger one
+        // holds another counter than this job's.
+        *problem = {JobProblem::Kind::Store, error};
+        std::string ignored;
+        store->settleSerial(job.job.name, *number, false, &ignored);
+        return std::nullopt;
+    }
+    return CommandOptions::SerialNumber{*number, spec.address, std::move(*bytes)};
+}
+
+bool SettleSerialNumber(const PreparedJob& job, std::uint64_t number, bool passed,
+                        std::string* error) {
+    const auto store = records::OpenRecordStore(job.store, error);
+    return store && store->settleSerial(job.job.name, number, passed, error);
+}
+
+}  // namespace tq
