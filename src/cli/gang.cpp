@@ -152,14 +152,21 @@ std::string GangLogFile(const std::string& logFile, std::size_t n, const Accepte
 }
 
 std::string GangTable(const std::vector<RunSummary>& runs, int width) {
-    const std::vector<TableColumn> columns = {
+    std::vector<TableColumn> columns = {
         {"#"}, {"DEVICE", 0, 8, true}, {"SERIAL", 0, 6}, {"RESULT", 0, 16}, {"TIME"}};
+    // A job's boards: the number each one got.
+    const bool numbered = std::any_of(
+        runs.begin(), runs.end(), [](const RunSummary& r) { return r.serialNumber.has_value(); });
+    if (numbered) columns.insert(columns.begin() + 3, {"NUMBER"});
     std::vector<std::vector<std::string>> rows;
     for (std::size_t i = 0; i < runs.size(); ++i) {
         const RunSummary& r = runs[i];
         rows.push_back({std::to_string(i + 1), r.device ? ShownText(r.device->path) : "?",
                         r.device && !r.device->serial.empty() ? ShownText(r.device->serial) : "-",
                         ShownText(r.result), FormatElapsed(r.elapsedMs)});
+        if (numbered)
+            rows.back().insert(rows.back().begin() + 3,
+                               r.serialNumber ? std::to_string(*r.serialNumber) : "-");
     }
     return FitTable(columns, rows, width);
 }

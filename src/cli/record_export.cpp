@@ -70,17 +70,17 @@ std::string RecordsJson(const std::vector<RunRecord>& runs) {
 
 std::string RecordsTable(const std::vector<RunRecord>& runs, int width) {
     // Without a limit, every column as stored; else the time to the second, and what matters
-    // least (whether it was verified, the mode, the job and its number, the station, the
-    // command) goes first.  The job's column is there only when a run belongs to a job; a
+    // least (whether it was verified, the mode, the command, the station, then the job and its
+    // number) goes first.  The job's column is there only when a run belongs to a job; a
     // shortened one keeps the number, its end.
     const bool jobs = std::any_of(runs.begin(), runs.end(), [](const RunRecord& r) {
         return !r.job.empty() || r.serialNumber.has_value();
     });
     std::vector<TableColumn> columns = {
-        {"ID"},           {"TIME (UTC)"}, {"STATION", 4, 8}, {"COMMAND", 3, 0},  {"MODE", 6, 0},
+        {"ID"},           {"TIME (UTC)"}, {"STATION", 4, 8}, {"COMMAND", 5, 0},  {"MODE", 6, 0},
         {"SERIAL", 0, 8}, {"CHECKSUM"},   {"RESULT", 0, 14}, {"VERIFIED", 7, 0},
     };
-    if (jobs) columns.insert(columns.begin() + 6, {"JOB #", 5, 8, true});
+    if (jobs) columns.insert(columns.begin() + 6, {"JOB #", 3, 8, true});
     std::vector<std::vector<std::string>> rows;
     for (const auto& r : runs) {
         std::string time = Cell(r.timeUtc);

@@ -205,15 +205,15 @@ TEST_F(HistoryCli, RunsOfAJobAndOfOneBoardNumber) {
     run = History("--records '" + db + "' --wide");
     EXPECT_TRUE(Has(run.out, "JOB #")) << run.out;
     EXPECT_TRUE(Has(run.out, "Line 1 #8")) << run.out;
-    // The table has a job's column when a run has a job; after the verified and mode columns
-    // it is the first to go, shortened before from its start (the number stays).
+    // The table has a job's column when a run has a job; it goes after the verified, mode,
+    // command and station columns, shortened before from its start (the number stays).
     const RunRecord jobRun = board("2026-12-15T08:00:00.000Z", "Line 1", 12345);
     struct Width {
         int columns;
         const char* cell;  // "" when the column went
     };
     for (const Width& w : {Width{0, "Line 1 #12345"}, Width{100, "Line 1 #12345"},
-                           Width{90, "~e 1 #12345"}, Width{80, ""}}) {
+                           Width{80, "~e 1 #12345"}, Width{50, ""}}) {
         const std::string table = RecordsTable({jobRun}, w.columns);
         EXPECT_EQ(Has(table, "JOB #"), *w.cell != '\0') << w.columns << "\n" << table;
         EXPECT_TRUE(*w.cell == '\0' || Has(table, w.cell)) << w.columns << "\n" << table;

@@ -79,6 +79,9 @@ std::vector<Board> TwoGangsTwice(const std::string& store, const std::string& jo
             ASSERT_EQ(members.size(), 8U) << error;
             const auto runs = RunGang(members, options, *table, RunDownload, nullptr);
             ASSERT_EQ(runs.size(), 8U);
+            // The closing table says which number each board got.
+            const std::string table = GangTable(runs, 0);
+            EXPECT_NE(table.find("SERIAL  NUMBER  RESULT"), std::string::npos) << table;
             const std::lock_guard<std::mutex> hold(lock);
             for (std::size_t i = 0; i < runs.size(); ++i) {
                 std::optional<std::uint64_t> number;
