@@ -55,7 +55,8 @@ std::optional<CommandResult> RunOnBoard(const DeviceOptions& options, Session& s
     SummarizeResult(command, session, result, summary);
     if (numbered) {
         std::string error;
-        if (!SettleSerialNumber(*options.job, command.serial->number, result.succeeded(), &error)) {
+        if (!SettleSerialNumber(*options.job, command.serial->number, BoardOutcomeOf(&result),
+                                &error)) {
             // The number stays given: it is never handed out again.
             LogLine(session.panel,
                     "Serial number " + std::to_string(command.serial->number) +

@@ -75,7 +75,8 @@ void TForm1::runJobDownload() {
     const std::optional<CommandResult> result = download(options);
     if (!numbered) return;
     std::string error;
-    if (!SettleSerialNumber(*job_, options.serial->number, result && result->succeeded(), &error)) {
+    if (!SettleSerialNumber(*job_, options.serial->number,
+                            BoardOutcomeOf(result ? &*result : nullptr), &error)) {
         // The number stays given: it is never handed out again.
         panel_->appendLog("Serial number " + std::to_string(options.serial->number) +
                               " stays given (the store was not told how the board went): " + error,

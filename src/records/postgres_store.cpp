@@ -287,6 +287,16 @@ class PostgresStore final : public RecordStore {
             [&](const sql::Statement& s) { return runOnce(s, what.c_str(), error); }, error);
     }
 
+    bool releaseSerial(const std::string& job, std::uint64_t number, std::string* error) override {
+        // Never repeated on a new connection, as a settle is not.
+        const std::string what =
+            "cannot give back the number " + std::to_string(number) + " of the job " + job;
+        if (PQstatus(conn_.get()) == CONNECTION_BAD) PQreset(conn_.get());
+        return sql::ReleaseSerial(
+            Dialect::Postgres, job, number, name_,
+            [&](const sql::Statement& s) { return runOnce(s, what.c_str(), error); }, error);
+    }
+
     std::optional<std::vector<SerialEntry>> serials(const std::string& job,
                                                     std::string* error) override {
         auto rows = run(sql::SerialsStatement(Dialect::Postgres, job),

@@ -99,6 +99,14 @@ class RecordStore {
     virtual bool settleSerial(const std::string& job, std::uint64_t number, bool passed,
                               std::string* error) = 0;
 
+    /// A given number whose board was never touched (its question answered No, the run
+    /// refused before any device work) goes back to the counter: the next board gets it,
+    /// whatever the job does with a failed board's.  Giving it back twice changes nothing;
+    /// false with *error for a number that was never given, one settled already, or a store
+    /// failure.
+    virtual bool releaseSerial(const std::string& job, std::uint64_t number,
+                               std::string* error) = 0;
+
     /// Every number the job's counter has given, lowest first, with its state: what a check
     /// for duplicates and gaps reads.  nullopt with *error.
     virtual std::optional<std::vector<SerialEntry>> serials(const std::string& job,

@@ -180,17 +180,15 @@ Statement CounterStatement(Dialect dialect, const std::string& job) {
         {job}};
 }
 
-/// The lowest released number given again, when the job reuses them ($1 job, $2 station,
-/// $3 time).
+/// The lowest released number given again ($1 job, $2 station, $3 time): a failed board's of
+/// a job that reuses them, or one whose board was never touched, in any job.
 std::string ReuseText(Dialect dialect) {
     const auto d = [dialect](int i) { return P(dialect, i); };
     return "UPDATE serial_numbers SET state = 'given', station = " + d(2) + ", time_utc = " + d(3) +
            " WHERE job = " + d(1) +
            " AND state = 'released' AND number = (SELECT min(number) FROM serial_numbers WHERE "
            "job = " +
-           d(1) +
-           " AND state = 'released') AND (SELECT reuse_failed FROM serial_jobs WHERE job = " +
-           d(1) + ") = 1 RETURNING number";
+           d(1) + " AND state = 'released') RETURNING number";
 }
 
 /// The counter moved on past the number it gives, which comes back (no row when it is past
@@ -313,6 +311,30 @@ bool SettleSerial(Dialect dialect, const std::string& job, std::uint64_t number,
     const std::string& state = rows->front()[0];
     if (state == SerialStateName(SettledState(passed, rows->front()[1] == "1"))) return true;
     SetError(error, Prefix(storeName) + what + "it is " + state + " already");
+    return false;
+}
+
+bool ReleaseSerial(Dialect dialect, const std::string& job, std::uint64_t number,
+                   const std::string& storeName, const RunStatement& run, std::string* error) {
+    const auto d = [dialect](int i) { return P(dialect, i); };
+    const std::string n = std::to_string(number);
+    const auto released = run({"UPDATE serial_numbers SET state = 'released', time_utc = " + d(3) +
+                                   " WHERE job = " + d(1) + " AND number = " + d(2) +
+                                   " AND state = 'given' RETURNING state",
+                               {job, n, NowUtcText()}});
+    if (!released) return false;
+    if (!released->empty()) return true;
+    const auto rows =
+        run({"SELECT state FROM serial_numbers WHERE job = " + d(1) + " AND number = " + d(2),
+             {job, n}});
+    if (!rows) return false;
+    const std::string what = "cannot give back the number " + n + " of the job " + job + ": ";
+    if (rows->empty() || rows->front().empty()) {
+        SetError(error, Prefix(storeName) + what + "it was never given");
+        return false;
+    }
+    if (rows->front()[0] == "released") return true;
+    SetError(error, Prefix(storeName) + what + "it is " + rows->front()[0] + " already");
     return false;
 }
 

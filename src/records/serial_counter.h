@@ -52,6 +52,10 @@ std::optional<std::uint64_t> PipelineOutcome(const std::string& job, const std::
 bool SettleSerial(Dialect dialect, const std::string& job, std::uint64_t number, bool passed,
                   const std::string& storeName, const RunStatement& run, std::string* error);
 
+/// RecordStore::releaseSerial's work: the given number back to the counter (released).
+bool ReleaseSerial(Dialect dialect, const std::string& job, std::uint64_t number,
+                   const std::string& storeName, const RunStatement& run, std::string* error);
+
 /// RecordStore::serials's statement and its rows.
 Statement SerialsStatement(Dialect dialect, const std::string& job);
 std::vector<SerialEntry> SerialsFromRows(const Rows& rows);

@@ -136,6 +136,14 @@ class SqliteStore final : public RecordStore {
             error);
     }
 
+    bool releaseSerial(const std::string& job, std::uint64_t number, std::string* error) override {
+        return sql::ReleaseSerial(
+            Dialect::Sqlite, job, number, name_,
+            runner("cannot give back the number " + std::to_string(number) + " of the job " + job,
+                   error),
+            error);
+    }
+
     std::optional<std::vector<SerialEntry>> serials(const std::string& job,
                                                     std::string* error) override {
         auto rows = select(sql::SerialsStatement(Dialect::Sqlite, job), error,

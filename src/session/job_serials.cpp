@@ -110,10 +110,30 @@ std::optional<CommandOptions::SerialNumber> TakeSerialNumber(const PreparedJob& 
     return CommandOptions::SerialNumber{*number, spec.address, std::move(*bytes)};
 }
 
-bool SettleSerialNumber(const PreparedJob& job, std::uint64_t number, bool passed,
+BoardOutcome BoardOutcomeOf(const CommandResult* result) {
+    if (result == nullptr) return BoardOutcome::Failed;
+    switch (result->outcome) {
+        case CommandOutcome::Succeeded:
+            return BoardOutcome::Passed;
+        case CommandOutcome::Cancelled:
+        case CommandOutcome::Refused:
+        case CommandOutcome::Busy:
+        case CommandOutcome::BadFile:
+            return BoardOutcome::Untouched;
+        case CommandOutcome::Failed:
+        case CommandOutcome::Aborted:
+            break;
+    }
+    return BoardOutcome::Failed;
+}
+
+bool SettleSerialNumber(const PreparedJob& job, std::uint64_t number, BoardOutcome outcome,
                         std::string* error) {
     const auto store = records::OpenRecordStore(job.store, error);
-    return store && store->settleSerial(job.job.name, number, passed, error);
+    if (!store) return false;
+    if (outcome == BoardOutcome::Untouched)
+        return store->releaseSerial(job.job.name, number, error);
+    return store->settleSerial(job.job.name, number, outcome == BoardOutcome::Passed, error);
 }
 
 }  // namespace tq

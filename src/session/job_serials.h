@@ -10,6 +10,7 @@
 
 #include "app/command_options.h"
 #include "app/job_file.h"
+#include "flash/commands.h"
 #include "session/production_record.h"
 
 namespace tq {
@@ -52,10 +53,20 @@ std::optional<PreparedJob> PrepareJob(const std::string& jobFile, const RecordTa
 std::optional<CommandOptions::SerialNumber> TakeSerialNumber(const PreparedJob& job,
                                                              JobProblem* problem);
 
+/// How a board's run went, for its number.
+enum class BoardOutcome {
+    Passed,     ///< it carries the number
+    Failed,     ///< the device work failed or was stopped
+    Untouched,  ///< nothing was done to it: the question answered No, the run refused
+};
+/// The outcome of a command's result; none (the command threw) counts as failed.
+BoardOutcome BoardOutcomeOf(const CommandResult* result);
+
 /// After the board's run: a board that passed keeps its number; a failed board's number is
-/// retired, or given to the next board, as the job says.  false with *error when the store
-/// could not be told (the number then stays given: never handed out twice).
-bool SettleSerialNumber(const PreparedJob& job, std::uint64_t number, bool passed,
+/// retired, or given to the next board, as the job says; an untouched board's goes back to
+/// the counter for the next board.  false with *error when the store could not be told (the
+/// number then stays given: never handed out twice).
+bool SettleSerialNumber(const PreparedJob& job, std::uint64_t number, BoardOutcome outcome,
                         std::string* error);
 
 }  // namespace tq

@@ -154,6 +154,30 @@ TEST_P(SerialCounterTest, AFailedBoardsNumberIsRetiredOrGoesToTheNextBoard) {
     EXPECT_NE(error.find("it was never given"), std::string::npos) << error;
 }
 
+TEST_P(SerialCounterTest, AnUntouchedBoardsNumberGoesToTheNextBoardInEitherJob) {
+    for (const bool reuse : {false, true}) {
+        const std::string job = reuse ? "reuse" : "retire";
+        Register(Counter(job, 1, 1, 2, reuse));
+        const auto a = Take(job);
+        ASSERT_TRUE(a);
+        std::string error;
+        ASSERT_TRUE(store_->releaseSerial(job, *a, &error)) << error;
+        EXPECT_TRUE(store_->releaseSerial(job, *a, &error)) << "twice: " << error;
+        // The same number again, then the next; the counter ends where it did.
+        EXPECT_EQ(Take(job), a) << job;
+        EXPECT_EQ(Take(job), *a + 1) << job;
+        bool exhausted = false;
+        EXPECT_FALSE(Take(job, &error, &exhausted));
+        EXPECT_TRUE(exhausted) << job;
+        Settle(job, *a, true);
+        EXPECT_FALSE(store_->releaseSerial(job, *a, &error));
+        EXPECT_NE(
+            error.find("cannot give back the number 1 of the job " + job + ": it is used already"),
+            std::string::npos)
+            << error;
+    }
+}
+
 TEST_P(SerialCounterTest, AJobsNameStandsForOneContent) {
     const JobCounter job = Counter("Line 1", 1000, 2, 1998);
     Register(job);
