@@ -63,8 +63,9 @@ void AddHelpExamples(CLI::App& app) {
     }
     app.footer(
         "Exit status: 0 success, 1 the operation failed, 2 wrong arguments (or several devices "
-        "and no --device/--serial), 3 no matching device, 4 a file could not be read or "
-        "written, 5 aborted (Ctrl-C, SIGTERM or SIGHUP), 6 the device is in use by another "
+        "and no --device/--serial, or a wrong job), 3 no matching device, 4 a file or the "
+        "records store could not be read or written (or a job's numbers are all given), 5 "
+        "aborted (Ctrl-C, SIGTERM or SIGHUP), 6 the device is in use by another "
         "program.\nEach command's --help shows an "
         "example.");
 }
