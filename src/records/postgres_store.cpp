@@ -9,6 +9,7 @@
 #include "image/text_format.h"
 #include "records/record_sql.h"
 #include "records/redaction.h"
+#include "records/report_sql.h"
 #include "records/serial_counter.h"
 
 namespace tq::records {
@@ -250,6 +251,22 @@ class PostgresStore final : public RecordStore {
         std::vector<YieldRow> result;
         for (const auto& row : *rows) result.push_back(sql::YieldFromRow(row));
         return result;
+    }
+
+    std::optional<ReportData> report(const ReportQuery& query, std::string* error) override {
+        if (!checkFilter(query.filter, error)) return std::nullopt;
+        // One snapshot for every statement, while stations append; a connection lost before is
+        // opened again, one lost in the middle is an error (its snapshot went with it).
+        const char* what = "cannot read the records";
+        if (PQstatus(conn_.get()) == CONNECTION_BAD) PQreset(conn_.get());
+        auto runHere = [&](const sql::Statement& s) { return runOnce(s, what, error); };
+        std::optional<ReportData> data;
+        if (runHere({"BEGIN ISOLATION LEVEL REPEATABLE READ READ ONLY", {}})) {
+            data = sql::Report(Dialect::Postgres, query, runHere, error);
+            if (data && !runHere({"COMMIT", {}})) data.reset();
+        }
+        if (PQtransactionStatus(conn_.get()) != PQTRANS_IDLE) Exec(conn_.get(), "ROLLBACK");
+        return data;
     }
 
     bool registerJob(const JobCounter& counter, std::string* error, bool* otherContents) override {

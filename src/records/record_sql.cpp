@@ -116,17 +116,20 @@ std::string BaseName(const std::string& path) {
     return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
-/// " WHERE ..." for a validated filter (or ""), its values appended to statement.params.
+}  // namespace
+
+std::string Bind(Dialect dialect, Statement& statement, std::string value) {
+    statement.params.push_back(std::move(value));
+    return Placeholder(dialect, statement.params.size());
+}
+
 std::string WhereClause(Dialect dialect, const RecordFilter& filter, Statement& statement) {
     std::string where;
     auto add = [&](const std::string& condition) {
         where += where.empty() ? " WHERE " : " AND ";
         where += condition;
     };
-    auto bind = [&](const std::string& value) {
-        statement.params.push_back(value);
-        return Placeholder(dialect, statement.params.size());
-    };
+    auto bind = [&](const std::string& value) { return Bind(dialect, statement, value); };
     auto equal = [&](const char* column, const std::string& value) {
         if (!value.empty()) add(std::string(column) + " = " + bind(value));
     };
@@ -155,7 +158,12 @@ std::string WhereClause(Dialect dialect, const RecordFilter& filter, Statement& 
     return where;
 }
 
-}  // namespace
+std::string DeviceRunsWhereClause(Dialect dialect, const RecordFilter& filter,
+                                  Statement& statement) {
+    std::string where = WhereClause(dialect, filter, statement);
+    where += where.empty() ? " WHERE " : " AND ";
+    return where + "(device_path <> '' OR device_serial <> '')";
+}
 
 const std::vector<std::vector<std::string>>& Migrations(Dialect dialect) {
     static const std::vector<std::vector<std::string>> kSqlite = {
@@ -395,11 +403,8 @@ Statement FindStatement(Dialect dialect, std::int64_t id) {
 
 Statement YieldStatement(Dialect dialect, const RecordFilter& filter) {
     Statement s;
-    // A board is a distinct serial; a run without a serial is a board of its own.  A run that
-    // never reached a device (none found, a file refused before) is no board at all.
-    std::string where = WhereClause(dialect, filter, s);
-    where += where.empty() ? " WHERE " : " AND ";
-    where += "(device_path <> '' OR device_serial <> '')";
+    // A board is a distinct serial; a run without a serial is a board of its own.
+    const std::string where = DeviceRunsWhereClause(dialect, filter, s);
     s.text =
         "SELECT image_checksum, substr(time_utc, 1, 10) AS day, "
         "COUNT(DISTINCT CASE WHEN device_serial <> '' THEN device_serial END) + "

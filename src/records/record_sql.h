@@ -4,6 +4,7 @@
 // parameter; the statements hold only constant text and placeholders.
 
 #include <cstddef>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -20,6 +21,24 @@ struct Statement {
     std::string text;
     std::vector<std::string> params;
 };
+
+using Rows = std::vector<std::vector<std::string>>;
+
+/// Runs one statement and gives its rows; nullopt when it failed, the store having set the
+/// caller's error (the store's name and the reason) already.
+using RunStatement = std::function<std::optional<Rows>(const Statement&)>;
+
+/// Appends value to statement.params and gives its placeholder ("?" or "$N").
+std::string Bind(Dialect dialect, Statement& statement, std::string value);
+
+/// " WHERE ..." for a validated filter (or ""), its values appended to statement.params.
+std::string WhereClause(Dialect dialect, const RecordFilter& filter, Statement& statement);
+
+/// WhereClause limited to the runs that reached a device (a device path or a device serial
+/// recorded): the runs that yield and report count.  A run that found no device, or whose
+/// file was refused before, reached no board.
+std::string DeviceRunsWhereClause(Dialect dialect, const RecordFilter& filter,
+                                  Statement& statement);
 
 /// The statements that bring the schema from version i to i + 1, for i = 0, 1, ...; the
 /// schema version after all of them is kSchemaVersion.

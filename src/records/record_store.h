@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "records/report_data.h"
 #include "records/run_record.h"
 
 namespace tq::records {
@@ -74,6 +75,13 @@ class RecordStore {
     /// the records that match filter.
     virtual std::optional<std::vector<YieldRow>> yield(const RecordFilter& filter,
                                                        std::string* error) = 0;
+
+    /// The figures of a line's report over the records that match query.filter (as query
+    /// filters them), every one of them computed by the database (aggregates, window
+    /// functions, GROUP BY) in one read transaction, never by reading every record into the
+    /// program; no log is read.  report_data.h says what each figure counts.  nullopt with
+    /// *error when the filter or the elapsed bounds are refused or the store cannot be read.
+    virtual std::optional<ReportData> report(const ReportQuery& query, std::string* error) = 0;
 
     /// Registers the job's counter: the first use of its name creates it.  false with *error
     /// when the store fails, or when it holds a job of that name with another digest or other

@@ -22,24 +22,38 @@ struct ReportQuery {
     /// None: the store picks Hour when the records span at most two days, else Day.
     std::optional<ReportBucket> bucket;
     /// The failed boards listed at most (the newest first); their total is counted anyway.
+    /// 0 (or less) lists none.
     int failedBoardsLimit = 500;
     /// The upper bounds of the elapsed-time classes, in milliseconds (the last class holds
-    /// everything above the last bound).  Empty: the store picks ten classes over the range.
+    /// everything above the last bound), each larger than the one before; the first class
+    /// starts at 0.  Empty: the store picks ten classes over the passed runs' range, at the
+    /// smallest step of 10, 20, 50, 100, 200, 500, 1000, ... ms whose ten classes, from the
+    /// shortest time rounded down to the step, reach the longest (the tenth is open above).
     std::vector<std::int64_t> elapsedBounds;
 };
 
 /// A board: a device serial (a run without one counts as a board of its own).  Only the runs
-/// that reached a device count (a device path or serial recorded).
+/// that reached a device count (a device path or serial recorded), as in the yield; every
+/// figure is over the runs that match the filter, so a board's first run is its first among
+/// them.  Texts sort by their bytes (station "S10" before "S2"), in both stores alike.
 struct ReportHeadline {
-    std::int64_t runs = 0;             ///< runs that reached a device
-    std::int64_t boards = 0;           ///< distinct boards
-    std::int64_t firstPassBoards = 0;  ///< boards whose first run passed
-    std::int64_t passedBoards = 0;     ///< boards with at least one passed run (final yield)
-    std::int64_t failedRuns = 0;       ///< runs that failed
-    std::int64_t medianElapsedMs = 0;  ///< median elapsed time of the passed runs (0: none)
-    std::string firstTimeUtc;          ///< the first and last run's time ("" when none)
+    std::int64_t runs = 0;    ///< runs that reached a device
+    std::int64_t boards = 0;  ///< distinct boards
+    /// Boards whose first run (the earliest by time; of two at the same time, the one stored
+    /// first) passed: first-pass yield = firstPassBoards / boards.
+    std::int64_t firstPassBoards = 0;
+    std::int64_t passedBoards = 0;  ///< boards with at least one passed run (final yield)
+    std::int64_t failedRuns = 0;    ///< runs that failed
+    /// The median elapsed time of the passed runs; of an even count, the lower of the two
+    /// middle ones (0: none passed).
+    std::int64_t medianElapsedMs = 0;
+    std::string firstTimeUtc;  ///< the first and last run's time ("" when none)
     std::string lastTimeUtc;
-    std::vector<std::string> stations;  ///< the stations among the runs, sorted
+    /// The stations among the runs, sorted; "" among them when a run recorded none (as in the
+    /// series).
+    std::vector<std::string> stations;
+
+    bool operator==(const ReportHeadline&) const = default;
 };
 
 /// One station in one hour or day.
@@ -50,20 +64,29 @@ struct ReportSeriesPoint {
     std::int64_t passedBoards = 0;  ///< of those, the ones with a passed run in the bucket
     std::int64_t runs = 0;
     std::int64_t passedRuns = 0;
+
+    bool operator==(const ReportSeriesPoint&) const = default;
 };
 
-/// The failed runs of one phase and reason ("Verify", "Verify Error!"), most first.
+/// The failed runs of one phase and reason ("Verify", "Verify Error!"), most first; of as many
+/// runs, by phase, then reason.
 struct ReportFailureCause {
     std::string phase;   ///< as the records name it; "" when the run recorded none
     std::string reason;  ///< "" when the run recorded none
     std::int64_t runs = 0;
+
+    bool operator==(const ReportFailureCause&) const = default;
 };
 
-/// One class of the elapsed time of the passed runs.
+/// One class of the elapsed time of the passed runs.  The classes follow each other without
+/// a gap, every one of them listed (a class without runs too); none when no run passed and
+/// the store picked the classes.
 struct ReportElapsedClass {
     std::int64_t fromMs = 0;  ///< inclusive
     std::int64_t toMs = 0;    ///< exclusive; the last class: INT64_MAX
     std::int64_t runs = 0;
+
+    bool operator==(const ReportElapsedClass&) const = default;
 };
 
 /// One failed run, for the table of failed boards.
@@ -78,16 +101,22 @@ struct ReportFailedRun {
     std::int64_t failureAddress = -1;
     std::string failureReason;
     std::string resultText;
+
+    bool operator==(const ReportFailedRun&) const = default;
 };
 
 struct ReportData {
-    ReportBucket bucket = ReportBucket::Day;  ///< the one the series use
+    /// The one the series use: the query's, else Hour when the last run came at most 48 hours
+    /// after the first, else Day (Day too when there is no run).
+    ReportBucket bucket = ReportBucket::Day;
     ReportHeadline headline;
     std::vector<ReportSeriesPoint> series;  ///< by bucket, then station
     std::vector<ReportFailureCause> failures;
     std::vector<ReportElapsedClass> elapsed;
     std::vector<ReportFailedRun> failedRuns;  ///< newest first, at most failedBoardsLimit
-    std::int64_t failedRunsTotal = 0;
+    std::int64_t failedRunsTotal = 0;         ///< all the failed runs (headline.failedRuns)
+
+    bool operator==(const ReportData&) const = default;
 };
 
 }  // namespace tq::records

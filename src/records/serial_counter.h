@@ -5,7 +5,6 @@
 // statements through its own connection, inside the transaction it opens and commits.
 
 #include <cstdint>
-#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -14,12 +13,6 @@
 #include "records/record_store.h"
 
 namespace tq::records::sql {
-
-using Rows = std::vector<std::vector<std::string>>;
-
-/// Runs one statement and gives its rows; nullopt when it failed, the store having set the
-/// caller's error (the store's name and the reason) already.
-using RunStatement = std::function<std::optional<Rows>(const Statement&)>;
 
 /// The statements that create the two tables of the counters (part of schema version 4).
 std::vector<std::string> CounterSchema(Dialect dialect);

@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "records/record_sql.h"
+#include "records/report_sql.h"
 #include "records/serial_counter.h"
 #include "records/sqlite_util.h"
 
@@ -98,6 +99,16 @@ class SqliteStore final : public RecordStore {
         std::vector<YieldRow> result;
         for (const auto& row : *rows) result.push_back(sql::YieldFromRow(row));
         return result;
+    }
+
+    std::optional<ReportData> report(const ReportQuery& query, std::string* error) override {
+        if (!checkFilter(query.filter, error)) return std::nullopt;
+        // One read transaction: every figure from the same records while stations append.
+        if (!Exec(db_, "BEGIN")) return fail<ReportData>("cannot read the records", error);
+        auto data =
+            sql::Report(Dialect::Sqlite, query, runner("cannot read the records", error), error);
+        Exec(db_, "COMMIT");
+        return data;
     }
 
     bool registerJob(const JobCounter& counter, std::string* error, bool* otherContents) override {
