@@ -3,6 +3,8 @@
 //    tool appends one per run (goal: under one second);
 //  - the yield over 100,000 records (inserted in one transaction beforehand; only the yield
 //    is timed; goal: under one second);
+//  - a line's report over the same records (the whole week, one station's day, one job;
+//    goal: under one second each);
 //  - for comparison, appends with synchronous=FULL (a disk flush per commit) instead of the
 //    store's synchronous=NORMAL in WAL mode, over a tenth of the records.
 //
@@ -15,12 +17,15 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "records/record_sql.h"
@@ -90,15 +95,28 @@ std::string Log(int i, std::size_t bytes) {
     return log;
 }
 
+/// The time of run i: 100,000 runs over the week from 2026-11-01, one every 6.048 s.
+std::string TimeOf(int i) {
+    using namespace std::chrono;
+    const auto at = sys_days(year(2026) / November / 1) + milliseconds(std::int64_t{i} * 6048);
+    const auto day = floor<days>(at);
+    const year_month_day date(day);
+    const hh_mm_ss time(floor<milliseconds>(at - day));
+    char text[32];
+    std::snprintf(
+        text, sizeof text, "%04d-%02u-%02uT%02d:%02d:%02d.%03dZ", static_cast<int>(date.year()),
+        static_cast<unsigned>(date.month()), static_cast<unsigned>(date.day()),
+        static_cast<int>(time.hours().count()), static_cast<int>(time.minutes().count()),
+        static_cast<int>(time.seconds().count()), static_cast<int>(time.subseconds().count()));
+    return text;
+}
+
 RunRecord Record(int i, std::size_t logBytes) {
     RunRecord r;
-    // 20 days of runs, 5,000 a day, 40 boards a firmware and day, 3 firmware versions.
-    const int day = 1 + (i / 5000) % 20;
-    char time[32];
-    std::snprintf(time, sizeof time, "2026-11-%02dT%02d:%02d:%02d.%03dZ", day, (i / 3600) % 24,
-                  (i / 60) % 60, i % 60, i % 1000);
-    r.timeUtc = time;
-    r.station = "S" + std::to_string(1 + i % 3);
+    // A week of runs at 4 stations, 3 firmware versions, 2 jobs; one run in 17 fails, for one
+    // of a few causes, and one in 250 finds no device.
+    r.timeUtc = TimeOf(i);
+    r.station = "S" + std::to_string(1 + i % 4);
     r.operatorName = "operator";
     r.toolVersion = "0.1.0";
     r.command = "download";
@@ -117,7 +135,36 @@ RunRecord Record(int i, std::size_t logBytes) {
     r.bytesWritten = r.passed ? 32768 : 4096;
     r.verified = r.passed;
     r.runId = records::NewRunId();  // as every run's record has one, with its unique index
-    r.elapsedMs = 4000 + i % 500;
+    r.job = "line-" + std::to_string(i % 2);
+    r.serialNumber = static_cast<std::uint64_t>(i);
+    // Most times near 4.2 s, a few slow boards up to 6 s.
+    r.elapsedMs = 3900 + (i * 37) % 600 + (i % 23 == 0 ? 1500 : 0);
+    if (!r.passed) {
+        struct Cause {
+            const char* phase;
+            const char* reason;
+        };
+        static constexpr std::array<Cause, 4> kCauses = {{{"Write", "wrong echo"},
+                                                          {"Verify", "Verify Error!"},
+                                                          {"Erase", "no answer"},
+                                                          {"Write", "no answer"}}};
+        const Cause& cause = kCauses[static_cast<std::size_t>(i / 17) % 5 % kCauses.size()];
+        r.failurePhase = cause.phase;
+        r.failureReason = cause.reason;
+        r.failureAddress = 0x8000 + (i * 57) % 0x8000;
+        r.elapsedMs /= 3;
+    }
+    if (i % 250 == 0) {
+        r.devicePath.clear();
+        r.deviceSerial.clear();
+        r.failurePhase = "Init";
+        r.failureReason = "no device";
+        r.passed = false;
+        r.exitStatus = 1;
+        r.resultText = "Download Fail!";
+        r.bytesWritten = 0;
+        r.verified = false;
+    }
     r.log = Log(i, logBytes);
     return r;
 }
@@ -236,6 +283,35 @@ double TimeFullSyncAppends(const std::string& path, int n, std::size_t logBytes)
     return Ms(Clock::now() - start);
 }
 
+/// The best of three reports of query, printed with its main figures; its ms.
+double TimeReport(records::RecordStore& store, const char* what,
+                  const records::ReportQuery& query) {
+    double best = 1e30;
+    std::optional<records::ReportData> data;
+    for (int round = 0; round < 3; ++round) {
+        std::string error;
+        const auto start = Clock::now();
+        data = store.report(query, &error);
+        best = std::min(best, Ms(Clock::now() - start));
+        if (!data) {
+            std::fprintf(stderr, "%s\n", error.c_str());
+            std::exit(1);
+        }
+    }
+    const records::ReportHeadline& h = data->headline;
+    std::printf(
+        "report of %s: best of 3 %.0f ms %s: %lld runs, %lld boards (%lld passed first time, "
+        "%lld in the end), median %lld ms, %zu series points by %s, %zu causes, %zu classes, "
+        "%zu of %lld failed runs listed\n",
+        what, best, best < 1000 ? "[under 1 s]" : "[OVER 1 s]", static_cast<long long>(h.runs),
+        static_cast<long long>(h.boards), static_cast<long long>(h.firstPassBoards),
+        static_cast<long long>(h.passedBoards), static_cast<long long>(h.medianElapsedMs),
+        data->series.size(), data->bucket == records::ReportBucket::Hour ? "hour" : "day",
+        data->failures.size(), data->elapsed.size(), data->failedRuns.size(),
+        static_cast<long long>(data->failedRunsTotal));
+    return best;
+}
+
 /// Fills a new database with n records in one transaction.
 void Fill(const std::string& path, int n, std::size_t logBytes) {
     RawConnection raw(path);
@@ -301,19 +377,32 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "%s\n", error.c_str());
         return 1;
     }
-    tq::records::RecordFilter week;
-    week.since = "2026-11-08";
-    week.until = "2026-11-14";
-    week.command = "download";
-    const auto weekStart = tq::Clock::now();
-    const auto weekRows = store->yield(week, &error);
-    const double weekMs = tq::Ms(tq::Clock::now() - weekStart);
+    tq::records::RecordFilter days;
+    days.since = "2026-11-03";
+    days.until = "2026-11-05";
+    days.command = "download";
+    const auto daysStart = tq::Clock::now();
+    const auto daysRows = store->yield(days, &error);
+    const double daysMs = tq::Ms(tq::Clock::now() - daysStart);
     std::printf(
-        "yield over %d records: %zu rows in %.0f ms %s; one week of downloads: %zu rows "
+        "yield over %d records: %zu rows in %.0f ms %s; three days of downloads: %zu rows "
         "in %.0f ms\n",
         kYieldRecords, rows->size(), yieldMs, yieldMs < 1000 ? "[under 1 s]" : "[OVER 1 s]",
-        weekRows ? weekRows->size() : 0, weekMs);
+        daysRows ? daysRows->size() : 0, daysMs);
+
+    tq::records::ReportQuery all;
+    tq::records::ReportQuery stationDay;
+    stationDay.filter.station = "S2";
+    stationDay.filter.since = "2026-11-04";
+    stationDay.filter.until = "2026-11-04";
+    tq::records::ReportQuery job;
+    job.filter.job = "line-1";
+    double reportMs = 0;
+    for (const auto& [what, query] :
+         {std::pair{"the whole week", &all}, std::pair{"one station's day", &stationDay},
+          std::pair{"one job", &job}})
+        reportMs = std::max(reportMs, tq::TimeReport(*store, what, *query));
     store.reset();
     fs::remove_all(dir);
-    return appendMs < 1000 && yieldMs < 1000 ? 0 : 1;
+    return appendMs < 1000 && yieldMs < 1000 && reportMs < 1000 ? 0 : 1;
 }
