@@ -13,12 +13,12 @@
 #include <string>
 #include <system_error>
 
-#include "app/settings.h"
 #include "cli/command.h"
 #include "cli/history_outbox.h"
 #include "cli/json_summary.h"
 #include "cli/progress.h"
 #include "cli/record_export.h"
+#include "cli/record_filter_options.h"
 #include "image/text_format.h"
 #include "records/record_store.h"
 
@@ -55,29 +55,17 @@ int Width(const HistoryOptions& options) {
     return options.wide ? 0 : TerminalColumns(stdout);
 }
 
-/// --records, else the records setting, else the default file; "" with *error when the
-/// settings cannot be read.
-std::string ChooseStore(const HistoryOptions& options, std::string* error) {
-    if (options.records) return *options.records;
-    const auto settings = LoadRecordSettings(error);
-    if (!settings) return {};
-    if (!settings->records.empty()) return settings->records;
-    return records::DefaultRecordsPath().string();
-}
-
 int RunHistory(const HistoryOptions& options) {
     std::string error;
     if (!records::ValidateFilter(options.filter, &error)) return Fail(options, kExitUsage, error);
-    const std::string location = ChooseStore(options, &error);
+    const std::string location = ChooseRecordStore(options.records, &error);
     if (location.empty() && !options.records) {
         return Fail(options, kExitFile,
                     error.empty() ? "No records database: set HOME or XDG_DATA_HOME, or give "
                                     "--records"
                                   : error);
     }
-    if (!records::CheckStoreLocation(
-            location, options.records ? "--records" : SettingsFilePath().string() + ": records",
-            &error))
+    if (!records::CheckStoreLocation(location, RecordStoreSource(options.records), &error))
         return Fail(options, kExitUsage, error);
     if (options.sync) return RunHistorySync(location);
     PrintOutboxNotice(location);
@@ -127,28 +115,8 @@ const CommandRegistrar kRegistrar([](CLI::App& app, std::function<int()>& run) {
     auto options = std::make_shared<HistoryOptions>();
     CLI::App* history = app.add_subcommand(
         "history", "Show the production records: latest runs, one run's log, or the yield");
-    history->add_option("--records", options->records,
-                        "SQLite file or postgresql:// URL (default: the records setting, else "
-                        "~/.local/share/tq26b41-flash/records.sqlite3)");
-    auto& f = options->filter;
-    history->add_option("--serial", f.serial, "Only this device serial");
-    history->add_option("--file", f.file,
-                        "Only this HEX file: a path as recorded, or a name in any folder");
-    history->add_option("--checksum", f.checksum, "Only this image checksum (as shown)");
-    history->add_option("--since", f.since, "From this UTC day or time (YYYY-MM-DD[THH:MM:SSZ])");
-    history->add_option("--until", f.until,
-                        "Up to this UTC day (inclusive) or time (YYYY-MM-DD[THH:MM:SSZ])");
-    history->add_option("--result", f.result, "Only passed (ok) or failed (fail) runs")
-        ->check(CLI::IsMember({"ok", "fail"}));
-    history->add_option("--station", f.station, "Only this station");
-    history->add_option("--command", f.command, "Only this command (download, verify, ...)");
-    history->add_option("--job", f.job, "Only the runs of this production job (its name)");
-    history->add_option("--number", f.number, "Only the runs of the board with this serial number")
-        ->type_name("N")
-        ->check([](const std::string& text) {
-            std::string why;
-            return records::ParseSerialNumber(text, &why) ? std::string() : why;
-        });
+    AddRecordsOption(history, options->records);
+    AddRecordFilterOptions(history, options->filter);
     history->add_option("--limit", options->limit, "At most this many records; 0 for all")
         ->check(CLI::NonNegativeNumber)
         ->default_val(20);

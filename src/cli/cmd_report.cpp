@@ -1,0 +1,205 @@
+// report -o FILE.html: the line supervisor's report of the production records that match
+// history's filters, as one HTML page that opens offline and prints on A4.  The charts are
+// drawn by the chart library of the Debian package libjs-chart.js, read when the report is
+// made and inlined in the page.  Nothing is written unless the whole page could be made: a
+// store that cannot be read, a library that is missing or an output that would replace an
+// input leaves the file as it was.
+
+#include <algorithm>
+#include <cctype>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <optional>
+#include <string>
+#include <system_error>
+#include <utility>
+#include <vector>
+
+#include "cli/command.h"
+#include "cli/history_outbox.h"
+#include "cli/output_files.h"
+#include "cli/record_filter_options.h"
+#include "cli/report_html.h"
+#include "image/hex_writer.h"
+#include "image/text_format.h"
+#include "records/record_store.h"
+#include "records/report_data.h"
+
+namespace tq::cli {
+namespace {
+
+constexpr const char* kChartPackage = "libjs-chart.js";
+/// Names another chart library file than the package's (a test's, or a newer build's).
+constexpr const char* kChartVariable = "TQ26B41_CHART_JS";
+
+struct ReportOptions {
+    std::string output;
+    std::optional<std::string> records;
+    records::RecordFilter filter;
+    std::string bucket;
+};
+
+int Fail(int code, const std::string& message) {
+    std::fprintf(stderr, "%s\n", ShownText(message, TextLines::Many).c_str());
+    return code;
+}
+
+/// The package's files of the UMD build, which sets a global Chart (newest form first).
+std::vector<std::string> ChartLibraryCandidates() {
+    if (const char* file = std::getenv(kChartVariable); file != nullptr && *file != '\0')
+        return {file};
+    const std::string folder = "/usr/share/javascript/chart.js/";
+    return {folder + "chart.umd.min.js", folder + "chart.umd.js", folder + "chart.min.js"};
+}
+
+/// The chart library's source, made fit to stand inside a script element; nullopt with
+/// *error naming the package when it cannot be read.
+std::optional<std::string> LoadChartLibrary(std::string* error) {
+    const auto candidates = ChartLibraryCandidates();
+    for (const auto& path : candidates) {
+        std::error_code ec;
+        if (!std::filesystem::is_regular_file(path, ec)) continue;
+        std::ifstream in(path, std::ios::binary);
+        std::string text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+        if (!in.good() && !in.eof()) break;
+        if (text.find("Chart") == std::string::npos) {
+            *error = "Cannot make the report: " + path + " is no chart library";
+            return std::nullopt;
+        }
+        // "</script" anywhere would end the element: inside a string or a regular
+        // expression, "<\/" is the same text.
+        for (std::size_t at = 0; (at = text.find("</", at)) != std::string::npos; at += 3) {
+            std::string word = text.substr(at + 2, 6);
+            std::transform(word.begin(), word.end(), word.begin(),
+                           [](unsigned char c) { return std::tolower(c); });
+            if (word == "script") text.replace(at, 2, "<\\/");
+        }
+        return text;
+    }
+    const char* named = std::getenv(kChartVariable);
+    if (named != nullptr && *named != '\0') {
+        *error = "Cannot make the report: the chart library " + candidates.front() + " (" +
+                 kChartVariable + ") cannot be read; without " + kChartVariable +
+                 " the report takes the one of the package " + kChartPackage;
+    } else {
+        *error = std::string("Cannot make the report: the chart library of the package ") +
+                 kChartPackage + " is not installed (" + candidates.back() +
+                 "). Install it: sudo apt install " + kChartPackage;
+    }
+    return std::nullopt;
+}
+
+/// The filters as given, for the page.
+std::vector<std::pair<std::string, std::string>> FiltersOf(const records::RecordFilter& f) {
+    const std::pair<const char*, const std::string*> named[] = {
+        {"--since", &f.since},     {"--until", &f.until},   {"--station", &f.station},
+        {"--job", &f.job},         {"--number", &f.number}, {"--checksum", &f.checksum},
+        {"--serial", &f.serial},   {"--file", &f.file},     {"--result", &f.result},
+        {"--command", &f.command},
+    };
+    std::vector<std::pair<std::string, std::string>> filters;
+    for (const auto& [option, value] : named)
+        if (!value->empty()) filters.emplace_back(option, *value);
+    return filters;
+}
+
+/// text as one word of a POSIX shell: as it is when nothing in it is special, else quoted.
+std::string ShellWord(const std::string& text) {
+    const bool plain = !text.empty() && std::all_of(text.begin(), text.end(), [](char c) {
+        return std::isalnum(static_cast<unsigned char>(c)) ||
+               std::string_view("_./:@%+=,-").find(c) != std::string_view::npos;
+    });
+    if (plain) return text;
+    std::string out = "'";
+    for (const char c : text) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return out + "'";
+}
+
+int RunReport(const ReportOptions& options) {
+    std::string error;
+    if (!records::ValidateFilter(options.filter, &error)) return Fail(kExitUsage, error);
+    const std::string location = ChooseRecordStore(options.records, &error);
+    if (location.empty() && !options.records) {
+        return Fail(kExitFile, error.empty() ? "No records database: set HOME or XDG_DATA_HOME, "
+                                               "or give --records"
+                                             : error);
+    }
+    if (!records::CheckStoreLocation(location, RecordStoreSource(options.records), &error))
+        return Fail(kExitUsage, error);
+    const bool postgres = records::IsPostgresUrl(location);
+
+    std::vector<NamedFile> inputs;
+    if (!postgres) inputs.push_back({"the records database", location});
+    const auto candidates = ChartLibraryCandidates();
+    for (const auto& library : candidates) inputs.push_back({"the chart library", library});
+    if (const int code = CheckOutputFiles(inputs, {{"-o", options.output}}, &error); code != 0)
+        return Fail(code, error);
+
+    const auto library = LoadChartLibrary(&error);
+    if (!library) return Fail(kExitFile, error);
+
+    if (!postgres) {
+        // Reading never creates a database: a report of a store that is not there is refused.
+        std::error_code ec;
+        if (!std::filesystem::exists(location, ec))
+            return Fail(kExitFile, "Cannot read the records database " + location +
+                                       ": no such file (no run was recorded there yet)");
+    }
+    PrintOutboxNotice(location);
+    const auto store = records::OpenRecordStoreForReading(location, &error);
+    if (!store) return Fail(kExitFile, error);
+
+    records::ReportQuery query;
+    query.filter = options.filter;
+    if (options.bucket == "hour") query.bucket = records::ReportBucket::Hour;
+    if (options.bucket == "day") query.bucket = records::ReportBucket::Day;
+    const auto data = store->report(query, &error);
+    if (!data) return Fail(kExitFile, error);
+
+    ReportPage page;
+    page.storeName = records::RedactedStoreName(location);
+    page.filters = FiltersOf(options.filter);
+    page.madeUtc = records::NowUtcText();
+    page.toolVersion = TQ_VERSION;
+    page.logCommand = "tq26b41-flash-cli history";
+    if (options.records) page.logCommand += " --records " + ShellWord(page.storeName);
+    page.chartScript = *library;
+    if (!WriteFileAtomically(options.output, ReportHtml(*data, page), &error))
+        return Fail(kExitFile, error);
+
+    const auto& h = data->headline;
+    if (h.runs == 0)
+        std::printf("No runs match; the report says so: %s\n", ShownText(options.output).c_str());
+    else
+        std::printf("Report of %lld runs on %lld boards (%lld failed runs) written to %s\n",
+                    static_cast<long long>(h.runs), static_cast<long long>(h.boards),
+                    static_cast<long long>(h.failedRuns), ShownText(options.output).c_str());
+    return std::fflush(stdout) == 0 ? kExitOk : kExitFailed;
+}
+
+const CommandRegistrar kRegistrar([](CLI::App& app, std::function<int()>& run) {
+    auto options = std::make_shared<ReportOptions>();
+    CLI::App* report = app.add_subcommand(
+        "report", "Write a line's report of the production records as one HTML page");
+    MarkFileValue(report
+                      ->add_option("-o,--output", options->output,
+                                   "The HTML file to write (replaced once the new one is "
+                                   "complete)")
+                      ->required()
+                      ->type_name("FILE"));
+    AddRecordsOption(report, options->records);
+    AddRecordFilterOptions(report, options->filter);
+    report
+        ->add_option("--bucket", options->bucket,
+                     "Yield and boards per hour or per day (default: per hour for up to two "
+                     "days of runs, else per day)")
+        ->check(CLI::IsMember({"hour", "day"}));
+    report->callback([options, &run] { run = [options] { return RunReport(*options); }; });
+});
+
+}  // namespace
+}  // namespace tq::cli
