@@ -20,6 +20,8 @@ packages=(
   desktop-file-utils lintian appstream       # checks of the package, its desktop entry, metainfo
   librsvg2-bin                               # the 16 and 32 pixel icons from their drawings
   zsh fish                                   # the shells whose completions are tested
+  libjs-chart.js                             # the charts of report's pages
+  chromium                                   # the report test draws a page in it (headless)
 )
 
 missing=()
