@@ -28,6 +28,7 @@
 #include <utility>
 #include <vector>
 
+#include "cli/report_html.h"
 #include "records/record_sql.h"
 #include "records/record_store.h"
 
@@ -284,6 +285,50 @@ double TimeFullSyncAppends(const std::string& path, int n, std::size_t logBytes)
 }
 
 /// The best of three reports of query, printed with its main figures; its ms.
+// The chart library the report inlines, as the package installs it ("" without it: the page
+// is then measured without the library).
+std::string ChartLibrary() {
+    for (const char* path : {"/usr/share/javascript/chart.js/chart.umd.min.js",
+                             "/usr/share/javascript/chart.js/chart.min.js"}) {
+        std::FILE* f = std::fopen(path, "rb");
+        if (f == nullptr) continue;
+        std::string text;
+        char buffer[65536];
+        for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, f)) > 0;)
+            text.append(buffer, n);
+        std::fclose(f);
+        return text;
+    }
+    return {};
+}
+
+// The whole week's report as the page the report command writes: its time and size (goal:
+// under 1 MB, the chart library included).
+bool TimeReportPage(records::RecordStore& store) {
+    cli::ReportPage page;
+    page.storeName = "records.sqlite3";
+    page.madeUtc = "2026-11-08T00:00:00.000Z";
+    page.toolVersion = "bench";
+    page.logCommand = "tq26b41-flash-cli history";
+    page.chartScript = ChartLibrary();
+    std::string error;
+    const auto start = Clock::now();
+    const auto data = store.report({}, &error);
+    if (!data) {
+        std::fprintf(stderr, "%s\n", error.c_str());
+        return false;
+    }
+    const std::string html = cli::ReportHtml(*data, page);
+    const double ms = Ms(Clock::now() - start);
+    const bool small = html.size() < 1000000;
+    std::printf(
+        "report page of the whole week: %.0f ms from the query to the page, %zu bytes (%zu of "
+        "them the chart library%s) %s\n",
+        ms, html.size(), page.chartScript.size(), page.chartScript.empty() ? ", not installed" : "",
+        small ? "[under 1 MB]" : "[OVER 1 MB]");
+    return small;
+}
+
 double TimeReport(records::RecordStore& store, const char* what,
                   const records::ReportQuery& query) {
     double best = 1e30;
@@ -402,7 +447,8 @@ int main(int argc, char** argv) {
          {std::pair{"the whole week", &all}, std::pair{"one station's day", &stationDay},
           std::pair{"one job", &job}})
         reportMs = std::max(reportMs, tq::TimeReport(*store, what, *query));
+    const bool pageSmall = tq::TimeReportPage(*store);
     store.reset();
     fs::remove_all(dir);
-    return appendMs < 1000 && yieldMs < 1000 && reportMs < 1000 ? 0 : 1;
+    return appendMs < 1000 && yieldMs < 1000 && reportMs < 1000 && pageSmall ? 0 : 1;
 }
