@@ -5,18 +5,20 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 # The layers: each folder and the folders it may include (hid/hidapi belongs to hid); an
-# entry with a file name allows that one header of a folder and nothing else of it.
+# entry with a file name allows that one header of a folder and nothing else of it.  platform/
+# is the lowest: it includes nothing of ours, and every folder may include it.
 allowed='
-hid:
-image:
-records: image/text_format.h
-app: image hid/dispatcher.h
-link: app hid image
-sim: hid image
-flash: link app image hid
-session: records flash link sim app image hid
-cli: session records flash link sim app image hid
-gui: session records flash link sim app image hid
+platform:
+hid: platform
+image: platform
+records: platform image/text_format.h
+app: platform image hid/dispatcher.h
+link: platform app hid image
+sim: platform hid image
+flash: platform link app image hid
+session: platform records flash link sim app image hid
+cli: platform session records flash link sim app image hid
+gui: platform session records flash link sim app image hid
 '
 
 git ls-files 'src/*.h' 'src/*.cpp' | xargs grep -HnE '^[[:space:]]*#[[:space:]]*include[[:space:]]*"[a-z_]+/' |

@@ -2,8 +2,6 @@
 
 #include <toml++/toml.h>
 
-#include <sys/stat.h>
-
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -156,15 +154,17 @@ namespace {
 
 // The settings file's text and its mode, read once through one descriptor (so the mode is
 // that of the text read); false with *error when it cannot be read.
-bool ReadSettingsText(const std::string& name, std::string& text, struct stat& st,
+bool ReadSettingsText(const std::string& name, std::string& text, unsigned& mode,
                       std::string* error) {
     std::string why;
     const InputFile file = OpenInputFile(name, kMaxSettingsFileBytes, &why);
+    std::optional<unsigned> permissions;
     if (!file.isOpen() || !ReadInputFile(file, kMaxSettingsFileBytes, text, &why) ||
-        ::fstat(file.fd(), &st) != 0) {
+        !(permissions = file.permissions())) {
         SetError(error, name + ": cannot read the settings file: " + why);
         return false;
     }
+    mode = *permissions;
     return true;
 }
 
@@ -183,15 +183,14 @@ std::vector<std::uint8_t> LoadUnlockKey(const std::filesystem::path& settingsFil
     if (settingsFile.empty() || !std::filesystem::exists(settingsFile, ec)) return {};
     const std::string name = settingsFile.string();
     std::string text;
-    struct stat st {};
-    if (!ReadSettingsText(name, text, st, error)) return {};
+    unsigned mode = 0;
+    if (!ReadSettingsText(name, text, mode, error)) return {};
     auto key = ParseSettingsUnlockKey(text, name, error);
     // A secret that others can read is no secret: refused, as ssh refuses such a private key.
-    if (!key.empty() && (st.st_mode & 077) != 0) {
-        SetError(error,
-                 Format("%s holds the unlock key but can be read by others (mode %04o): "
-                        "run chmod 600 %s",
-                        name.c_str(), static_cast<unsigned>(st.st_mode & 07777), name.c_str()));
+    if (!key.empty() && (mode & 077) != 0) {
+        SetError(error, Format("%s holds the unlock key but can be read by others (mode %04o): "
+                               "run chmod 600 %s",
+                               name.c_str(), mode, name.c_str()));
         return {};
     }
     return key;
@@ -240,15 +239,14 @@ std::optional<RecordSettings> LoadRecordSettings(const std::filesystem::path& se
     if (settingsFile.empty() || !std::filesystem::exists(settingsFile, ec)) return RecordSettings{};
     const std::string name = settingsFile.string();
     std::string text;
-    struct stat st {};
-    if (!ReadSettingsText(name, text, st, error)) return std::nullopt;
+    unsigned mode = 0;
+    if (!ReadSettingsText(name, text, mode, error)) return std::nullopt;
     auto settings = ParseSettingsRecordSettings(text, name, error);
     // A database password that others can read is no secret, as for the unlock key.
-    if (settings && UrlHoldsPassword(settings->records) && (st.st_mode & 077) != 0) {
-        SetError(error,
-                 Format("%s holds a database password in records but can be read by others "
-                        "(mode %04o): run chmod 600 %s, or keep the password in ~/.pgpass",
-                        name.c_str(), static_cast<unsigned>(st.st_mode & 07777), name.c_str()));
+    if (settings && UrlHoldsPassword(settings->records) && (mode & 077) != 0) {
+        SetError(error, Format("%s holds a database password in records but can be read by others "
+                               "(mode %04o): run chmod 600 %s, or keep the password in ~/.pgpass",
+                               name.c_str(), mode, name.c_str()));
         return std::nullopt;
     }
     return settings;

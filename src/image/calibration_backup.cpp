@@ -1,8 +1,5 @@
 #include "image/calibration_backup.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
@@ -12,8 +9,8 @@
 #include <vector>
 
 #include "image/hex_writer.h"
-#include "image/state_folder.h"
 #include "image/text_format.h"
+#include "platform/files.h"
 
 namespace tq {
 
@@ -121,19 +118,10 @@ std::optional<std::filesystem::path> WriteCalibrationBackup(const std::filesyste
     for (int n = 1; n < 1000; ++n) {
         const auto path = dir / (n == 1 ? name : stem + "-" + std::to_string(n) + ".hex");
         // An earlier backup is never replaced, and a link planted under the name is refused.
-        const int fd = CreatePrivateFile(path);
-        if (fd < 0 && errno == EEXIST) continue;
-        if (fd < 0) {
-            Fail(error, Format("cannot write %s: %s", path.c_str(), std::strerror(errno)));
-            return std::nullopt;
-        }
-        const bool written = WriteAll(fd, text) && ::fsync(fd) == 0;
-        const int reason = errno;
-        const bool closed = ::close(fd) == 0;
-        if (!written || !closed || !SyncFolder(dir)) {
-            ::unlink(path.c_str());
-            Fail(error, Format("cannot write %s: %s", path.c_str(),
-                               std::strerror(written ? errno : reason)));
+        const int reason = WriteNewPrivateFile(path, text);
+        if (reason == EEXIST) continue;
+        if (reason != 0) {
+            Fail(error, Format("cannot write %s: %s", path.c_str(), std::strerror(reason)));
             return std::nullopt;
         }
         return path;

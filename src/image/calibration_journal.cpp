@@ -1,8 +1,5 @@
 #include "image/calibration_journal.h"
 
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
@@ -12,8 +9,8 @@
 
 #include "image/calibration_backup.h"
 #include "image/hex_writer.h"
-#include "image/state_folder.h"
 #include "image/text_format.h"
+#include "platform/files.h"
 
 namespace tq {
 
@@ -102,19 +99,10 @@ std::optional<std::filesystem::path> WriteJournalEntry(
     for (int n = 1; n < 1000; ++n) {
         const auto path =
             dir / (stem + (n == 1 ? "" : "-" + std::to_string(n)) + std::string(kSuffix));
-        const int fd = CreatePrivateFile(path);
-        if (fd < 0 && errno == EEXIST) continue;
-        if (fd < 0) {
-            Fail(error, Format("cannot write %s: %s", path.c_str(), std::strerror(errno)));
-            return std::nullopt;
-        }
-        const bool done = WriteAll(fd, text) && ::fsync(fd) == 0;
-        const int reason = errno;
-        const bool closed = ::close(fd) == 0;
-        if (!done || !closed || !SyncFolder(dir)) {
-            ::unlink(path.c_str());
-            Fail(error,
-                 Format("cannot write %s: %s", path.c_str(), std::strerror(done ? errno : reason)));
+        const int reason = WriteNewPrivateFile(path, text);
+        if (reason == EEXIST) continue;
+        if (reason != 0) {
+            Fail(error, Format("cannot write %s: %s", path.c_str(), std::strerror(reason)));
             return std::nullopt;
         }
         return path;
@@ -141,7 +129,9 @@ std::vector<JournalEntry> JournalEntriesFor(const std::filesystem::path& dir,
 }
 
 bool RemoveJournalEntry(const std::filesystem::path& file) {
-    if (::unlink(file.c_str()) != 0 && errno != ENOENT) return false;
+    std::error_code ec;
+    std::filesystem::remove(file, ec);
+    if (ec) return false;
     return SyncFolder(file.parent_path());
 }
 

@@ -1,9 +1,6 @@
 #include "image/hex_loader.h"
 
-#include <unistd.h>
 #include <algorithm>
-
-#include <cerrno>
 #include <cstring>
 
 #include "image/image.h"
@@ -221,9 +218,8 @@ std::string ReadHexFileInto(const std::string& fileName, LineLoader& loader) {
     std::uint64_t total = 0;
     char chunk[65536];
     for (;;) {
-        const ssize_t n = ::read(file.fd(), chunk, sizeof chunk);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) return std::strerror(errno);  // half a file is never downloaded
+        const std::ptrdiff_t n = file.readSome(chunk, sizeof chunk, &why);
+        if (n < 0) return why;  // half a file is never downloaded
         if (n == 0) break;
         total += static_cast<std::uint64_t>(n);
         if (total > kMaxHexFileBytes) return "it is larger than " + DescribeSize(kMaxHexFileBytes);

@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "image/image_types.h"
+#include "platform/files.h"  // WriteFileAtomically
 
 namespace tq {
 
@@ -19,22 +20,6 @@ inline constexpr const char* kHexEndRecord = ":00000001FF\n";
 
 /// HexDataRecords followed by the end record.
 std::string HexText(const Image& image, std::uint32_t start, std::uint32_t length);
-
-/// Writes all of text to the file descriptor fd, retrying short and interrupted writes.
-bool WriteAll(int fd, std::string_view text);
-
-/// path with its symbolic links followed (relative links from the link's folder) as far as
-/// they lead: the file a write through path would reach, existing or not.
-std::string ResolveSymlinks(const std::string& path);
-
-/// Writes text to path through a temporary file in the same folder that is then renamed over
-/// path: a failed write never leaves a partial file, and an existing file is either kept whole
-/// or replaced whole.  A symbolic link is written through: its target is replaced (the
-/// temporary file lies in the target's folder) and the link stays.  An existing file that is
-/// not a regular file (a device, FIFO, socket or folder) is never replaced: refused with "not
-/// a regular file".  On failure returns false with the reason, naming the file, in *error
-/// when error is given.
-bool WriteFileAtomically(const std::string& path, std::string_view text, std::string* error);
 
 /// Writes HexText of the range to path with WriteFileAtomically.  A range outside the image
 /// is refused before anything is written.

@@ -1,26 +1,6 @@
 #include "image/input_file.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
-#include <cstring>
-
 namespace tq {
-
-InputFile& InputFile::operator=(InputFile&& other) noexcept {
-    if (this != &other) {
-        if (fd_ >= 0) ::close(fd_);
-        fd_ = other.fd_;
-        other.fd_ = -1;
-    }
-    return *this;
-}
-
-InputFile::~InputFile() {
-    if (fd_ >= 0) ::close(fd_);
-}
 
 std::string DescribeSize(std::uint64_t bytes) {
     constexpr std::uint64_t kMiB = 1024 * 1024;
@@ -34,14 +14,6 @@ void Say(std::string* why, std::string text) {
     if (why != nullptr) *why = std::move(text);
 }
 
-const char* KindOf(mode_t mode) {
-    if (S_ISDIR(mode)) return "it is a directory";
-    if (S_ISFIFO(mode)) return "it is a FIFO, not a regular file";
-    if (S_ISCHR(mode) || S_ISBLK(mode)) return "it is a device, not a regular file";
-    if (S_ISSOCK(mode)) return "it is a socket, not a regular file";
-    return "it is not a regular file";
-}
-
 }  // namespace
 
 InputFile OpenInputFile(const std::string& path, std::uint64_t maxBytes, std::string* why) {
@@ -49,28 +21,13 @@ InputFile OpenInputFile(const std::string& path, std::uint64_t maxBytes, std::st
         Say(why, "no file name was given");
         return {};
     }
-    // O_NONBLOCK: opening a FIFO with no writer would otherwise wait for ever.  The descriptor
-    // is checked before a byte is read, so nothing but a regular file is ever read from.
-    InputFile file(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
-    if (!file.isOpen()) {
-        Say(why, std::strerror(errno));
-        return {};
-    }
-    struct stat st {};
-    if (::fstat(file.fd(), &st) != 0) {
-        Say(why, std::strerror(errno));
-        return {};
-    }
-    if (!S_ISREG(st.st_mode)) {
-        Say(why, KindOf(st.st_mode));
-        return {};
-    }
-    if (static_cast<std::uint64_t>(st.st_size) > maxBytes) {
+    std::uint64_t size = 0;
+    InputFile file = OpenRegularFile(path, &size, why);
+    if (!file.isOpen()) return {};
+    if (size > maxBytes) {
         Say(why, "it is larger than " + DescribeSize(maxBytes));
         return {};
     }
-    const int flags = ::fcntl(file.fd(), F_GETFL);
-    if (flags >= 0) (void)::fcntl(file.fd(), F_SETFL, flags & ~O_NONBLOCK);
     return file;
 }
 
@@ -78,12 +35,8 @@ bool ReadInputFile(const InputFile& file, std::uint64_t maxBytes, std::string& t
                    std::string* why) {
     char chunk[65536];
     for (;;) {
-        const ssize_t n = ::read(file.fd(), chunk, sizeof chunk);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            Say(why, std::strerror(errno));
-            return false;
-        }
+        const std::ptrdiff_t n = file.readSome(chunk, sizeof chunk, why);
+        if (n < 0) return false;
         if (n == 0) return true;
         if (text.size() + static_cast<std::size_t>(n) > maxBytes) {
             Say(why, "it is larger than " + DescribeSize(maxBytes));

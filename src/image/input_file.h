@@ -7,25 +7,9 @@
 #include <optional>
 #include <string>
 
+#include "platform/files.h"
+
 namespace tq {
-
-/// An open file descriptor that closes itself.
-class InputFile {
-  public:
-    InputFile() = default;
-    explicit InputFile(int fd) : fd_(fd) {}
-    InputFile(InputFile&& other) noexcept : fd_(other.fd_) { other.fd_ = -1; }
-    InputFile& operator=(InputFile&& other) noexcept;
-    InputFile(const InputFile&) = delete;
-    InputFile& operator=(const InputFile&) = delete;
-    ~InputFile();
-
-    [[nodiscard]] int fd() const { return fd_; }
-    [[nodiscard]] bool isOpen() const { return fd_ >= 0; }
-
-  private:
-    int fd_ = -1;
-};
 
 /// Opens path for reading when it is a regular file (a link is followed) of at most maxBytes.
 /// Otherwise a closed InputFile, and *why says what is wrong: the system's reason ("No such

@@ -10,7 +10,7 @@
 #include <fstream>
 
 #include "image/calibration_backup.h"
-#include "image/state_folder.h"
+#include "platform/files.h"
 #include "support/temp_file.h"
 
 namespace tq::test {
