@@ -3,23 +3,15 @@
 #include <cstdlib>
 #include <system_error>
 
+#include "platform/folders.h"
+
 namespace tq {
-
-namespace {
-
-std::filesystem::path ExecutableDir() {
-    std::error_code ec;
-    auto exe = std::filesystem::read_symlink("/proc/self/exe", ec);
-    return ec ? std::filesystem::path() : exe.parent_path();
-}
-
-}  // namespace
 
 std::filesystem::path DataFile(std::string_view name) {
     if (const char* dir = std::getenv("TQ26B41_DATA_DIR"); dir != nullptr && *dir != '\0') {
         return std::filesystem::path(dir) / name;
     }
-    if (auto exeDir = ExecutableDir(); !exeDir.empty()) {
+    if (auto exeDir = ExecutableFolder(); !exeDir.empty()) {
         auto installed = exeDir / TQ_INSTALLED_DATA_FROM_BIN / name;
         std::error_code ec;
         if (std::filesystem::exists(installed, ec)) return installed;

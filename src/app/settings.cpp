@@ -9,6 +9,7 @@
 
 #include "app/reporting.h"
 #include "image/input_file.h"
+#include "platform/folders.h"
 
 namespace tq {
 
@@ -81,14 +82,8 @@ std::optional<TomlTextFault> FindUnsafeTomlCharacter(std::string_view text) {
 }
 
 std::filesystem::path SettingsFilePath() {
-    const char* config = std::getenv("XDG_CONFIG_HOME");
-    if (config != nullptr && *config != '\0')
-        return std::filesystem::path(config) / "tq26b41-flash" / "settings.toml";
-    const char* home = std::getenv("HOME");
-    if (home != nullptr && *home != '\0') {
-        return std::filesystem::path(home) / ".config" / "tq26b41-flash" / "settings.toml";
-    }
-    return {};
+    const std::filesystem::path config = UserFolderPath(UserFolder::Config);
+    return config.empty() ? config : config / "tq26b41-flash" / "settings.toml";
 }
 
 std::string UnlockKeyHelp() {

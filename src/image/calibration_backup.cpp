@@ -11,6 +11,8 @@
 #include "image/hex_writer.h"
 #include "image/text_format.h"
 #include "platform/files.h"
+#include "platform/folders.h"
+#include "platform/time.h"
 
 namespace tq {
 
@@ -62,15 +64,9 @@ std::optional<Record> ParseRecord(std::string_view line) {
 }  // namespace
 
 std::filesystem::path DefaultCalibrationBackupDir() {
-    const char* state = std::getenv("XDG_STATE_HOME");
-    std::filesystem::path base;
-    if (state != nullptr && *state == '/') {
-        base = state;
-    } else {
-        const char* home = std::getenv("HOME");
-        if (home == nullptr || *home == '\0') return {};
-        base = std::filesystem::path(home) / ".local" / "state";
-    }
+    // Only an absolute XDG_STATE_HOME: a backup never lands beside the current folder.
+    const std::filesystem::path base = UserFolderPath(UserFolder::State, true);
+    if (base.empty()) return {};
     return base / "tq26b41-flash" / "calibration";
 }
 
@@ -87,8 +83,7 @@ std::string SafeSerial(std::string_view serial) {
 }
 
 std::string CalibrationBackupName(std::time_t when, std::string_view serial) {
-    std::tm utc{};
-    gmtime_r(&when, &utc);
+    const std::tm utc = UtcTime(when);
     char stamp[32];
     std::strftime(stamp, sizeof stamp, "%Y%m%d-%H%M%S", &utc);
     return std::string(stamp) + "-" + SafeSerial(serial) + ".hex";

@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/folders.h"
 #include "records/record_sql.h"
 #include "records/sqlite_util.h"
 
@@ -108,14 +109,8 @@ std::string Prepare(sqlite3* db) {
 }  // namespace
 
 std::filesystem::path DefaultOutboxPath() {
-    const char* state = std::getenv("XDG_STATE_HOME");
-    if (state != nullptr && *state != '\0')
-        return std::filesystem::path(state) / "tq26b41-flash" / "outbox.sqlite3";
-    const char* home = std::getenv("HOME");
-    if (home != nullptr && *home != '\0')
-        return std::filesystem::path(home) / ".local" / "state" / "tq26b41-flash" /
-               "outbox.sqlite3";
-    return {};
+    const std::filesystem::path state = UserFolderPath(UserFolder::State);
+    return state.empty() ? state : state / "tq26b41-flash" / "outbox.sqlite3";
 }
 
 std::unique_ptr<Outbox> Outbox::Open(const std::filesystem::path& path, bool create,

@@ -6,6 +6,7 @@
 #include <cctype>
 #include <cstdlib>
 
+#include "platform/folders.h"
 #include "records/postgres_store.h"
 #include "records/redaction.h"
 #include "records/sqlite_store.h"
@@ -76,14 +77,8 @@ std::string LocationProblem(const std::string& location) {
 }  // namespace
 
 std::filesystem::path DefaultRecordsPath() {
-    const char* data = std::getenv("XDG_DATA_HOME");
-    if (data != nullptr && *data != '\0')
-        return std::filesystem::path(data) / "tq26b41-flash" / "records.sqlite3";
-    const char* home = std::getenv("HOME");
-    if (home != nullptr && *home != '\0')
-        return std::filesystem::path(home) / ".local" / "share" / "tq26b41-flash" /
-               "records.sqlite3";
-    return {};
+    const std::filesystem::path data = UserFolderPath(UserFolder::Data);
+    return data.empty() ? data : data / "tq26b41-flash" / "records.sqlite3";
 }
 
 bool IsPostgresUrl(const std::string& location) {

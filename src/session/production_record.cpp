@@ -1,8 +1,5 @@
 #include "session/production_record.h"
 
-#include <pwd.h>
-#include <unistd.h>
-
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -13,34 +10,13 @@
 #include "image/hex_loader.h"
 #include "image/image.h"
 #include "image/input_file.h"
+#include "platform/identity.h"
 #include "records/outbox.h"
 #include "records/record_keeping.h"
 #include "records/record_store.h"
 #include "records/sha256.h"
 
 namespace tq {
-
-namespace {
-
-std::string HostName() {
-    char name[256] = {};
-    if (gethostname(name, sizeof name - 1) != 0) return {};
-    return name;
-}
-
-// Reentrant: the members of a gang ask from their own threads.
-std::string LoginName() {
-    passwd entry{};
-    passwd* found = nullptr;
-    std::vector<char> buffer(16384);
-    if (getpwuid_r(geteuid(), &entry, buffer.data(), buffer.size(), &found) == 0 &&
-        found != nullptr && found->pw_name != nullptr)
-        return found->pw_name;
-    const char* user = std::getenv("USER");
-    return user != nullptr ? user : "";
-}
-
-}  // namespace
 
 RecordTarget ChooseRecordTarget(const std::optional<std::string>& recordsOption, bool noRecords,
                                 const std::string& stationOption, std::string* warning) {
