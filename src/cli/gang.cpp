@@ -1,7 +1,5 @@
 #include "cli/gang.h"
 
-#include <unistd.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
@@ -29,6 +27,7 @@
 #include "image/input_file.h"
 #include "link/device_table.h"
 #include "link/discovery.h"
+#include "platform/terminal.h"
 #include "session/device_session.h"
 #include "session/production_record.h"
 
@@ -304,7 +303,7 @@ int RunGangCommand(const DeviceOptions& options, const DeviceOp& op) {
     };
     if (!options.device.empty() || !options.serial.empty())
         return fail(kExitUsage, "--all takes every device of the mode: no --device or --serial");
-    if (!options.yes && isatty(fileno(stdin)) != 1)
+    if (!options.yes && !IsTerminal(stdin))
         return fail(kExitUsage, "download --all needs --yes when standard input is not a terminal");
     if (options.restoreCalibration)
         return fail(kExitUsage, "--restore-calibration restores one chip's block: not with --all");

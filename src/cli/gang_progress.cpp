@@ -1,27 +1,24 @@
 #include "cli/gang_progress.h"
 
-#include <sys/ioctl.h>
-#include <unistd.h>
-
 #include <algorithm>
 
 #include "app/reporting.h"
 #include "cli/progress.h"
 #include "cli/table.h"
+#include "platform/terminal.h"
 
 namespace tq::cli {
 
 namespace {
 
 int TerminalRows(std::FILE* out) {
-    winsize size{};
-    if (ioctl(fileno(out), TIOCGWINSZ, &size) == 0 && size.ws_row > 0) return size.ws_row;
+    if (const auto size = TerminalSizeOf(out); size && size->rows > 0) return size->rows;
     return 24;
 }
 
 GangProgress::Style StyleFor(std::FILE* out, std::size_t members) {
     if (out == nullptr) return GangProgress::Style::Off;
-    if (isatty(fileno(out)) != 1) return GangProgress::Style::Lines;
+    if (!IsTerminal(out)) return GangProgress::Style::Lines;
     // The lines, the gang's first line and the prompt's must fit on the screen.
     const bool fits = TerminalRows(out) >= static_cast<int>(members) + 3;
     return fits && TerminalColumns(out) >= 40 ? GangProgress::Style::Block

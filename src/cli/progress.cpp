@@ -1,19 +1,15 @@
 #include "cli/progress.h"
 
-#include <sys/ioctl.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cstdlib>
 
 #include "app/reporting.h"
+#include "platform/terminal.h"
 
 namespace tq::cli {
 
 int TerminalColumns(std::FILE* out) {
-    winsize size{};
-    if (out != nullptr && ioctl(fileno(out), TIOCGWINSZ, &size) == 0 && size.ws_col > 0)
-        return size.ws_col;
+    if (const auto size = TerminalSizeOf(out); size && size->columns > 0) return size->columns;
     if (const char* columns = std::getenv("COLUMNS"); columns != nullptr) {
         const int n = std::atoi(columns);
         if (n > 0) return n;

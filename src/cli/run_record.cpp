@@ -1,10 +1,9 @@
 #include "cli/run_record.h"
 
-#include <unistd.h>
-
 #include <cstdio>
 
 #include "image/text_format.h"
+#include "platform/terminal.h"
 #include "session/production_record.h"
 
 namespace tq::cli {
@@ -12,7 +11,7 @@ namespace tq::cli {
 namespace {
 
 void PrintLine(const std::string& line, const char* colourCode) {
-    const bool colour = isatty(STDERR_FILENO) != 0;
+    const bool colour = IsTerminal(stderr);
     std::fprintf(stderr, "%s%s%s\n", colour ? colourCode : "", ShownText(line).c_str(),
                  colour ? "\033[0m" : "");
 }

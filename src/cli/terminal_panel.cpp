@@ -1,7 +1,5 @@
 #include "cli/terminal_panel.h"
 
-#include <unistd.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
@@ -9,6 +7,7 @@
 
 #include "cli/table.h"
 #include "image/text_format.h"
+#include "platform/terminal.h"
 
 namespace tq::cli {
 
@@ -74,7 +73,7 @@ std::vector<std::pair<std::size_t, std::size_t>> WrapLine(const std::string& tex
 
 void PrintWrapped(std::FILE* to, const std::string& text) {
     const auto pieces =
-        isatty(fileno(to)) == 1
+        IsTerminal(to)
             ? WrapLine(text, static_cast<std::size_t>(std::max(TerminalColumns(to) - 2, 20)))
             : std::vector<std::pair<std::size_t, std::size_t>>{{0, text.size()}};
     for (std::size_t p = 0; p < pieces.size(); ++p)
@@ -86,13 +85,13 @@ void PrintWrapped(std::FILE* to, const std::string& text) {
 TerminalSettings TerminalSettings::Detect(bool assumeYes, std::FILE* out) {
     TerminalSettings s;
     s.out = out;
-    const bool outTerminal = out != nullptr && isatty(fileno(out)) == 1;
+    const bool outTerminal = IsTerminal(out);
     const char* noColour = std::getenv("NO_COLOR");
     s.colour = outTerminal && (noColour == nullptr || *noColour == '\0');
     s.progress = outTerminal;
     s.progressLines = out != nullptr && !outTerminal;
     s.assumeYes = assumeYes;
-    s.interactive = isatty(fileno(stdin)) == 1;
+    s.interactive = IsTerminal(stdin);
     return s;
 }
 
@@ -316,7 +315,7 @@ void TerminalPanel::showMessage(const std::string& text, const std::string& capt
 }
 
 void TerminalPanel::alarm() {
-    if (isatty(fileno(stderr)) == 1) {
+    if (IsTerminal(stderr)) {
         std::fputc('\a', stderr);
         std::fflush(stderr);
     }

@@ -9,8 +9,6 @@
 #include <memory>
 #include <string_view>
 
-#include <unistd.h>
-
 #include "app/data_paths.h"
 #include "app/settings.h"
 #include "gui/form.h"
@@ -19,6 +17,7 @@
 #include "gui/window_signals.h"
 #include "image/text_format.h"
 #include "link/device_table.h"
+#include "platform/terminal.h"
 #include "session/back_end.h"
 #include "session/job_serials.h"
 #include "session/production_record.h"
@@ -34,7 +33,7 @@ void ShowStartError(const std::string& error) {
     const QString platform = QGuiApplication::platformName();
     const bool screen =
         platform != QLatin1String("offscreen") && platform != QLatin1String("minimal");
-    if (isatty(STDERR_FILENO) == 0 && screen)
+    if (!tq::IsTerminal(stderr) && screen)
         QMessageBox::warning(nullptr, QStringLiteral("tq26b41-flash"), QString::fromUtf8(text));
 }
 
