@@ -1,6 +1,6 @@
 #pragma once
-// Ctrl-C, SIGTERM and SIGHUP during a command: the signal handler only writes the signal's
-// number into a pipe (async-signal-safe); a watcher thread reads it, counts it and posts the
+// Ctrl-C, SIGTERM and SIGHUP during a command: the system's handler only queues the signal
+// (platform/interrupts.h); a watcher thread waits for it, counts it and posts the
 // interrupt to the pump, and the pump's thread does the real work there (tq::HandleInterrupt:
 // the first presses Abort, the second also asks to close).  A third interrupt ends the program
 // at once, but only while the chip's calibration block is not exposed: the watcher asks
@@ -8,12 +8,11 @@
 // posted like the others (and the close it asks for is held by the core until the block is
 // safe).
 
-#include <signal.h>
-
 #include <functional>
 #include <thread>
 
 #include "app/event_pump.h"
+#include "platform/interrupts.h"
 
 namespace tq::cli {
 
@@ -35,13 +34,11 @@ class InterruptWatch {
     EventPump& pump_;
     std::function<void(int)> onInterrupt_;
     std::function<bool()> exposed_;
-    int pipe_[2] = {-1, -1};
-    struct sigaction previous_[3]{};  ///< the handlers of SIGINT, SIGTERM, SIGHUP before ours
+    InterruptCatcher catcher_;  ///< the handlers of SIGINT, SIGTERM, SIGHUP while we live
     std::thread thread_;
 };
 
-/// Lets writes to a closed pipe fail with EPIPE instead of ending the program (stdout piped
-/// into `head`): a download must go on to its end whatever happens to its output.
-void IgnoreBrokenPipes();
+// IgnoreBrokenPipes (platform/interrupts.h): a download must go on to its end whatever
+// happens to its output.
 
 }  // namespace tq::cli

@@ -131,7 +131,7 @@ void SuggestSpelling(CLI::App& app, int argc, char** argv) {
 
 int main(int argc, char** argv) {
     // Output that nobody reads any more must not end a download half-way.
-    tq::cli::IgnoreBrokenPipes();
+    tq::IgnoreBrokenPipes();
     tq::UsePreciseTimers();
     CLI::App app{"Flash TQ26B41 microcontrollers over USB HID", "tq26b41-flash-cli"};
     app.require_subcommand(1);

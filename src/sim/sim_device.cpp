@@ -1,8 +1,7 @@
 #include "sim/sim_device.h"
 
-#include <unistd.h>
-
 #include <algorithm>
+#include <cstdlib>
 #include <string>
 
 #include "hid/descriptor_parser.h"
@@ -48,7 +47,7 @@ milliseconds FeatureProcessing(std::span<const std::uint8_t> request) {
 // What the request changed is in the flash file already (the page cache outlives the process).
 void CrashIfDue(const std::vector<Fault>& faults) {
     for (const Fault& f : faults)
-        if (f.kind == FaultKind::Crash) ::_exit(kCrashExitStatus);
+        if (f.kind == FaultKind::Crash) std::_Exit(kCrashExitStatus);
 }
 
 const char* ModelName(SimModel model) {

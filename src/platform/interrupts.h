@@ -1,0 +1,43 @@
+#pragma once
+// The system's requests to stop the program (Ctrl-C; SIGTERM and SIGHUP on POSIX) made into
+// something a thread can wait for.  The handler itself only queues the request (on POSIX it
+// writes the signal's number into a pipe, which is async-signal-safe); what an interrupt means
+// is decided by the thread that waits.
+
+#include <memory>
+
+namespace tq {
+
+/// Catches the interrupts while it lives (one catcher at a time) and hands them to wait().
+/// Interrupted system calls are not restarted: a question waiting on the terminal gives up.
+class InterruptCatcher {
+  public:
+    InterruptCatcher();   ///< installs the handlers; !active() when the system refused
+    ~InterruptCatcher();  ///< release()s, then frees what it holds (no wait() may be running)
+
+    InterruptCatcher(const InterruptCatcher&) = delete;
+    InterruptCatcher& operator=(const InterruptCatcher&) = delete;
+
+    [[nodiscard]] bool active() const;
+
+    /// Blocks until the next interrupt: its number (never 0, the signal's on POSIX), or 0 once
+    /// release() was called or when the catcher cannot wait.
+    int wait();
+
+    /// Restores the handlers that were there before and makes wait() return 0.
+    void release();
+
+  private:
+    struct Queue;
+    std::unique_ptr<Queue> queue_;
+};
+
+/// Ends the program at once as the interrupt's own default action would (as if no handler
+/// had been installed), with the status that interrupt gives.
+[[noreturn]] void EndByInterrupt(int interrupt);
+
+/// Lets writes to a closed pipe fail with EPIPE instead of ending the program (stdout piped
+/// into `head`).
+void IgnoreBrokenPipes();
+
+}  // namespace tq
