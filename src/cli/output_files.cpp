@@ -1,13 +1,12 @@
 #include "cli/output_files.h"
 
-#include <sys/stat.h>
-
 #include <filesystem>
 #include <optional>
 
 #include "cli/calibration_options.h"
 #include "cli/command.h"
 #include "cli/device_command.h"
+#include "platform/files.h"
 #include "records/record_store.h"
 #include "sim/simulate_option.h"
 
@@ -18,20 +17,19 @@ namespace {
 // symbolic links), else the absolute, normalised name a new file would get.
 struct Identity {
     bool exists = false;
-    dev_t device = 0;
-    ino_t inode = 0;
+    std::uint64_t device = 0;
+    std::uint64_t inode = 0;
     std::string name;
     bool regular = true;
 };
 
 Identity IdentityOf(const std::string& path) {
     Identity id;
-    struct stat st {};
-    if (::stat(path.c_str(), &st) == 0) {
+    if (const auto file = IdentityOfFile(path)) {
         id.exists = true;
-        id.device = st.st_dev;
-        id.inode = st.st_ino;
-        id.regular = S_ISREG(st.st_mode);
+        id.device = file->device;
+        id.inode = file->inode;
+        id.regular = file->regular;
         return id;
     }
     std::error_code ec;

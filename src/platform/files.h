@@ -61,6 +61,16 @@ std::string ResolveSymlinks(const std::string& path);
 /// error is given.
 bool WriteFileAtomically(const std::string& path, std::string_view text, std::string* error);
 
+/// What makes two names the same existing file: on POSIX its device and inode.
+struct FileIdentity {
+    std::uint64_t device = 0;
+    std::uint64_t inode = 0;
+    bool regular = true;  ///< a regular file (not a folder, device, FIFO or socket)
+};
+
+/// The identity of the file path names (after symbolic links); nullopt when there is none.
+std::optional<FileIdentity> IdentityOfFile(const std::string& path);
+
 /// Creates dir (and its parents) when missing, with mode 0700 for dir itself.  An existing dir
 /// owned by this user loses any group and other access; one that another user owns, that is
 /// not a folder, or that others may write (and that this user cannot make private) is refused.

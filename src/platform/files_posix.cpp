@@ -146,6 +146,13 @@ bool WriteFileAtomically(const std::string& path, std::string_view text, std::st
     return true;
 }
 
+std::optional<FileIdentity> IdentityOfFile(const std::string& path) {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0) return std::nullopt;
+    return FileIdentity{static_cast<std::uint64_t>(st.st_dev),
+                        static_cast<std::uint64_t>(st.st_ino), S_ISREG(st.st_mode)};
+}
+
 bool EnsurePrivateFolder(const std::filesystem::path& dir, std::string* error) {
     const std::string name = dir.string();
     struct stat st {};
