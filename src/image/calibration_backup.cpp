@@ -116,12 +116,13 @@ std::optional<std::filesystem::path> WriteCalibrationBackup(const std::filesyste
         const int reason = WriteNewPrivateFile(path, text);
         if (reason == EEXIST) continue;
         if (reason != 0) {
-            Fail(error, Format("cannot write %s: %s", path.c_str(), std::strerror(reason)));
+            Fail(error,
+                 Format("cannot write %s: %s", path.string().c_str(), std::strerror(reason)));
             return std::nullopt;
         }
         return path;
     }
-    Fail(error, Format("cannot write a backup in %s: every name is in use", dir.c_str()));
+    Fail(error, Format("cannot write a backup in %s: every name is in use", dir.string().c_str()));
     return std::nullopt;
 }
 
