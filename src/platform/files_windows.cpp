@@ -88,7 +88,9 @@ std::ptrdiff_t InputFile::readSome(char* buffer, std::size_t size, std::string* 
 std::optional<unsigned> InputFile::permissions() const {
     struct _stat64 st {};
     if (_fstat64(fd_, &st) != 0) return std::nullopt;
-    return static_cast<unsigned>(st.st_mode & 0777);
+    // The runtime repeats the owner's bits for group and others; who else may read a file is
+    // its access list's to say, which is this user's alone below the profile: owner bits only.
+    return static_cast<unsigned>(st.st_mode & 0700);
 }
 
 InputFile OpenRegularFile(const std::string& path, std::uint64_t* size, std::string* why) {

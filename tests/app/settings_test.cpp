@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "support/system_env.h"
+
 namespace tq {
 namespace {
 
@@ -18,14 +20,14 @@ std::string Digits(char d, std::size_t n = 112) {
 class UnlockKeyTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        unsetenv(kUnlockKeyVariable);
+        test::UnsetEnv(kUnlockKeyVariable);
         dir_ = std::filesystem::temp_directory_path() /
                ("tq_settings_" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) +
                 "_" + ::testing::UnitTest::GetInstance()->current_test_info()->name());
         std::filesystem::create_directories(dir_);
     }
     void TearDown() override {
-        unsetenv(kUnlockKeyVariable);
+        test::UnsetEnv(kUnlockKeyVariable);
         std::filesystem::remove_all(dir_);
     }
     /// The settings file, readable by its owner only, as a key file must be.
@@ -59,15 +61,16 @@ TEST_F(UnlockKeyTest, EnvironmentBeforeFile) {
     const auto file = Write("unlock_key = \"" + Digits('1') + "\"\n");
     std::string error;
     EXPECT_EQ(LoadUnlockKey(file, &error)[0], 0x11);
-    setenv(kUnlockKeyVariable, Digits('2').c_str(), 1);
+    test::SetEnv(kUnlockKeyVariable, Digits('2').c_str());
     EXPECT_EQ(LoadUnlockKey(file, &error)[0], 0x22);
     EXPECT_TRUE(error.empty());
-    setenv(kUnlockKeyVariable, "12", 1);
+    test::SetEnv(kUnlockKeyVariable, "12");
     EXPECT_TRUE(LoadUnlockKey(file, &error).empty());
     EXPECT_NE(error.find(kUnlockKeyVariable), std::string::npos);
 }
 
 TEST_F(UnlockKeyTest, AKeyFileOthersCanReadIsRefused) {
+    TQ_SKIP_UNLESS_POSIX("read permissions for group and others");
     const auto file = Write("unlock_key = \"" + Digits('1') + "\"\n");
     namespace fs = std::filesystem;
     for (const fs::perms extra : {fs::perms::group_read, fs::perms::others_read}) {
@@ -101,7 +104,7 @@ TEST_F(UnlockKeyTest, MissingAndBrokenFiles) {
 
 TEST_F(UnlockKeyTest, SettingsText) {
     // The environment is for LoadUnlockKey only: the text alone decides.
-    setenv(kUnlockKeyVariable, Digits('2').c_str(), 1);
+    test::SetEnv(kUnlockKeyVariable, Digits('2').c_str());
     struct Case {
         std::string text;
         int firstByte;  // -1: no key
@@ -200,6 +203,7 @@ TEST_F(UnlockKeyTest, RecordSettingsAreOptionalStrings) {
 }
 
 TEST_F(UnlockKeyTest, ADatabasePasswordOthersCanReadIsRefused) {
+    TQ_SKIP_UNLESS_POSIX("read permissions for group and others");
     const struct {
         const char* url;
         bool password;
