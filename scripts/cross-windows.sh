@@ -25,7 +25,8 @@ for s in "${suites[@]}"; do
     continue
   fi
   if "$wine" "$exe" --gtest_brief=1 >"$build/tq_tests_$s.log" 2>&1; then
-    summary+=("$s: passed ($(grep -c '\[  SKIPPED \]' "$build/tq_tests_$s.log") skipped)")
+    skipped=$(sed -n 's/^\[  SKIPPED \] \([0-9]*\) tests\?\.$/\1/p' "$build/tq_tests_$s.log")
+    summary+=("$s: passed (${skipped:-0} skipped)")
   else
     summary+=("$s: FAILED (see $build/tq_tests_$s.log)")
     failed=1
