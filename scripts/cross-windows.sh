@@ -25,7 +25,7 @@ for s in "${suites[@]}"; do
     continue
   fi
   if "$wine" "$exe" --gtest_brief=1 >"$build/tq_tests_$s.log" 2>&1; then
-    skipped=$(sed -n 's/^\[  SKIPPED \] \([0-9]*\) tests\?\.$/\1/p' "$build/tq_tests_$s.log")
+    skipped=$(tr -d '\r' <"$build/tq_tests_$s.log" | sed -n 's/^\[  SKIPPED \] \([0-9]*\) tests\?\.$/\1/p')
     summary+=("$s: passed (${skipped:-0} skipped)")
   else
     summary+=("$s: FAILED (see $build/tq_tests_$s.log)")
