@@ -11,6 +11,8 @@
 #include <span>
 #include <string>
 
+#include "platform/random_access_file.h"
+
 namespace tq::sim {
 
 class FlashFile {
@@ -45,9 +47,9 @@ class FlashFile {
     [[nodiscard]] const std::string& failed() const { return failure_; }
 
   private:
-    explicit FlashFile(int fd) : fd_(fd) {}
+    explicit FlashFile(RandomAccessFile file) : file_(std::move(file)) {}
 
-    int fd_;
+    RandomAccessFile file_;
     std::string failure_;
 };
 

@@ -7,11 +7,13 @@
 #include "flash_rig.h"
 #include "sim/fault_option.h"
 #include "support/forked_child.h"
+#include "support/system_env.h"
 
 namespace tq::test {
 namespace {
 
 TEST(CrashFault, ADownloadEndedAtTheLastBlockEraseLeavesItErasedInTheFile) {
+    TQ_SKIP_UNLESS_POSIX("forked child processes");
     const auto dir = std::filesystem::path(::testing::TempDir()) / "tq_crash_fault";
     std::filesystem::remove_all(dir);
     std::filesystem::create_directories(dir);

@@ -13,6 +13,7 @@
 #include "flash_rig.h"
 #include "image/calibration_journal.h"
 #include "support/forked_child.h"
+#include "support/system_env.h"
 
 namespace tq::test {
 namespace {
@@ -76,6 +77,7 @@ struct Station {
 class CrashMatrix : public ::testing::TestWithParam<CrashPoint> {
   protected:
     void SetUp() override {
+        TQ_SKIP_UNLESS_POSIX("forked child processes");
         dir_ = fs::path(::testing::TempDir()) / ("tq_crash_" + TestName());
         fs::remove_all(dir_);
         fs::create_directories(dir_);

@@ -3,10 +3,8 @@
 // write is carried out, so that whoever reads it mid-run, or after the program crashed, finds
 // what the chip holds.
 
-#include <sys/resource.h>
 #include <unistd.h>
 
-#include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -16,6 +14,7 @@
 #include "sim_fixture.h"
 #include "support/fake_clock_pump.h"
 #include "support/forked_child.h"
+#include "support/system_env.h"
 
 namespace tq::sim::testing {
 namespace {
@@ -50,7 +49,12 @@ class FlashFileTest : public SimFixture {
         std::filesystem::remove_all(dir_);
         std::filesystem::create_directories(dir_);
     }
-    void TearDown() override { std::filesystem::remove_all(dir_); }
+    void TearDown() override {
+        // The fixture's simulator still holds a chip's file: where an open file's folder cannot
+        // be removed (Windows), the empty folder is left in the temporary folder.
+        std::error_code ec;
+        std::filesystem::remove_all(dir_, ec);
+    }
 
     std::filesystem::path dir_;
 };
@@ -71,6 +75,7 @@ TEST_F(FlashFileTest, AMissingFileIsCreatedFactoryFreshAndALinkIsFollowed) {
     ASSERT_TRUE(flash.SyncFile(&error)) << error;
 
     // Through a link whose target is missing: the target is created, the link stays.
+    TQ_SKIP_UNLESS_POSIX("symbolic links made by std::filesystem");
     std::filesystem::create_symlink("target.bin", dir_ / "link.bin");
     FlashModel linked(kCp);
     ASSERT_TRUE(linked.KeepInFile(dir_ / "link.bin", &error)) << error;
@@ -152,6 +157,7 @@ TEST_F(FlashFileTest, ErasesAndWritesReachTheFileAsTheyAreCarriedOut) {
 // The Crash fault ends the program as kill -9 would, right after the request is carried out:
 // the eighth erase, that of the last block with the calibration block, is in the file.
 TEST_F(FlashFileTest, ACrashEndsTheProgramOnceTheRequestIsInTheFile) {
+    TQ_SKIP_UNLESS_POSIX("forked child processes");
     const auto file = dir_ / "chip.bin";
     WriteFile(file, 65536, 0x00);
     const int status = test::RunInChild([&] {
@@ -183,6 +189,7 @@ TEST_F(FlashFileTest, ACrashEndsTheProgramOnceTheRequestIsInTheFile) {
 // end says why: the file would otherwise silently differ from the chip.  The child may write
 // nothing past 32 KiB (a disk that is full from there on).
 TEST_F(FlashFileTest, AFailedWriteThroughSilencesTheDeviceAndIsReported) {
+    TQ_SKIP_UNLESS_POSIX("forked child processes and file size limits");
     const auto file = dir_ / "chip.bin";
     WriteFile(file, 65536, 0x00);
     const int status = test::RunInChild([&] {
@@ -195,9 +202,7 @@ TEST_F(FlashFileTest, AFailedWriteThroughSilencesTheDeviceAndIsReported) {
         std::string error;
         auto device = SimulatedDevice::Attach(child, option, {}, false, &error);
         if (!device) return 10;
-        std::signal(SIGXFSZ, SIG_IGN);
-        const rlimit limit{0x8000, 0x8000};
-        if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) return 11;
+        if (!test::LimitFileSize(0x8000)) return 11;
         std::unique_ptr<hid::OpenDevice> dev;
         child.enumerate([&](const hid::DeviceInfo&, int i) {
             dev = child.checkOutByIndex(i);

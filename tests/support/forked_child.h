@@ -2,8 +2,10 @@
 // Runs part of a test in a forked child process, for what ends a whole process: a simulated
 // crash (the Crash fault's _exit), a kill.  The parent gets how the child ended.
 
+#ifndef _WIN32
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 #include <cerrno>
 #include <cstdio>
@@ -20,6 +22,12 @@ inline constexpr int kChildThrew = 98;
 /// its value.  Returns the child's exit status, minus the signal's number when a signal ended
 /// it (-9 after kill -9), or -1 when the fork failed.  Fork only while no other thread of the
 /// test runs: a simulator on a fake clock starts none.
+#ifdef _WIN32
+// No fork here: the tests that need one skip on this system (TQ_SKIP_UNLESS_POSIX).
+inline int RunInChild(const std::function<int()>&) {
+    return -1;
+}
+#else
 inline int RunInChild(const std::function<int()>& fn) {
     std::fflush(nullptr);
     const pid_t pid = ::fork();
@@ -38,5 +46,6 @@ inline int RunInChild(const std::function<int()>& fn) {
     if (WIFEXITED(status)) return WEXITSTATUS(status);
     return WIFSIGNALED(status) ? -WTERMSIG(status) : -1;
 }
+#endif
 
 }  // namespace tq::test

@@ -4,7 +4,14 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cstdlib>
+
+#ifndef _WIN32
+#include <sys/resource.h>
+
+#include <csignal>
+#endif
 
 namespace tq::test {
 
@@ -23,6 +30,19 @@ inline void UnsetEnv(const char* name) {
     _putenv_s(name, "");  // an empty value removes the variable
 #else
     unsetenv(name);
+#endif
+}
+
+/// Limits the size of the files this process writes to bytes, a write beyond it failing (with
+/// EFBIG) instead of ending the process; false where the system has no such limit.
+inline bool LimitFileSize(std::uint64_t bytes) {
+#ifdef _WIN32
+    (void)bytes;
+    return false;
+#else
+    std::signal(SIGXFSZ, SIG_IGN);
+    const rlimit limit{static_cast<rlim_t>(bytes), static_cast<rlim_t>(bytes)};
+    return ::setrlimit(RLIMIT_FSIZE, &limit) == 0;
 #endif
 }
 
