@@ -4,13 +4,12 @@
 #include "image/calibration_journal.h"
 
 #include <gtest/gtest.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <fstream>
 
 #include "image/calibration_backup.h"
 #include "platform/files.h"
+#include "support/system_env.h"
 #include "support/temp_file.h"
 
 namespace tq::test {
@@ -21,11 +20,11 @@ namespace fs = std::filesystem;
 const CpBlock kFactory = {0x11, 0x22, 0x33, 0x44, 0x55, 0x66, 0x77, 0x80, 0x99, 0xAA, 0xBB, 0xCC};
 
 unsigned ModeOf(const fs::path& p) {
-    struct stat st {};
-    return ::lstat(p.c_str(), &st) == 0 ? st.st_mode & 07777 : 0;
+    return FileMode(p);
 }
 
 TEST(CalibrationJournalTest, EntriesArePrivateAndReadBackForTheirBurnerOnly) {
+    TQ_SKIP_UNLESS_POSIX("file modes");
     TempFolder dir;
     const fs::path cal = dir.path() / "state" / "calibration";
     CpBlock trimmed = kFactory;
@@ -60,6 +59,7 @@ TEST(CalibrationJournalTest, EntriesArePrivateAndReadBackForTheirBurnerOnly) {
 }
 
 TEST(CalibrationJournalTest, ADamagedEntryIsSkippedAndALinkIsNeverWrittenThrough) {
+    TQ_SKIP_UNLESS_POSIX("file modes and symbolic links");
     TempFolder dir;
     const fs::path cal = dir.path() / "calibration";
     ASSERT_TRUE(EnsurePrivateFolder(cal, nullptr));
@@ -111,10 +111,11 @@ TEST(CalibrationJournalTest, TellsWholeMissingAndAnotherChip) {
 }
 
 TEST(StateFolderTest, IsMadePrivateOrRefused) {
+    TQ_SKIP_UNLESS_POSIX("file modes and symbolic links");
     TempFolder dir;
     const fs::path open = dir.path() / "open";
     fs::create_directories(open);
-    ::chmod(open.c_str(), 0777);
+    fs::permissions(open, fs::perms::all);
     std::string error;
     EXPECT_TRUE(EnsurePrivateFolder(open, &error)) << error;
     EXPECT_EQ(ModeOf(open), 0700U) << "an own folder loses group and other access";
@@ -127,10 +128,10 @@ TEST(StateFolderTest, IsMadePrivateOrRefused) {
     EXPECT_FALSE(EnsurePrivateFolder(dir.path() / "link", &error));
     EXPECT_NE(error.find("symbolic link"), std::string::npos) << error;
 
-    if (::geteuid() != 0) GTEST_SKIP() << "giving a folder to another user needs root";
+    if (!RunsAsRoot()) GTEST_SKIP() << "giving a folder to another user needs root";
     const fs::path theirs = dir.path() / "theirs";
     fs::create_directories(theirs);
-    ASSERT_EQ(::chown(theirs.c_str(), 4321, 4321), 0);
+    ASSERT_TRUE(GiveToAnotherUser(theirs));
     EXPECT_FALSE(EnsurePrivateFolder(theirs, &error));
     EXPECT_NE(error.find("belongs to another user"), std::string::npos) << error;
     EXPECT_FALSE(WriteCalibrationBackup(theirs, "SIM1", kFactory, &error));

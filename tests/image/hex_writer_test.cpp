@@ -1,13 +1,13 @@
 #include "image/hex_writer.h"
 
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 
 #include <fstream>
 #include <sstream>
 
 #include "image/hex_loader.h"
 #include "image/image.h"
+#include "support/system_env.h"
 #include "support/temp_file.h"
 
 namespace tq {
@@ -81,14 +81,12 @@ TEST(WriteHexFile, ReplacesAnExistingFileWithUsualPermissions) {
     const auto path = folder.write("r.hex", "previous content");
     ASSERT_TRUE(WriteHexFile(path, image, 0x8000, 2, nullptr));
     EXPECT_EQ(ReadAll(path), ":028000005A5ACA\n:00000001FF\n");
-    struct stat st {};
-    ASSERT_EQ(::stat(path.c_str(), &st), 0);
-    const mode_t mask = ::umask(0);
-    ::umask(mask);
-    EXPECT_EQ(st.st_mode & 0777, 0666 & ~mask);
+    TQ_SKIP_UNLESS_POSIX("file modes");
+    EXPECT_EQ(test::FileMode(path) & 0777, test::NewFileMode());
 }
 
 TEST(WriteFileAtomically, WritesThroughSymlinksIntoTheTargetsFolder) {
+    TQ_SKIP_UNLESS_POSIX("symbolic links made by std::filesystem");
     test::TempFolder folder;
     namespace fs = std::filesystem;
     fs::create_directories(folder.path() / "real");
@@ -113,7 +111,8 @@ TEST(WriteFileAtomically, WritesThroughSymlinksIntoTheTargetsFolder) {
 TEST(WriteFileAtomically, NeverReplacesWhatIsNotARegularFile) {
     test::TempFolder folder;
     const auto fifo = folder.path() / "fifo";
-    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    TQ_SKIP_UNLESS_POSIX("FIFOs and /dev/null");
+    ASSERT_TRUE(test::MakeFifo(fifo));
     std::filesystem::create_symlink("fifo", folder.path() / "to-fifo");
     for (const std::string& path :
          {fifo.string(), (folder.path() / "to-fifo").string(), std::string("/dev/null")}) {

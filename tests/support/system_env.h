@@ -6,9 +6,12 @@
 
 #include <cstdint>
 #include <cstdlib>
+#include <filesystem>
 
 #ifndef _WIN32
 #include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <csignal>
 #endif
@@ -43,6 +46,58 @@ inline bool LimitFileSize(std::uint64_t bytes) {
     std::signal(SIGXFSZ, SIG_IGN);
     const rlimit limit{static_cast<rlim_t>(bytes), static_cast<rlim_t>(bytes)};
     return ::setrlimit(RLIMIT_FSIZE, &limit) == 0;
+#endif
+}
+
+/// The permission bits (07777) of what p names, a link itself rather than its target; 0 when
+/// there is nothing there or the system has no such bits.
+inline unsigned FileMode(const std::filesystem::path& p) {
+#ifdef _WIN32
+    (void)p;
+    return 0;
+#else
+    struct stat st {};
+    return ::lstat(p.c_str(), &st) == 0 ? st.st_mode & 07777 : 0;
+#endif
+}
+
+/// The mode a newly created file gets (0666 less the umask); 0 where there is none.
+inline unsigned NewFileMode() {
+#ifdef _WIN32
+    return 0;
+#else
+    const mode_t mask = ::umask(0);
+    ::umask(mask);
+    return 0666 & ~mask;
+#endif
+}
+
+/// Makes a FIFO at p (mode 0600); false where the system cannot.
+inline bool MakeFifo(const std::filesystem::path& p) {
+#ifdef _WIN32
+    (void)p;
+    return false;
+#else
+    return ::mkfifo(p.c_str(), 0600) == 0;
+#endif
+}
+
+/// Whether the tests run as root, who may give a file to another user.
+inline bool RunsAsRoot() {
+#ifdef _WIN32
+    return false;
+#else
+    return ::geteuid() == 0;
+#endif
+}
+
+/// Gives p to a user and group that are not ours (4321); false when that fails.
+inline bool GiveToAnotherUser(const std::filesystem::path& p) {
+#ifdef _WIN32
+    (void)p;
+    return false;
+#else
+    return ::chown(p.c_str(), 4321, 4321) == 0;
 #endif
 }
 
