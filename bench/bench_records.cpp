@@ -99,17 +99,8 @@ std::string Log(int i, std::size_t bytes) {
 /// The time of run i: 100,000 runs over the week from 2026-11-01, one every 6.048 s.
 std::string TimeOf(int i) {
     using namespace std::chrono;
-    const auto at = sys_days(year(2026) / November / 1) + milliseconds(std::int64_t{i} * 6048);
-    const auto day = floor<days>(at);
-    const year_month_day date(day);
-    const hh_mm_ss time(floor<milliseconds>(at - day));
-    char text[32];
-    std::snprintf(
-        text, sizeof text, "%04d-%02u-%02uT%02d:%02d:%02d.%03dZ", static_cast<int>(date.year()),
-        static_cast<unsigned>(date.month()), static_cast<unsigned>(date.day()),
-        static_cast<int>(time.hours().count()), static_cast<int>(time.minutes().count()),
-        static_cast<int>(time.seconds().count()), static_cast<int>(time.subseconds().count()));
-    return text;
+    return records::UtcText(sys_days(year(2026) / November / 1) +
+                            milliseconds(std::int64_t{i} * 6048));
 }
 
 RunRecord Record(int i, std::size_t logBytes) {

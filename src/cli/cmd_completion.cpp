@@ -256,7 +256,7 @@ std::string BashScript(const Program& program) {
 
 // ---- zsh
 
-// Text in an _arguments spec's [explanation] or :message:.
+// Text in an _arguments entry's [explanation] or :message:.
 std::string ZshEscaped(const std::string& text, const char* special) {
     std::string out;
     for (const char c : text) {
@@ -287,10 +287,10 @@ std::string ZshOption(const Argument& o) {
         names.push_back(n + suffix);
     }
     const std::string rest = "[" + ZshEscaped(o.help, "[]") + "]" + ZshValue(o);
-    std::string spec = o.repeatable ? "'*'" : "";
+    std::string exclusion = o.repeatable ? "'*'" : "";
     if (names.size() == 1) return Quoted((o.repeatable ? "*" : "") + names[0] + rest);
-    if (!o.repeatable) spec = Quoted("(" + Joined(o.names) + ")");
-    return spec + "{" + Joined(names, ",") + "}" + Quoted(rest);
+    if (!o.repeatable) exclusion = Quoted("(" + Joined(o.names) + ")");
+    return exclusion + "{" + Joined(names, ",") + "}" + Quoted(rest);
 }
 
 void ZshArguments(std::string& out, const Command& command, const std::string& indent) {

@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 #include <windows.h>
 
+#include <algorithm>
 #include <cerrno>
 
 #include "platform/random_access_file.h"
@@ -69,18 +70,17 @@ long long AtOffset(int fd, std::uint64_t offset, Call call, int* error) {
     return done;
 }
 
-}  // namespace
-
-int RandomAccessFile::readAt(std::uint64_t offset, std::span<std::uint8_t> bytes) const {
+// The whole of size bytes from offset, in calls of at most 1 GiB each: call(handle, pointer
+// to the next byte's index, count, done, at); 0, or the errno (EIO at the end of the file).
+template <typename Call>
+int Whole(int fd, std::uint64_t offset, std::size_t size, Call call) {
     std::size_t done = 0;
-    while (done < bytes.size()) {
+    while (done < size) {
         int error = 0;
-        const auto want = static_cast<DWORD>(std::min<std::size_t>(bytes.size() - done, 1u << 30));
+        const auto want = static_cast<DWORD>(std::min<std::size_t>(size - done, 1u << 30));
         const long long n = AtOffset(
-            fd_, offset + done,
-            [&](HANDLE h, DWORD* got, OVERLAPPED* at) {
-                return ReadFile(h, bytes.data() + done, want, got, at);
-            },
+            fd, offset + done,
+            [&](HANDLE h, DWORD* got, OVERLAPPED* at) { return call(h, done, want, got, at); },
             &error);
         if (n <= 0) return n == 0 ? EIO : error;
         done += static_cast<std::size_t>(n);
@@ -88,21 +88,20 @@ int RandomAccessFile::readAt(std::uint64_t offset, std::span<std::uint8_t> bytes
     return 0;
 }
 
+}  // namespace
+
+int RandomAccessFile::readAt(std::uint64_t offset, std::span<std::uint8_t> bytes) const {
+    return Whole(fd_, offset, bytes.size(),
+                 [&](HANDLE h, std::size_t from, DWORD want, DWORD* got, OVERLAPPED* at) {
+                     return ReadFile(h, bytes.data() + from, want, got, at);
+                 });
+}
+
 int RandomAccessFile::writeAt(std::uint64_t offset, std::span<const std::uint8_t> bytes) const {
-    std::size_t done = 0;
-    while (done < bytes.size()) {
-        int error = 0;
-        const auto want = static_cast<DWORD>(std::min<std::size_t>(bytes.size() - done, 1u << 30));
-        const long long n = AtOffset(
-            fd_, offset + done,
-            [&](HANDLE h, DWORD* put, OVERLAPPED* at) {
-                return WriteFile(h, bytes.data() + done, want, put, at);
-            },
-            &error);
-        if (n <= 0) return n == 0 ? EIO : error;
-        done += static_cast<std::size_t>(n);
-    }
-    return 0;
+    return Whole(fd_, offset, bytes.size(),
+                 [&](HANDLE h, std::size_t from, DWORD want, DWORD* put, OVERLAPPED* at) {
+                     return WriteFile(h, bytes.data() + from, want, put, at);
+                 });
 }
 
 int RandomAccessFile::sync() const {

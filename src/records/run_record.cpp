@@ -47,12 +47,11 @@ std::string NewRunId() {
     return text;
 }
 
-std::string NowUtcText() {
+std::string UtcText(std::chrono::sys_time<std::chrono::milliseconds> at) {
     using namespace std::chrono;
-    const auto now = time_point_cast<milliseconds>(system_clock::now());
-    const auto day = floor<days>(now);
+    const auto day = floor<days>(at);
     const year_month_day date{day};
-    const hh_mm_ss time{now - day};
+    const hh_mm_ss time{at - day};
     char text[32];
     std::snprintf(
         text, sizeof text, "%04d-%02u-%02uT%02d:%02d:%02d.%03dZ", static_cast<int>(date.year()),
@@ -60,6 +59,11 @@ std::string NowUtcText() {
         static_cast<int>(time.hours().count()), static_cast<int>(time.minutes().count()),
         static_cast<int>(time.seconds().count()), static_cast<int>(time.subseconds().count()));
     return text;
+}
+
+std::string NowUtcText() {
+    return UtcText(
+        std::chrono::time_point_cast<std::chrono::milliseconds>(std::chrono::system_clock::now()));
 }
 
 std::optional<std::string> ParseTimeBound(std::string_view text, bool endOfDay,

@@ -4,6 +4,7 @@
 // gang, the window) appends one, so that a line can answer months later which firmware went
 // into the board with serial X and how its yield went.
 
+#include <chrono>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -87,6 +88,9 @@ std::string NewRunId();
 
 /// Now as "YYYY-MM-DDTHH:MM:SS.mmmZ".
 std::string NowUtcText();
+
+/// A UTC time to the millisecond as "YYYY-MM-DDTHH:MM:SS.mmmZ".
+std::string UtcText(std::chrono::sys_time<std::chrono::milliseconds> at);
 
 /// A since or until bound in the form the store compares: "YYYY-MM-DDTHH:MM:SS.mmmZ".
 /// Accepts "YYYY-MM-DD" (the day's first millisecond, or its last when endOfDay),

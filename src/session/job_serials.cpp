@@ -97,8 +97,8 @@ std::optional<CommandOptions::SerialNumber> TakeSerialNumber(const PreparedJob& 
         *problem = {exhausted ? JobProblem::Kind::Exhausted : JobProblem::Kind::Store, error};
         return std::nullopt;
     }
-    const app::SerialSpec& spec = *job.job.serial;
-    auto bytes = image::EncodeSerial(*number, spec.size, spec.format, &error);
+    const app::SerialSpec& field = *job.job.serial;
+    auto bytes = image::EncodeSerial(*number, field.size, field.format, &error);
     if (!bytes) {
         // The job's check makes sure its last number fits: a store that gives a larger one
         // holds another counter than this job's.
@@ -107,7 +107,7 @@ std::optional<CommandOptions::SerialNumber> TakeSerialNumber(const PreparedJob& 
         store->settleSerial(job.job.name, *number, false, &ignored);
         return std::nullopt;
     }
-    return CommandOptions::SerialNumber{*number, spec.address, std::move(*bytes)};
+    return CommandOptions::SerialNumber{*number, field.address, std::move(*bytes)};
 }
 
 BoardOutcome BoardOutcomeOf(const CommandResult* result) {

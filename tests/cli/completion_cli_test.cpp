@@ -56,8 +56,8 @@ const Case kCases[] = {
 const std::map<std::string, std::string> kCompleters = {
     {"bash",
      R"(source "$1" || exit 1
-spec=$(complete -p tq26b41-flash-cli) || exit 1
-function=${spec##*-F } function=${function%% *}
+registered=$(complete -p tq26b41-flash-cli) || exit 1
+function=${registered##*-F } function=${function%% *}
 while IFS= read -r line; do
     echo "CASE $line"
     # As bash splits the line: the = of --name=VALUE is a word of its own.
