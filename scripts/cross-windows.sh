@@ -1,16 +1,24 @@
 #!/usr/bin/env bash
 # Cross-builds the core layers and their tests for Windows (cmake/mingw-w64-x86_64.cmake) in
-# build-windows and runs each test program under wine; prints a summary and fails when a test
+# build-windows (or $TQ_WINDOWS_BUILD) and runs each test program under wine; prints a summary and fails when a test
 # program does.
 set -uo pipefail
 cd "$(dirname "$0")/.."
-build=build-windows
-suites=(platform image app hid link flash sim)
+build=${TQ_WINDOWS_BUILD:-build-windows}  # another folder for a second build beside it
+suites=(platform image app hid hid_windows link flash sim)
 
 cmake -S . -B "$build" -G Ninja -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake >/dev/null ||
   exit 1
+# A suite whose folder has no tests yet is left out.
+known=$(ninja -C "$build" -t targets all 2>/dev/null)
+present=()
 targets=()
-for s in "${suites[@]}"; do targets+=("tq_tests_$s"); done
+for s in "${suites[@]}"; do
+  grep -q "^tq_tests_$s\.exe:\|^tq_tests_$s:" <<<"$known" || continue
+  present+=("$s")
+  targets+=("tq_tests_$s")
+done
+suites=("${present[@]}")
 ninja -C "$build" -k 0 "${targets[@]}" || echo "cross-windows: some test programs did not build" >&2
 
 export WINEDEBUG=-all WINEPREFIX="$PWD/$build/wine"
