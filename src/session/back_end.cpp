@@ -3,6 +3,8 @@
 #include "sim/sim_controller.h"
 #ifdef TQ_HAVE_HIDAPI
 #include "hid/hidapi/hidapi_controller.h"
+#elif defined(TQ_HAVE_WINDOWS_HID)
+#include "hid/windows/windows_controller.h"
 #endif
 
 namespace tq {
@@ -27,6 +29,9 @@ BackEnd MakeBackEnd(EventPump& pump, const std::optional<sim::SimulateOption>& s
 #ifdef TQ_HAVE_HIDAPI
         (void)withoutHidapi;
         backEnd.controller = hid::MakeHidapiController(pump);
+#elif defined(TQ_HAVE_WINDOWS_HID)
+        (void)withoutHidapi;
+        backEnd.controller = hid::MakeWindowsHidController(pump);
 #else
         if (withoutHidapi == WithoutHidapi::EmptySimulator) {
             backEnd.controller = std::make_unique<sim::SimController>(pump);
