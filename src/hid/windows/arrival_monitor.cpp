@@ -3,7 +3,8 @@
 #include <windows.h>
 
 #include <cfgmgr32.h>
-#include <hidsdi.h>
+
+#include "hid/windows/hid_dll.h"
 
 namespace tq::hid::windows {
 namespace {

@@ -2,11 +2,11 @@
 
 #include <windows.h>
 
-#include <hidsdi.h>
 #include <setupapi.h>
 
-#include <cwchar>
-#include <memory>
+#include <vector>
+
+#include "hid/windows/hid_dll.h"
 
 namespace tq::hid::windows {
 namespace {

@@ -1,15 +1,12 @@
 #include "hid/windows/windows_controller.h"
 
-#include <windows.h>
-
-#include <hidsdi.h>
-
 #include <atomic>
 #include <mutex>
 #include <set>
 #include <vector>
 
 #include "hid/windows/arrival_monitor.h"
+#include "hid/windows/hid_dll.h"
 #include "hid/windows/interfaces.h"
 #include "hid/windows/windows_device.h"
 

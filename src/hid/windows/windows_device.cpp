@@ -1,8 +1,8 @@
 #include "hid/windows/windows_device.h"
 
-#include <hidsdi.h>
-
 #include <algorithm>
+
+#include "hid/windows/hid_dll.h"
 
 namespace tq::hid::windows {
 namespace {

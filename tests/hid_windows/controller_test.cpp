@@ -1,0 +1,71 @@
+// The Windows back end on the system it runs on: listing the HID interfaces present, and
+// checking one out where there is one.  Under wine there are usually none; what is found is
+// printed.
+
+#include "hid/windows/windows_controller.h"
+
+#include <gtest/gtest.h>
+
+#include <iostream>
+
+#include "app/queue_pump.h"
+
+namespace tq::hid {
+namespace {
+
+TEST(WindowsHidController, ListsTheInterfacesPresentEachWithItsCapabilitiesOrWhyNot) {
+    QueuePump pump;
+    WindowsHidController controller(pump);
+    std::cout << "arrival and removal: "
+              << (controller.hotplugError().empty() ? "reported" : controller.hotplugError())
+              << "\n";
+    int listed = 0;
+    controller.enumerate([&](const DeviceInfo& info, int index) {
+        EXPECT_EQ(index, listed);
+        ++listed;
+        EXPECT_FALSE(info.path.empty());
+        // Either usable, one collection with the interface's capabilities, or told why not.
+        if (info.capabilitiesKnown) {
+            EXPECT_EQ(info.collections.size(), 1u) << info.path;
+        } else {
+            EXPECT_FALSE(info.accessError.empty()) << info.path;
+        }
+        std::printf("%s %04X:%04X in %u out %u feature %u %s\n", info.path.c_str(),
+                    info.attributes.vendorId, info.attributes.productId,
+                    info.capabilities.inputReportByteLength,
+                    info.capabilities.outputReportByteLength,
+                    info.capabilities.featureReportByteLength, info.accessError.c_str());
+        return true;
+    });
+    std::cout << listed << " HID interfaces listed\n";
+    EXPECT_EQ(controller.checkOutByIndex(listed), nullptr);
+    EXPECT_EQ(controller.checkOutByIndex(-1), nullptr);
+    EXPECT_EQ(controller.lastCheckOutError().kind, CheckOutFailure::None);
+}
+
+TEST(WindowsHidController, AnInterfaceCheckedOutIsThisProgramsAlone) {
+    QueuePump pump;
+    WindowsHidController first(pump);
+    WindowsHidController second(pump);
+    int usable = -1;
+    first.enumerate([&](const DeviceInfo& info, int index) {
+        if (info.capabilitiesKnown && usable < 0) usable = index;
+        return true;
+    });
+    second.enumerate([](const DeviceInfo&, int) { return true; });
+    if (usable < 0) GTEST_SKIP() << "no HID interface here to check out";
+    auto device = first.checkOutByIndex(usable);
+    if (!device) {
+        GTEST_SKIP() << "the interface cannot be opened: " << first.lastCheckOutError().text;
+    }
+    // The same controller says nothing, as it has the device itself; another gets InUse.
+    EXPECT_EQ(first.checkOutByIndex(usable), nullptr);
+    EXPECT_EQ(first.lastCheckOutError().kind, CheckOutFailure::None);
+    EXPECT_EQ(second.checkOutByIndex(usable), nullptr);
+    EXPECT_EQ(second.lastCheckOutError().kind, CheckOutFailure::InUse);
+    device.reset();
+    EXPECT_NE(second.checkOutByIndex(usable), nullptr) << second.lastCheckOutError().text;
+}
+
+}  // namespace
+}  // namespace tq::hid
