@@ -71,10 +71,13 @@ struct FileIdentity {
 /// The identity of the file path names (after symbolic links); nullopt when there is none.
 std::optional<FileIdentity> IdentityOfFile(const std::string& path);
 
-/// Creates dir (and its parents) when missing, with mode 0700 for dir itself.  An existing dir
-/// owned by this user loses any group and other access; one that another user owns, that is
-/// not a folder, or that others may write (and that this user cannot make private) is refused.
-/// False with the reason, naming the folder, in *error.
+/// Creates dir (and its parents) when missing, each folder made this user's alone: mode 0700
+/// on POSIX, on Windows owned by this user with an access list (not inherited) of this user's
+/// only.  An existing dir owned by this user loses any group and other access (on Windows: an
+/// access list that lets others than this user, the system and the administrators write is
+/// replaced by the private one); one that another user owns, that is not a folder, or that
+/// others may write (and that this user cannot make private) is refused.  False with the
+/// reason, naming the folder, in *error.
 bool EnsurePrivateFolder(const std::filesystem::path& dir, std::string* error);
 
 /// Writes text into a new file path (mode 0600: this user's alone), synced with its folder:

@@ -175,29 +175,7 @@ std::optional<FileIdentity> IdentityOfFile(const std::string& path) {
         type == FILE_TYPE_DISK && (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0};
 }
 
-bool EnsurePrivateFolder(const fs::path& dir, std::string* error) {
-    // A folder below the user's profile inherits an access list of that user's alone (and the
-    // system's); no mode bits to take away.  Who owns it is not checked yet.
-    const std::string name = Narrow(dir.wstring());
-    std::error_code ec;
-    fs::file_status st = fs::symlink_status(dir, ec);
-    if (!fs::exists(st)) {
-        fs::path made;
-        for (const auto& part : dir) {
-            made /= part;
-            if (!CreateDirectoryW(made.c_str(), nullptr) &&
-                GetLastError() != ERROR_ALREADY_EXISTS && GetLastError() != ERROR_ACCESS_DENIED)
-                return Fail(error, "cannot create " + Narrow(made.wstring()) + ": " +
-                                       windows::ReasonOf(GetLastError()));
-        }
-        st = fs::symlink_status(dir, ec);
-        if (ec) return Fail(error, "cannot use " + name + ": " + windows::ReasonOf(ec.value()));
-    }
-    if (fs::is_symlink(st))
-        return Fail(error, name + " is a symbolic link, not a folder of this user's: refused");
-    if (!fs::is_directory(st)) return Fail(error, name + " is not a folder: refused");
-    return true;
-}
+// EnsurePrivateFolder: private_folder_windows.cpp.
 
 int WriteNewPrivateFile(const fs::path& path, std::string_view text) {
     // _O_EXCL also refuses a symbolic link planted under the name.
@@ -213,9 +191,11 @@ int WriteNewPrivateFile(const fs::path& path, std::string_view text) {
     return reason;
 }
 
-bool SyncFolder(const fs::path&) {
-    // NTFS journals a folder's entries itself; a folder cannot be flushed like a file.
-    return true;
+bool SyncFolder(const fs::path& dir) {
+    // NTFS journals a folder's entries itself; a folder cannot be flushed like a file.  What
+    // is left to tell is whether dir is a folder at all.
+    const DWORD attributes = GetFileAttributesW(dir.c_str());
+    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
 }
 
 }  // namespace tq

@@ -5,13 +5,24 @@
 
 namespace tq {
 
+namespace {
+
+HANDLE HandleOf(std::FILE* stream) {
+    return reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(stream)));
+}
+
+}  // namespace
+
 bool IsTerminal(std::FILE* stream) {
-    return stream != nullptr && _isatty(_fileno(stream)) != 0;
+    // Not _isatty, which takes every character device for one (NUL too): a console is what
+    // has a console mode.
+    DWORD mode = 0;
+    return stream != nullptr && GetConsoleMode(HandleOf(stream), &mode) != 0;
 }
 
 std::optional<TerminalSize> TerminalSizeOf(std::FILE* stream) {
     if (stream == nullptr) return std::nullopt;
-    const auto handle = reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(stream)));
+    const HANDLE handle = HandleOf(stream);
     CONSOLE_SCREEN_BUFFER_INFO info{};
     // Fails for a file, a pipe and the console's input: nothing to tell.
     if (handle == INVALID_HANDLE_VALUE || !GetConsoleScreenBufferInfo(handle, &info))

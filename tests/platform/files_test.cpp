@@ -1,19 +1,15 @@
 #include "platform/files.h"
 
 #include <gtest/gtest.h>
-#include <sys/resource.h>
-#include <sys/socket.h>
-#include <sys/stat.h>
-#include <sys/un.h>
-#include <unistd.h>
 
 #include <cerrno>
-#include <csignal>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <tuple>
 
+#include "support/system_env.h"
 #include "support/temp_file.h"
 
 namespace tq {
@@ -28,106 +24,220 @@ std::string ReadAll(const fs::path& path) {
     return text.str();
 }
 
-TEST(OpenRegularFile, ReadsRegularFilesAndLinksToThemAndNamesEverythingElse) {
+long EntriesOf(const fs::path& folder) {
+    return static_cast<long>(std::distance(fs::directory_iterator(folder), {}));
+}
+
+struct OpenCase {
+    std::string path;
+    std::string why;  // empty: opened
+};
+
+// Opens c.path, which holds "0123456789" when it opens, and reads it whole.
+void ExpectOpened(const OpenCase& c) {
+    std::uint64_t size = 0;
+    std::string why;
+    const InputFile opened = OpenRegularFile(c.path, &size, &why);
+    EXPECT_EQ(opened.isOpen(), c.why.empty()) << c.path;
+    EXPECT_EQ(why, c.why) << c.path;
+    if (!opened.isOpen()) return;
+    EXPECT_EQ(size, 10U) << c.path;
+    char chunk[16];
+    EXPECT_EQ(opened.readSome(chunk, sizeof chunk, &why), 10) << c.path;
+    EXPECT_EQ(std::string(chunk, 10), "0123456789");
+    EXPECT_EQ(opened.readSome(chunk, sizeof chunk, &why), 0) << c.path;
+}
+
+TEST(OpenRegularFile, ReadsRegularFilesAndRefusesFoldersAndDevices) {
     test::TempFolder folder;
     const auto file = folder.write("plain.hex", "0123456789");
-    fs::create_symlink("plain.hex", folder.path() / "link.hex");
     fs::create_directories(folder.path() / "folder");
-    ASSERT_EQ(::mkfifo((folder.path() / "fifo").c_str(), 0600), 0);  // no writer: never blocks
-    const int sock = ::socket(AF_UNIX, SOCK_STREAM, 0);
-    sockaddr_un address{};
-    address.sun_family = AF_UNIX;
-    const std::string socketPath = (folder.path() / "sock").string();
-    ASSERT_LT(socketPath.size(), sizeof address.sun_path);
-    socketPath.copy(address.sun_path, socketPath.size());
-    ASSERT_EQ(::bind(sock, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-
-    const struct {
-        std::string path;
-        std::string why;  // empty: opened
-    } cases[] = {
+    const OpenCase cases[] = {
         {file, ""},
-        {(folder.path() / "link.hex").string(), ""},
         {(folder.path() / "missing.hex").string(), "No such file or directory"},
         {(folder.path() / "folder").string(), "it is a directory"},
+        {test::kNullDevice, "it is a device, not a regular file"},
+    };
+    for (const auto& c : cases) ExpectOpened(c);
+}
+
+TEST(OpenRegularFile, FollowsLinksAndNamesFifosAndSockets) {
+    TQ_SKIP_UNLESS_POSIX("FIFOs, sockets and symbolic links made by std::filesystem");
+    test::TempFolder folder;
+    folder.write("plain.hex", "0123456789");
+    fs::create_symlink("plain.hex", folder.path() / "link.hex");
+    ASSERT_TRUE(test::MakeFifo(folder.path() / "fifo"));  // no writer: never blocks
+    const test::BoundSocket socket(folder.path() / "sock");
+    ASSERT_TRUE(socket.bound());
+    const OpenCase cases[] = {
+        {(folder.path() / "link.hex").string(), ""},
         {(folder.path() / "fifo").string(), "it is a FIFO, not a regular file"},
         {"/dev/zero", "it is a device, not a regular file"},
-        {socketPath, "No such device or address"},  // a socket cannot be opened at all
+        {(folder.path() / "sock").string(), "No such device or address"},  // never opened
     };
-    for (const auto& c : cases) {
-        std::uint64_t size = 0;
-        std::string why;
-        const InputFile opened = OpenRegularFile(c.path, &size, &why);
-        EXPECT_EQ(opened.isOpen(), c.why.empty()) << c.path;
-        EXPECT_EQ(why, c.why) << c.path;
-        if (!opened.isOpen()) continue;
-        EXPECT_EQ(size, 10U) << c.path;
-        char chunk[16];
-        EXPECT_EQ(opened.readSome(chunk, sizeof chunk, &why), 10) << c.path;
-        EXPECT_EQ(std::string(chunk, 10), "0123456789");
-        EXPECT_EQ(opened.readSome(chunk, sizeof chunk, &why), 0) << c.path;
-    }
-    ::close(sock);
+    for (const auto& c : cases) ExpectOpened(c);
 }
 
 TEST(InputFile, PermissionsAreThoseOfTheOpenFile) {
     test::TempFolder folder;
     const auto file = folder.write("settings.toml", "x");
-    ASSERT_EQ(::chmod(file.c_str(), 0640), 0);
+    fs::permissions(file, fs::perms(0640));
     std::uint64_t size = 0;
     const InputFile opened = OpenRegularFile(file, &size, nullptr);
-    ASSERT_EQ(::chmod(file.c_str(), 0600), 0);  // changed after the open: the same file
-    EXPECT_EQ(opened.permissions(), 0600U);
+    ASSERT_TRUE(opened.isOpen());
+    // Changed after the open: the same file.  Windows has the owner's bits only (read-only or
+    // not), POSIX all of them.
+    fs::permissions(file, fs::perms(0400));
+    EXPECT_EQ(opened.permissions(), 0400U);
+    fs::permissions(file, fs::perms(0600));  // a read-only file could not be removed on Windows
     EXPECT_EQ(InputFile().permissions(), std::nullopt);
 }
 
-TEST(WriteNewPrivateFile, WritesOnlyANewFileOfThisUsersAlone) {
+TEST(WriteNewPrivateFile, WritesOnlyANewFile) {
     test::TempFolder folder;
     const auto path = folder.path() / "backup.hex";
     ASSERT_EQ(WriteNewPrivateFile(path, "block"), 0);
     EXPECT_EQ(ReadAll(path), "block");
-    struct stat st {};
-    ASSERT_EQ(::stat(path.c_str(), &st), 0);
-    EXPECT_EQ(st.st_mode & 0777, 0600U);
 
-    // An earlier file is never replaced, and a link planted under the name is not followed.
+    // An earlier file is never replaced; a missing folder leaves nothing behind.
     EXPECT_EQ(WriteNewPrivateFile(path, "other"), EEXIST);
     EXPECT_EQ(ReadAll(path), "block");
+    EXPECT_EQ(WriteNewPrivateFile(folder.path() / "none" / "x.hex", "x"), ENOENT);
+    EXPECT_EQ(EntriesOf(folder.path()), 1);
+}
+
+TEST(WriteNewPrivateFile, MakesTheFileThisUsersAloneAndNeverFollowsALink) {
+    TQ_SKIP_UNLESS_POSIX("file modes and symbolic links made by std::filesystem");
+    test::TempFolder folder;
+    const auto path = folder.path() / "backup.hex";
+    ASSERT_EQ(WriteNewPrivateFile(path, "block"), 0);
+    EXPECT_EQ(test::FileMode(path), 0600U);
     fs::create_symlink("elsewhere.hex", folder.path() / "planted.hex");
     EXPECT_EQ(WriteNewPrivateFile(folder.path() / "planted.hex", "x"), EEXIST);
     EXPECT_FALSE(fs::exists(folder.path() / "elsewhere.hex"));
+    EXPECT_EQ(EntriesOf(folder.path()), 2);
+}
 
-    EXPECT_EQ(WriteNewPrivateFile(folder.path() / "none" / "x.hex", "x"), ENOENT);
-    EXPECT_EQ(std::distance(fs::directory_iterator(folder.path()), {}), 2);
+TEST(WriteFileAtomically, ReplacesOrCreatesTheFileWholeAndNothingElse) {
+    test::TempFolder folder;
+    const auto old = folder.write("report.html", "old page");
+    fs::create_directories(folder.path() / "pages");
+    const std::string fresh = (folder.path() / "new.html").string();
+    const std::string missing = (folder.path() / "none" / "x.html").string();
+    const std::string pages = (folder.path() / "pages").string();
+    const struct {
+        std::string path;
+        std::string error;  // empty: written
+    } cases[] = {
+        {old, ""},
+        {fresh, ""},
+        {pages, "Cannot write " + pages + ": not a regular file"},
+        {missing, "Cannot write " + missing + ": No such file or directory"},
+    };
+    for (const auto& c : cases) {
+        std::string error;
+        EXPECT_EQ(WriteFileAtomically(c.path, "the new page", &error), c.error.empty()) << c.path;
+        EXPECT_EQ(error, c.error);
+        if (c.error.empty()) {
+            EXPECT_EQ(ReadAll(c.path), "the new page");
+        }
+    }
+    // No temporary file left beside them, and the folder kept.
+    EXPECT_EQ(EntriesOf(folder.path()), 3);
+    EXPECT_TRUE(fs::is_directory(pages));
 }
 
 TEST(WriteFileAtomically, AFailedWriteKeepsTheOldFileWhole) {
+    TQ_SKIP_UNLESS_POSIX("file size limits and folder modes");
     test::TempFolder folder;
     const auto old = folder.write("report.html", "old page");
     std::string error;
 
     // The write fails half way (a file size limit, as a full disk would): EFBIG, not a signal.
-    rlimit saved{};
-    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
-    const auto previous = std::signal(SIGXFSZ, SIG_IGN);
-    rlimit small = saved;
-    small.rlim_cur = 4;
-    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
-    const bool written = WriteFileAtomically(old, "a new page, longer than the limit", &error);
-    ::setrlimit(RLIMIT_FSIZE, &saved);
-    std::signal(SIGXFSZ, previous);
+    bool written = true;
+    {
+        const test::ScopedFileSizeLimit limit(4);
+        ASSERT_TRUE(limit.set());
+        written = WriteFileAtomically(old, "a new page, longer than the limit", &error);
+    }
     EXPECT_FALSE(written);
     EXPECT_EQ(error, "Cannot write " + old + ": " + std::strerror(EFBIG));
     EXPECT_EQ(ReadAll(old), "old page");
-    EXPECT_EQ(std::distance(fs::directory_iterator(folder.path()), {}), 1);  // no temporary
+    EXPECT_EQ(EntriesOf(folder.path()), 1);  // no temporary
 
     // No temporary file can be made beside it (root writes into a read-only folder anyway).
-    if (::geteuid() == 0) return;
-    ASSERT_EQ(::chmod(folder.path().c_str(), 0500), 0);
+    if (test::RunsAsRoot()) return;
+    fs::permissions(folder.path(), fs::perms(0500));
     EXPECT_FALSE(WriteFileAtomically(old, "new page", &error));
-    ASSERT_EQ(::chmod(folder.path().c_str(), 0700), 0);
+    fs::permissions(folder.path(), fs::perms(0700));
     EXPECT_EQ(error, "Cannot write " + old + ": Permission denied");
     EXPECT_EQ(ReadAll(old), "old page");
+}
+
+TEST(EnsurePrivateFolder, MakesEveryMissingFolderThisUsersAlone) {
+    test::TempFolder folder;
+    const fs::path state = folder.path() / "state";
+    const fs::path calibration = state / "calibration";
+    std::string error;
+    ASSERT_TRUE(EnsurePrivateFolder(calibration, &error)) << error;
+    for (const auto& made : {state, calibration}) {
+        EXPECT_TRUE(fs::is_directory(made)) << made;
+        EXPECT_TRUE(test::OwnedByThisUser(made)) << made;
+        EXPECT_FALSE(test::OthersMayUse(made, false)) << made;
+    }
+    EXPECT_TRUE(EnsurePrivateFolder(calibration, &error)) << error;  // as it is
+}
+
+TEST(EnsurePrivateFolder, AFolderOfThisUsersThatOthersMayWriteIsMadePrivate) {
+    test::TempFolder folder;
+    const fs::path open = folder.path() / "open";
+    fs::create_directories(open);
+    ASSERT_TRUE(test::LetEveryoneWrite(open));
+    std::string error;
+    EXPECT_TRUE(EnsurePrivateFolder(open, &error)) << error;
+    EXPECT_FALSE(test::OthersMayUse(open, true));
+}
+
+TEST(EnsurePrivateFolder, RefusesAFileAndAnotherUsersFolder) {
+    test::TempFolder folder;
+    const auto file = folder.write("state", "x");
+    std::string error;
+    EXPECT_FALSE(EnsurePrivateFolder(file, &error));
+    EXPECT_EQ(error, fs::path(file).string() + " is not a folder: refused");
+
+    const fs::path theirs = folder.path() / "theirs";
+    fs::create_directories(theirs);
+    if (!test::GiveToAnotherUser(theirs))
+        GTEST_SKIP() << "this system does not let the tests give a folder to another user";
+    EXPECT_FALSE(EnsurePrivateFolder(theirs, &error));
+    EXPECT_EQ(error.rfind(theirs.string() + " belongs to another user (", 0), 0U) << error;
+    EXPECT_NE(error.find("): refused"), std::string::npos) << error;
+}
+
+TEST(SyncFolder, SyncsAFolderOnly) {
+    test::TempFolder folder;
+    const auto file = folder.write("journal", "x");
+    EXPECT_TRUE(SyncFolder(folder.path()));
+    EXPECT_FALSE(SyncFolder(file));
+    EXPECT_FALSE(SyncFolder(folder.path() / "missing"));
+}
+
+TEST(IdentityOfFile, TellsTheSameFileUnderTwoNamesAndWhatIsNoRegularFile) {
+    test::TempFolder folder;
+    const auto file = folder.write("firmware.hex", "x");
+    const auto other = folder.write("other.hex", "x");
+    fs::create_hard_link(file, folder.path() / "again.hex");
+    const auto identity = IdentityOfFile(file);
+    const auto again = IdentityOfFile((folder.path() / "again.hex").string());
+    const auto different = IdentityOfFile(other);
+    const auto ofFolder = IdentityOfFile(folder.path().string());
+    ASSERT_TRUE(identity && again && different && ofFolder);
+    EXPECT_TRUE(identity->regular);
+    EXPECT_EQ(std::tie(identity->device, identity->inode), std::tie(again->device, again->inode));
+    EXPECT_NE(std::tie(identity->device, identity->inode),
+              std::tie(different->device, different->inode));
+    EXPECT_FALSE(ofFolder->regular);
+    EXPECT_FALSE(IdentityOfFile((folder.path() / "missing").string()).has_value());
 }
 
 }  // namespace

@@ -2,36 +2,17 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
+#include <filesystem>
 #include <optional>
 #include <string>
+
+#include "support/system_env.h"
 
 namespace tq {
 namespace {
 
-// Sets (or, with nullopt, unsets) an environment variable for the test's length.
-class ScopedVariable {
-  public:
-    ScopedVariable(const char* name, std::optional<std::string> value) : name_(name) {
-        if (const char* old = std::getenv(name)) old_ = old;
-        Put(value);
-    }
-    ~ScopedVariable() { Put(old_); }
-    ScopedVariable(const ScopedVariable&) = delete;
-    ScopedVariable& operator=(const ScopedVariable&) = delete;
-
-  private:
-    void Put(const std::optional<std::string>& value) {
-        if (value)
-            ::setenv(name_, value->c_str(), 1);
-        else
-            ::unsetenv(name_);
-    }
-    const char* name_;
-    std::optional<std::string> old_;
-};
-
 TEST(UserFolderPath, FollowsTheVariableOfItsKindElseTheHome) {
+    TQ_SKIP_UNLESS_POSIX("the XDG base folders");
     const struct {
         UserFolder kind;
         const char* variable;
@@ -52,14 +33,51 @@ TEST(UserFolderPath, FollowsTheVariableOfItsKindElseTheHome) {
     };
     for (const auto& k : kinds) {
         for (const auto& c : cases) {
-            const ScopedVariable variable(k.variable, c.value);
-            const ScopedVariable home("HOME", c.home);
+            const test::ScopedEnv variable(k.variable, c.value);
+            const test::ScopedEnv home("HOME", c.home);
             EXPECT_EQ(UserFolderPath(k.kind, c.absoluteOnly).string(),
                       c.expected != nullptr ? c.expected : k.belowHome)
                 << k.variable << "=" << c.value.value_or("(unset)")
                 << " HOME=" << c.home.value_or("(unset)") << " absoluteOnly=" << c.absoluteOnly;
         }
     }
+}
+
+TEST(UserFolderPath, IsTheLocalOrRoamingApplicationDataOfTheUser) {
+    TQ_SKIP_UNLESS_WINDOWS("%LOCALAPPDATA% and %APPDATA%");
+    const struct {
+        UserFolder kind;
+        const char* variable;
+        const char* other;  // the variable of the other kinds, which does not count
+    } kinds[] = {{UserFolder::State, "LOCALAPPDATA", "APPDATA"},
+                 {UserFolder::Data, "LOCALAPPDATA", "APPDATA"},
+                 {UserFolder::Config, "APPDATA", "LOCALAPPDATA"}};
+    const struct {
+        std::optional<std::string> value;
+        bool absoluteOnly;
+        const char* expected;
+    } cases[] = {
+        {"C:\\Users\\u\\AppData\\Local", false, "C:\\Users\\u\\AppData\\Local"},
+        {"C:\\Users\\u\\AppData\\Local", true, "C:\\Users\\u\\AppData\\Local"},
+        {"rel\\base", false, "rel\\base"},
+        {"rel\\base", true, ""},
+        {std::nullopt, false, ""},
+    };
+    for (const auto& k : kinds) {
+        for (const auto& c : cases) {
+            const test::ScopedEnv variable(k.variable, c.value);
+            const test::ScopedEnv other(k.other, "D:\\elsewhere");
+            EXPECT_EQ(UserFolderPath(k.kind, c.absoluteOnly).string(), c.expected)
+                << k.variable << "=" << c.value.value_or("(unset)")
+                << " absoluteOnly=" << c.absoluteOnly;
+        }
+    }
+}
+
+TEST(ExecutableFolder, IsTheFolderOfTheTestProgram) {
+    std::error_code ec;
+    EXPECT_TRUE(std::filesystem::equivalent(ExecutableFolder(), TQ_BIN_DIR, ec))
+        << ExecutableFolder().string() << " " << TQ_BIN_DIR << " " << ec.message();
 }
 
 }  // namespace

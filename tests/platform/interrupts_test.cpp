@@ -2,34 +2,44 @@
 
 #include <gtest/gtest.h>
 
-#include <csignal>
+#include <chrono>
+#include <future>
+
+#include "support/system_env.h"
 
 namespace tq {
 namespace {
 
-volatile std::sig_atomic_t gEarlier = 0;
-extern "C" void Earlier(int signal) {
-    gEarlier = signal;
-}
+using std::chrono::milliseconds;
 
 TEST(InterruptCatcher, QueuesEachInterruptThenGivesTheHandlersBack) {
-    const int kSignals[] = {SIGINT, SIGTERM, SIGHUP};
-    for (const int s : kSignals) std::signal(s, Earlier);
+    test::EarlierInterruptHandler earlier;
     {
         InterruptCatcher catcher;
         ASSERT_TRUE(catcher.active());
-        for (const int s : kSignals) std::raise(s);
-        for (const int s : kSignals) EXPECT_EQ(catcher.wait(), s);
-        EXPECT_EQ(gEarlier, 0);  // ours caught them, not the handler before
+        for (const int s : test::kInterrupts) {
+            if (!test::SendInterrupt(s)) GTEST_SKIP() << "this process cannot interrupt itself";
+        }
+        for (const int s : test::kInterrupts) EXPECT_EQ(catcher.wait(), s);
+        EXPECT_EQ(earlier.last(milliseconds(100)), 0);  // ours caught them, not the one before
         catcher.release();
         EXPECT_EQ(catcher.wait(), 0);
     }
-    for (const int s : kSignals) {
-        gEarlier = 0;
-        std::raise(s);
-        EXPECT_EQ(gEarlier, s);
-        std::signal(s, SIG_DFL);
+    for (const int s : test::kInterrupts) {
+        earlier.forget();
+        ASSERT_TRUE(test::SendInterrupt(s));
+        EXPECT_EQ(earlier.last(milliseconds(5000)), s);
     }
+}
+
+TEST(InterruptCatcher, ReleaseEndsAWaitInProgress) {
+    InterruptCatcher catcher;
+    ASSERT_TRUE(catcher.active());
+    auto waiting = std::async(std::launch::async, [&] { return catcher.wait(); });
+    EXPECT_EQ(waiting.wait_for(milliseconds(50)), std::future_status::timeout);
+    catcher.release();
+    ASSERT_EQ(waiting.wait_for(milliseconds(5000)), std::future_status::ready);
+    EXPECT_EQ(waiting.get(), 0);
 }
 
 }  // namespace

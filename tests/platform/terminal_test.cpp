@@ -1,38 +1,38 @@
 #include "platform/terminal.h"
 
 #include <gtest/gtest.h>
-#include <pty.h>
-#include <unistd.h>
 
 #include <cstdio>
+
+#include "support/system_env.h"
+#include "support/temp_file.h"
 
 namespace tq {
 namespace {
 
-TEST(Terminal, TellsATerminalAndItsSizeFromAFileOrNone) {
-    int master = -1;
-    int slave = -1;
-    winsize size{};
-    size.ws_col = 100;
-    size.ws_row = 30;
-    ASSERT_EQ(::openpty(&master, &slave, nullptr, nullptr, &size), 0);
-    std::FILE* terminal = ::fdopen(slave, "w");
-    std::FILE* file = std::tmpfile();
-    ASSERT_NE(terminal, nullptr);
-    ASSERT_NE(file, nullptr);
-
-    EXPECT_TRUE(IsTerminal(terminal));
-    const auto shown = TerminalSizeOf(terminal);
+TEST(Terminal, TellsATerminalAndItsSize) {
+    TQ_SKIP_UNLESS_POSIX("pseudo terminals");
+    const test::PseudoTerminal terminal(100, 30);
+    ASSERT_NE(terminal.stream(), nullptr);
+    EXPECT_TRUE(IsTerminal(terminal.stream()));
+    const auto shown = TerminalSizeOf(terminal.stream());
     ASSERT_TRUE(shown.has_value());
     EXPECT_EQ(shown->columns, 100);
     EXPECT_EQ(shown->rows, 30);
-    for (std::FILE* other : {file, static_cast<std::FILE*>(nullptr)}) {
+}
+
+TEST(Terminal, AFileOrADeviceIsNoTerminalAndHasNoSize) {
+    test::TempFolder folder;
+    std::FILE* file = std::fopen(folder.write("progress.txt", "").c_str(), "w");
+    std::FILE* device = std::fopen(test::kNullDevice, "w");
+    ASSERT_NE(file, nullptr);
+    ASSERT_NE(device, nullptr);
+    for (std::FILE* other : {file, device, static_cast<std::FILE*>(nullptr)}) {
         EXPECT_FALSE(IsTerminal(other));
         EXPECT_FALSE(TerminalSizeOf(other).has_value());
     }
+    std::fclose(device);
     std::fclose(file);
-    std::fclose(terminal);
-    ::close(master);
 }
 
 }  // namespace
