@@ -1,17 +1,17 @@
 #pragma once
-// SIGINT, SIGTERM and SIGHUP for the window: each acts as tq::HandleInterrupt on the window's
-// session (the first presses Abort, the second also asks to close; with no command running
-// the first asks to close; a close is held while the calibration block is exposed).  Before
-// the window has a session (its start-up questions) a signal asks to close at once.  The
-// handler only writes the signal's number into a pipe (async-signal-safe); a QSocketNotifier
-// on the other end brings it to the GUI thread, where the session lives.
+// The interrupts for the window (Ctrl-C; SIGTERM and SIGHUP on POSIX): each acts as
+// tq::HandleInterrupt on the window's session (the first presses Abort, the second also asks
+// to close; with no command running the first asks to close; a close is held while the
+// calibration block is exposed).  Before the window has a session (its start-up questions) an
+// interrupt asks to close at once.  The system's handler only queues the interrupt
+// (platform/interrupts.h); a watcher thread waits for it and hands it to the GUI thread, where
+// the session lives.
 
-#include <signal.h>
-
-#include <QSocketNotifier>
-#include <memory>
+#include <QObject>
+#include <thread>
 
 #include "link/session.h"
+#include "platform/interrupts.h"
 
 namespace tq::gui {
 
@@ -21,31 +21,35 @@ class WindowSignals {
   public:
     /// Installs the handlers; create on the GUI thread, one at a time.
     explicit WindowSignals(QtEventPump& pump);
-    ~WindowSignals();  ///< restores the previous handlers
+    ~WindowSignals();  ///< restores the previous handlers; an interrupt not yet handled is dropped
 
     WindowSignals(const WindowSignals&) = delete;
     WindowSignals& operator=(const WindowSignals&) = delete;
 
-    /// The session the signals act on from now on (nullptr: none, before the window is built
-    /// and once it is gone).
+    /// The session the interrupts act on from now on (nullptr: none, before the window is
+    /// built and once it is gone).
     void setSession(Session* session) { session_ = session; }
 
-    /// True once a signal asked the application to close (held or not): the program then
+    /// True once an interrupt asked the application to close (held or not): the program then
     /// exits with status 5, as the command line does.
     [[nodiscard]] bool closeAsked() const { return closeAsked_; }
-    /// The signals handled so far.
+    /// The interrupts handled so far.
     [[nodiscard]] int count() const { return count_; }
 
   private:
-    void readSignals();
+    void watch();
+    void handle();  ///< one interrupt, on the GUI thread
 
     QtEventPump& pump_;
     Session* session_ = nullptr;
-    int pipe_[2] = {-1, -1};
-    struct sigaction previous_[3]{};  ///< the handlers of SIGINT, SIGTERM, SIGHUP before ours
-    std::unique_ptr<QSocketNotifier> notifier_;
     int count_ = 0;
     bool closeAsked_ = false;
+    /// Lives on the GUI thread; the interrupts are queued calls in its context, so that those
+    /// still queued when it goes are dropped with it.
+    QObject receiver_;
+    /// Qt's own system calls and the device threads go on undisturbed by a signal.
+    InterruptCatcher catcher_{InterruptedCalls::GoOn};
+    std::thread watcher_;
 };
 
 }  // namespace tq::gui

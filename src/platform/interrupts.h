@@ -8,11 +8,16 @@
 
 namespace tq {
 
+/// What becomes of a system call an interrupt breaks into (on POSIX, where the handler runs
+/// on a thread the signal stopped): it gives up (EINTR), so that a question waiting on the
+/// terminal ends, or it goes on, so that a window's event loop and threads are undisturbed.
+enum class InterruptedCalls { GiveUp, GoOn };
+
 /// Catches the interrupts while it lives (one catcher at a time) and hands them to wait().
-/// Interrupted system calls are not restarted: a question waiting on the terminal gives up.
 class InterruptCatcher {
   public:
-    InterruptCatcher();   ///< installs the handlers; !active() when the system refused
+    /// Installs the handlers; !active() when the system refused.
+    explicit InterruptCatcher(InterruptedCalls calls = InterruptedCalls::GiveUp);
     ~InterruptCatcher();  ///< release()s, then frees what it holds (no wait() may be running)
 
     InterruptCatcher(const InterruptCatcher&) = delete;

@@ -39,7 +39,7 @@ struct InterruptCatcher::Queue {
     bool installed = false;
 };
 
-InterruptCatcher::InterruptCatcher() : queue_(std::make_unique<Queue>()) {
+InterruptCatcher::InterruptCatcher(InterruptedCalls calls) : queue_(std::make_unique<Queue>()) {
     if (::pipe(queue_->pipe) != 0) {
         queue_->pipe[0] = queue_->pipe[1] = -1;
         return;
@@ -49,7 +49,7 @@ InterruptCatcher::InterruptCatcher() : queue_(std::make_unique<Queue>()) {
     struct sigaction action {};
     action.sa_handler = OnSignal;
     sigemptyset(&action.sa_mask);
-    action.sa_flags = 0;  // no SA_RESTART: a question waiting on the terminal gives up
+    action.sa_flags = calls == InterruptedCalls::GoOn ? SA_RESTART : 0;
     for (int i = 0; i < kSignalCount; ++i) sigaction(kSignals[i], &action, &queue_->previous[i]);
     queue_->installed = true;
 }

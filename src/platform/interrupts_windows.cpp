@@ -42,7 +42,8 @@ BOOL WINAPI InterruptCatcher::Queue::OnControl(DWORD event) {
     return TRUE;
 }
 
-InterruptCatcher::InterruptCatcher() : queue_(std::make_unique<Queue>()) {
+// The handler runs on a thread of its own, breaking into no call: calls has nothing to choose.
+InterruptCatcher::InterruptCatcher(InterruptedCalls) : queue_(std::make_unique<Queue>()) {
     std::lock_guard lock(gMutex);
     if (gActive != nullptr || !SetConsoleCtrlHandler(&Queue::OnControl, TRUE)) return;
     gActive = this;

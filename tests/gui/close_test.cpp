@@ -2,6 +2,7 @@
 // block is erased and not yet written back waits until the block is safe, then the window
 // really goes; a signal with no command running closes at once.
 
+#include <QElapsedTimer>
 #include <QLabel>
 #include <QPushButton>
 #include <QtTest>
@@ -37,6 +38,7 @@ class CloseTest : public QObject {
     void closeWhileTheCalibrationBlockIsExposed_data();
     void closeWhileTheCalibrationBlockIsExposed();
     void signalWithNoCommandRunningCloses();
+    void signalBeforeTheWindowHasASessionClosesItsQuestion();
 };
 
 void CloseTest::closeWhileTheCalibrationBlockIsExposed_data() {
@@ -97,6 +99,22 @@ void CloseTest::signalWithNoCommandRunningCloses() {
     std::raise(SIGHUP);
     QVERIFY(rig.pumpUntil([&] { return rig.pump.terminating(); }, 2000));
     QVERIFY(rig.pumpUntil([&] { return !rig.form->isVisible(); }, 2000));
+    QVERIFY(signalWatch.closeAsked());
+    QCOMPARE(signalWatch.count(), 1);
+}
+
+void CloseTest::signalBeforeTheWindowHasASessionClosesItsQuestion() {
+    QtEventPump pump;
+    WindowSignals signalWatch(pump);  // no session: the start-up questions
+    QMessageBox question(QMessageBox::Question, "Start", "Use the example firmware?",
+                         QMessageBox::Yes | QMessageBox::No);
+    QTimer::singleShot(0, &question, [] { std::raise(SIGTERM); });
+    QTimer::singleShot(3000, &question, &QMessageBox::reject);  // a lost signal fails, not hangs
+    QElapsedTimer took;
+    took.start();
+    QCOMPARE(question.exec(), int(QMessageBox::No));
+    QVERIFY2(took.elapsed() < 3000, "the signal closed the question");
+    QVERIFY(pump.terminating());
     QVERIFY(signalWatch.closeAsked());
     QCOMPARE(signalWatch.count(), 1);
 }

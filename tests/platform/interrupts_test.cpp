@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <csignal>
 #include <future>
 
 #include "support/system_env.h"
@@ -40,6 +41,16 @@ TEST(InterruptCatcher, ReleaseEndsAWaitInProgress) {
     catcher.release();
     ASSERT_EQ(waiting.wait_for(milliseconds(5000)), std::future_status::ready);
     EXPECT_EQ(waiting.get(), 0);
+}
+
+TEST(InterruptCatcher, ACallItBreaksIntoGivesUpOrGoesOnAsAsked) {
+    TQ_SKIP_UNLESS_POSIX("signals that break into a system call");
+    for (const auto calls : {InterruptedCalls::GiveUp, InterruptedCalls::GoOn}) {
+        InterruptCatcher catcher(calls);
+        ASSERT_TRUE(catcher.active());
+        EXPECT_EQ(test::ABlockedReadGivesUp(SIGTERM), calls == InterruptedCalls::GiveUp);
+        EXPECT_EQ(catcher.wait(), SIGTERM);
+    }
 }
 
 }  // namespace

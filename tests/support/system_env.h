@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <csignal>
 #include <cstdint>
@@ -21,6 +22,7 @@
 #include <sddl.h>
 #include <windows.h>
 #else
+#include <pthread.h>
 #include <pty.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
@@ -382,6 +384,37 @@ inline bool SendInterrupt(int interrupt) {
     return GenerateConsoleCtrlEvent(CTRL_C_EVENT, 0) != 0;
 #else
     return std::raise(interrupt) == 0;
+#endif
+}
+
+/// Sends interrupt (caught by then) to a thread blocked reading an empty pipe and tells
+/// whether its read gave up with EINTR rather than going on; nullopt where the system has no
+/// signals that break into a call.
+inline std::optional<bool> ABlockedReadGivesUp(int interrupt) {
+#ifdef _WIN32
+    (void)interrupt;
+    return std::nullopt;
+#else
+    int ends[2];
+    if (::pipe(ends) != 0) return std::nullopt;
+    std::atomic<int> outcome{0};  // 1: gave up, 2: read a byte
+    std::thread reader([&] {
+        char c = 0;
+        const ssize_t n = ::read(ends[0], &c, 1);
+        outcome = n < 0 && errno == EINTR ? 1 : 2;
+    });
+    // Time to reach the read; the signal then stops the reader's thread and no other.
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    ::pthread_kill(reader.native_handle(), interrupt);
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    const bool gaveUp = outcome == 1;
+    if (!gaveUp) {
+        [[maybe_unused]] const ssize_t n = ::write(ends[1], "x", 1);  // ends the read
+    }
+    reader.join();
+    ::close(ends[0]);
+    ::close(ends[1]);
+    return gaveUp;
 #endif
 }
 
