@@ -1,17 +1,26 @@
 // The Windows back end on the system it runs on: listing the HID interfaces present, and
-// checking one out where there is one.  Under wine there are usually none; what is found is
-// printed.
+// checking one out where there is one.  Wine lists its own virtual mouse and keyboard (once
+// its prefix is set up); what is found is printed.
 
 #include "hid/windows/windows_controller.h"
 
+#include <windows.h>
+
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <iostream>
 
 #include "app/queue_pump.h"
 
 namespace tq::hid {
 namespace {
+
+// Wine's ntdll says which wine it is; Windows' has no such function.
+bool UnderWine() {
+    const HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
+    return ntdll != nullptr && GetProcAddress(ntdll, "wine_get_version") != nullptr;
+}
 
 TEST(WindowsHidController, ListsTheInterfacesPresentEachWithItsCapabilitiesOrWhyNot) {
     QueuePump pump;
@@ -30,11 +39,12 @@ TEST(WindowsHidController, ListsTheInterfacesPresentEachWithItsCapabilitiesOrWhy
         } else {
             EXPECT_FALSE(info.accessError.empty()) << info.path;
         }
-        std::printf("%s %04X:%04X in %u out %u feature %u %s\n", info.path.c_str(),
-                    info.attributes.vendorId, info.attributes.productId,
-                    info.capabilities.inputReportByteLength,
+        std::printf("%s %04X:%04X \"%s\" in %u out %u feature %u, %zu value caps in %s\n",
+                    info.path.c_str(), info.attributes.vendorId, info.attributes.productId,
+                    info.product.c_str(), info.capabilities.inputReportByteLength,
                     info.capabilities.outputReportByteLength,
-                    info.capabilities.featureReportByteLength, info.accessError.c_str());
+                    info.capabilities.featureReportByteLength,
+                    info.capabilities.inputValueCaps.size(), info.accessError.c_str());
         return true;
     });
     std::cout << listed << " HID interfaces listed\n";
@@ -43,7 +53,7 @@ TEST(WindowsHidController, ListsTheInterfacesPresentEachWithItsCapabilitiesOrWhy
     EXPECT_EQ(controller.lastCheckOutError().kind, CheckOutFailure::None);
 }
 
-TEST(WindowsHidController, AnInterfaceCheckedOutIsThisProgramsAlone) {
+TEST(WindowsHidController, AnInterfaceCheckedOutIsThisProgramsAloneUntilCheckedIn) {
     QueuePump pump;
     WindowsHidController first(pump);
     WindowsHidController second(pump);
@@ -58,12 +68,20 @@ TEST(WindowsHidController, AnInterfaceCheckedOutIsThisProgramsAlone) {
     if (!device) {
         GTEST_SKIP() << "the interface cannot be opened: " << first.lastCheckOutError().text;
     }
-    // The same controller says nothing, as it has the device itself; another gets InUse.
+    // The same controller says nothing, as it has the device itself.
     EXPECT_EQ(first.checkOutByIndex(usable), nullptr);
     EXPECT_EQ(first.lastCheckOutError().kind, CheckOutFailure::None);
-    EXPECT_EQ(second.checkOutByIndex(usable), nullptr);
-    EXPECT_EQ(second.lastCheckOutError().kind, CheckOutFailure::InUse);
+    if (UnderWine()) {
+        std::cout << "wine does not refuse a second open of a HID interface opened without "
+                     "sharing: another program is not kept out there\n";
+    } else {
+        EXPECT_EQ(second.checkOutByIndex(usable), nullptr);
+        EXPECT_EQ(second.lastCheckOutError().kind, CheckOutFailure::InUse);
+    }
+    // The read thread waits in a read that nothing answers; the check-in ends it at once.
+    const auto start = std::chrono::steady_clock::now();
     device.reset();
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(300));
     EXPECT_NE(second.checkOutByIndex(usable), nullptr) << second.lastCheckOutError().text;
 }
 
