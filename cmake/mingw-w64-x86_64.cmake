@@ -12,6 +12,7 @@ set(CMAKE_CXX_COMPILER ${tq_mingw}-g++-posix)
 set(CMAKE_RC_COMPILER ${tq_mingw}-windres)
 set(CMAKE_AR ${tq_mingw}-ar CACHE FILEPATH "")
 set(CMAKE_RANLIB ${tq_mingw}-ranlib CACHE FILEPATH "")
+set(CMAKE_STRIP ${tq_mingw}-strip CACHE FILEPATH "")
 
 # Libraries and headers come from the target's own tree only; programs from the host.
 set(CMAKE_FIND_ROOT_PATH /usr/${tq_mingw})

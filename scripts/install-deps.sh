@@ -22,6 +22,7 @@ packages=(
   zsh fish                                   # the shells whose completions are tested
   libjs-chart.js                             # the charts of report's pages
   chromium                                   # the report test draws a page in it (headless)
+  g++-mingw-w64-x86-64-posix wine wine64 unzip # the Windows build, its tests under wine, its ZIP
 )
 
 missing=()

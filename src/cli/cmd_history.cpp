@@ -57,6 +57,8 @@ int Width(const HistoryOptions& options) {
 
 int RunHistory(const HistoryOptions& options) {
     std::string error;
+    if (!records::StoreBuiltIn())
+        return Fail(options, kExitUsage, "history: " + std::string(records::kNotInThisBuild));
     if (!records::ValidateFilter(options.filter, &error)) return Fail(options, kExitUsage, error);
     const std::string location = ChooseRecordStore(options.records, &error);
     if (location.empty() && !options.records) {

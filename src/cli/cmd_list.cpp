@@ -3,8 +3,6 @@
 // device, and why a scan passes over it.  With --simulate the simulated devices a device command
 // with the same options would attach, so that the list can be tried without hardware.
 
-#if defined(TQ_HAVE_HIDAPI)
-
 #include <cstdio>
 #include <memory>
 #include <optional>
@@ -14,7 +12,6 @@
 #include "app/data_paths.h"
 #include "app/queue_pump.h"
 #include "cli/command.h"
-#include "hid/hidapi/hidapi_controller.h"
 #include "image/text_format.h"
 #include "link/device_table.h"
 #include "link/discovery.h"
@@ -68,14 +65,11 @@ int RunList(const ListOptions& options) {
     }
     QueuePump pump;
     BackEnd backend;
-    if (options.simulate) {
-        SimulationSettings simulation;
-        simulation.count = options.count;
-        backend = MakeBackEnd(pump, sim::ParseSimulateOption(*options.simulate, &error), simulation,
-                              &error);
-    } else {
-        backend.controller = hid::MakeHidapiController(pump);
-    }
+    SimulationSettings simulation;
+    simulation.count = options.count;
+    const auto simulate = options.simulate ? sim::ParseSimulateOption(*options.simulate, &error)
+                                           : std::optional<sim::SimulateOption>();
+    backend = MakeBackEnd(pump, simulate, simulation, &error);
     if (!backend.controller) {
         std::fprintf(stderr, "list: %s\n", ShownText(error).c_str());
         return kExitFile;
@@ -139,5 +133,3 @@ const CommandRegistrar kRegistrar([](CLI::App& app, std::function<int()>& run) {
 
 }  // namespace
 }  // namespace tq::cli
-
-#endif  // TQ_HAVE_HIDAPI

@@ -121,6 +121,8 @@ std::string ShellWord(const std::string& text) {
 
 int RunReport(const ReportOptions& options) {
     std::string error;
+    if (!records::StoreBuiltIn())
+        return Fail(kExitUsage, "report: " + std::string(records::kNotInThisBuild));
     if (!records::ValidateFilter(options.filter, &error)) return Fail(kExitUsage, error);
     const std::string location = ChooseRecordStore(options.records, &error);
     if (location.empty() && !options.records) {

@@ -135,6 +135,9 @@ int main(int argc, char** argv) {
     tq::UsePreciseTimers();
     CLI::App app{"Flash TQ26B41 microcontrollers over USB HID", "tq26b41-flash-cli"};
     app.require_subcommand(1);
+    // Options are --name and -n on every system: a path such as /tmp/a.hex is a path, also
+    // where options may be written /name.
+    app.allow_windows_style_options(false);
     app.set_version_flag("--version", "tq26b41-flash-cli " TQ_VERSION);
     std::function<int()> run;
     for (auto& registration : tq::cli::Registrations()) registration(app, run);

@@ -85,11 +85,13 @@ void PrintWrapped(std::FILE* to, const std::string& text) {
 TerminalSettings TerminalSettings::Detect(bool assumeYes, std::FILE* out) {
     TerminalSettings s;
     s.out = out;
-    const bool outTerminal = IsTerminal(out);
+    // The bar is redrawn in place with escape sequences: a terminal that takes none gets the
+    // lines a file gets.
+    const bool escapes = TakesEscapes(out);
     const char* noColour = std::getenv("NO_COLOR");
-    s.colour = outTerminal && (noColour == nullptr || *noColour == '\0');
-    s.progress = outTerminal;
-    s.progressLines = out != nullptr && !outTerminal;
+    s.colour = escapes && (noColour == nullptr || *noColour == '\0');
+    s.progress = escapes;
+    s.progressLines = out != nullptr && !escapes;
     s.assumeYes = assumeYes;
     s.interactive = IsTerminal(stdin);
     return s;

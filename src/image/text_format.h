@@ -7,10 +7,12 @@
 #include <string>
 #include <string_view>
 
+#include "platform/printf_format.h"
+
 namespace tq {
 
 /// printf-style formatting into a std::string.
-std::string Format(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
+std::string Format(const char* fmt, ...) TQ_PRINTF_FORMAT(1, 2);
 
 /// The length of the well-formed UTF-8 sequence at the start of text (no overlong forms, no
 /// surrogates, nothing above U+10FFFF), 0 when there is none.

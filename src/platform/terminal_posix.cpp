@@ -9,6 +9,10 @@ bool IsTerminal(std::FILE* stream) {
     return stream != nullptr && isatty(fileno(stream)) == 1;
 }
 
+bool TakesEscapes(std::FILE* stream) {
+    return IsTerminal(stream);
+}
+
 std::optional<TerminalSize> TerminalSizeOf(std::FILE* stream) {
     winsize size{};
     if (stream == nullptr || ioctl(fileno(stream), TIOCGWINSZ, &size) != 0) return std::nullopt;

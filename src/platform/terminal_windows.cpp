@@ -20,6 +20,14 @@ bool IsTerminal(std::FILE* stream) {
     return stream != nullptr && GetConsoleMode(HandleOf(stream), &mode) != 0;
 }
 
+bool TakesEscapes(std::FILE* stream) {
+    DWORD mode = 0;
+    if (stream == nullptr || !GetConsoleMode(HandleOf(stream), &mode)) return false;
+    if ((mode & ENABLE_VIRTUAL_TERMINAL_PROCESSING) != 0) return true;
+    // Asked once; a console older than the sequences refuses, and stays as it was.
+    return SetConsoleMode(HandleOf(stream), mode | ENABLE_VIRTUAL_TERMINAL_PROCESSING) != 0;
+}
+
 std::optional<TerminalSize> TerminalSizeOf(std::FILE* stream) {
     if (stream == nullptr) return std::nullopt;
     const HANDLE handle = HandleOf(stream);

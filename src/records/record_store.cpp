@@ -76,6 +76,10 @@ std::string LocationProblem(const std::string& location) {
 
 }  // namespace
 
+bool StoreBuiltIn() {
+    return true;
+}
+
 std::filesystem::path DefaultRecordsPath() {
     const std::filesystem::path data = UserFolderPath(UserFolder::Data);
     return data.empty() ? data : data / "tq26b41-flash" / "records.sqlite3";

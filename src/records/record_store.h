@@ -124,6 +124,14 @@ class RecordStore {
     [[nodiscard]] virtual const std::string& name() const = 0;
 };
 
+/// Whether this build keeps production records at all.  A build without SQLite and PostgreSQL
+/// (TQ_RECORDS off) has the same functions, each refusing with kNotInThisBuild.
+bool StoreBuiltIn();
+
+/// Why a build without the store refuses what needs it.
+inline constexpr const char* kNotInThisBuild =
+    "production records are not in this build (it was made without SQLite and PostgreSQL)";
+
 /// $XDG_DATA_HOME/tq26b41-flash/records.sqlite3, else
 /// $HOME/.local/share/tq26b41-flash/records.sqlite3; empty when neither variable is set.
 std::filesystem::path DefaultRecordsPath();

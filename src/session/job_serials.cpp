@@ -64,8 +64,9 @@ std::optional<PreparedJob> PrepareJob(const std::string& jobFile, const RecordTa
     if (target.location.empty()) {
         *problem = {JobProblem::Kind::Job,
                     "The job " + prepared.job.name +
-                        " gives serial numbers, which come from the records store: not with "
-                        "--no-records."};
+                        " gives serial numbers, which come from the records store: " +
+                        (records::StoreBuiltIn() ? std::string("not with --no-records.")
+                                                 : std::string(records::kNotInThisBuild) + ".")};
         return std::nullopt;
     }
     std::string error;

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "app/settings.h"
+#include "app/sha256_hex.h"
 #include "app/state.h"
 #include "image/hex_loader.h"
 #include "image/image.h"
@@ -14,7 +15,6 @@
 #include "records/outbox.h"
 #include "records/record_keeping.h"
 #include "records/record_store.h"
-#include "records/sha256.h"
 
 namespace tq {
 
@@ -104,7 +104,7 @@ RecordOutcome StoreRecord(const RecordTarget& target, records::RunRecord record)
         // Read as the download read it: a regular file of bounded size, never a FIFO.
         std::string why;
         if (const auto bytes = ReadWholeInputFile(record.filePath, kMaxHexFileBytes, &why))
-            record.fileSha256 = records::Sha256Hex(*bytes);
+            record.fileSha256 = app::Sha256Hex(*bytes);
     }
     try {
         const records::KeptRecord kept =

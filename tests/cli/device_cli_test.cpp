@@ -1,11 +1,6 @@
 // The device commands of tq26b41-flash-cli against a simulated device kept in a flash file.
 
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <signal.h>
-#include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -13,59 +8,26 @@
 #include <fstream>
 #include <iterator>
 #include <optional>
+#include <random>
 #include <string>
 #include <vector>
 
 #include "app/state.h"
 #include "image/hex_loader.h"
+#include "support/program_run.h"
+#include "support/system_env.h"
 
 namespace tq {
 namespace {
 
-struct CliRun {
-    int status = -1;
-    std::string out;  // standard output and standard error, in the order written
-};
+using CliRun = test::ProgramRun;
 
-/// Runs the program with args, standard input from /dev/null; sends one SIGINT once a line
+/// Runs the program with args and no unlock key of the caller's; interrupts it once a line
 /// starting with interruptAt has been written.
-CliRun RunCli(const std::vector<std::string>& args, const std::vector<std::string>& env = {},
+CliRun RunCli(const std::vector<std::string>& args, std::vector<std::string> env = {},
               const std::string& interruptAt = {}) {
-    CliRun run;
-    const std::string program = std::string(TQ_BIN_DIR) + "/tq26b41-flash-cli";
-    int fds[2];
-    if (pipe(fds) != 0) return run;
-    const pid_t pid = fork();
-    if (pid == 0) {
-        const int devnull = open("/dev/null", O_RDONLY);
-        dup2(devnull, 0);
-        dup2(fds[1], 1);
-        dup2(fds[1], 2);
-        close(fds[0]);
-        unsetenv("TQ26B41_UNLOCK_KEY");
-        for (const auto& e : env) putenv(const_cast<char*>(e.c_str()));
-        std::vector<char*> argv{const_cast<char*>(program.c_str())};
-        for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-        argv.push_back(nullptr);
-        execv(program.c_str(), argv.data());
-        _exit(127);
-    }
-    close(fds[1]);
-    bool interrupted = interruptAt.empty();
-    char buffer[4096];
-    ssize_t n;
-    while ((n = read(fds[0], buffer, sizeof buffer)) > 0) {
-        run.out.append(buffer, static_cast<std::size_t>(n));
-        if (!interrupted && run.out.find("\n" + interruptAt) != std::string::npos) {
-            kill(pid, SIGINT);
-            interrupted = true;
-        }
-    }
-    close(fds[0]);
-    int status = 0;
-    waitpid(pid, &status, 0);
-    run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    return run;
+    env.insert(env.begin(), "TQ26B41_UNLOCK_KEY");
+    return test::RunProgram(test::ProgramPath("tq26b41-flash-cli"), args, {env, interruptAt});
 }
 
 bool Has(const CliRun& run, const std::string& text) {
@@ -75,11 +37,11 @@ bool Has(const CliRun& run, const std::string& text) {
 class CliDevices : public ::testing::Test {
   protected:
     void SetUp() override {
-        if (!std::filesystem::exists(std::string(TQ_BIN_DIR) + "/tq26b41-flash-cli")) {
+        if (!std::filesystem::exists(test::ProgramPath("tq26b41-flash-cli"))) {
             GTEST_SKIP() << "tq26b41-flash-cli is not built";
         }
         dir_ = std::filesystem::temp_directory_path() /
-               ("tq_cli_" + std::to_string(getpid()) + "_" +
+               ("tq_cli_" + std::to_string(std::random_device{}()) + "_" +
                 ::testing::UnitTest::GetInstance()->current_test_info()->name());
         std::filesystem::create_directories(dir_);
     }
@@ -88,11 +50,11 @@ class CliDevices : public ::testing::Test {
     std::string Path(const std::string& name) const { return (dir_ / name).string(); }
 
     /// RunCli with the settings file looked for, and the calibration backups kept, in the
-    /// test's own folder.
+    /// test's own folder (the XDG folders on POSIX, the application data folders on Windows).
     CliRun Cli(const std::vector<std::string>& args, std::vector<std::string> env = {},
                const std::string& interruptAt = {}) const {
-        env.push_back("XDG_CONFIG_HOME=" + dir_.string());
-        env.push_back("XDG_STATE_HOME=" + dir_.string());
+        for (const char* folder : {"XDG_CONFIG_HOME", "XDG_STATE_HOME", "APPDATA", "LOCALAPPDATA"})
+            env.push_back(std::string(folder) + "=" + dir_.string());
         return RunCli(args, env, interruptAt);
     }
 
@@ -319,8 +281,9 @@ TEST_F(CliDevices, OutputsNeverDestroyInputs) {
     const std::string hex = Path("same.hex");
     std::filesystem::copy_file(kData + "/example-firmware.hex", hex);
     const std::string backup = Path("backup.cal");
-    std::ofstream(backup) << "backup\n";
-    std::filesystem::create_symlink("same.hex", Path("link.hex"));
+    std::ofstream(backup, std::ios::binary) << "backup\n";
+    std::error_code linkError;
+    std::filesystem::create_symlink("same.hex", Path("link.hex"), linkError);
     const std::string flash = Path("ext.flash");
     const std::string sim = "ext:" + flash;
     struct Case {
@@ -342,11 +305,18 @@ TEST_F(CliDevices, OutputsNeverDestroyInputs) {
     };
     const std::string before = ReadFile(hex);
     for (const auto& c : cases) {
+        // A system that makes no link for this user leaves out the cases through one.
+        if (linkError && std::find(c.args.begin(), c.args.end(), Path("link.hex")) != c.args.end())
+            continue;
         std::vector<std::string> args = c.args;
         args.insert(args.end(), {"--simulate", sim});
         const CliRun run = Cli(args);
         EXPECT_EQ(run.status, 2) << run.out;
-        EXPECT_TRUE(Has(run, c.message + " name the same file")) << run.out;
+        // A build without the records store refuses --records before it compares names.
+        EXPECT_TRUE(Has(run, c.message + " name the same file") ||
+                    (c.message.find("--records") != std::string::npos &&
+                     Has(run, "production records are not in this build")))
+            << run.out;
         EXPECT_FALSE(Has(run, "Init")) << "no device work\n" << run.out;
         EXPECT_EQ(ReadFile(hex), before);
         EXPECT_EQ(ReadFile(backup), "backup\n");
@@ -373,7 +343,7 @@ TEST_F(CliDevices, BadInputFilesNeverReachTheChip) {
         << firmware.substr(0, firmware.rfind('\n', firmware.size() / 2) + 1);
     std::ofstream(Path("long.hex")) << ":01800000" << std::string(5000, 'A') << "\n" << firmware;
     std::filesystem::create_directory(Path("folder.hex"));
-    ASSERT_EQ(mkfifo(Path("fifo.hex").c_str(), 0600), 0);
+    const bool fifo = test::MakeFifo(Path("fifo.hex"));
     std::ofstream(Path("big.hex")).flush();
     std::filesystem::resize_file(Path("big.hex"), 17 << 20);  // sparse: no disk space used
     struct Case {
@@ -381,16 +351,17 @@ TEST_F(CliDevices, BadInputFilesNeverReachTheChip) {
         int status;
         std::string message;
     };
-    const Case cases[] = {
+    std::vector<Case> cases = {
         {Path("empty.hex"), 4, "No data in " + Path("empty.hex")},
         {Path("binary.hex"), 4, "No data in "},
         {Path("folder.hex"), 4, "folder.hex: it is a directory."},
-        {Path("fifo.hex"), 4, "fifo.hex: it is a FIFO, not a regular file."},
-        {"/dev/zero", 4, "/dev/zero: it is a device, not a regular file."},
         {Path("big.hex"), 4, "big.hex: it is larger than 16 MiB."},
         {Path("cut.hex"), 1, "No end-of-file record!!"},
         {Path("long.hex"), 1, "Bad record in line 1!! (1 in all)"},
     };
+    if (fifo) cases.push_back({Path("fifo.hex"), 4, "fifo.hex: it is a FIFO, not a regular file."});
+    if (test::kPosixSystem)
+        cases.push_back({"/dev/zero", 4, "/dev/zero: it is a device, not a regular file."});
     for (const auto& c : cases) {
         const CliRun run = Cli({"download", c.file, "--yes", "--json", "--simulate", sim});
         EXPECT_EQ(run.status, c.status) << c.file << "\n" << run.out;
@@ -418,8 +389,9 @@ TEST_F(CliDevices, BadInputFilesNeverReachTheChip) {
 }
 
 TEST_F(CliDevices, OutputsThatAreNotRegularFilesAreRefused) {
+    TQ_SKIP_UNLESS_POSIX("FIFOs and /dev/full");
     const std::string fifo = Path("pipe");
-    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    ASSERT_TRUE(test::MakeFifo(fifo));
     const std::string flash = Path("ext.flash");
     const std::string firmware = kData + "/example-firmware.hex";
     const std::vector<std::vector<std::string>> cases = {
@@ -437,12 +409,12 @@ TEST_F(CliDevices, OutputsThatAreNotRegularFilesAreRefused) {
         EXPECT_TRUE(Has(run, "not a regular file")) << run.out;
         EXPECT_FALSE(std::filesystem::exists(flash)) << "refused before device work";
     }
-    struct stat st {};
-    EXPECT_TRUE(::stat("/dev/full", &st) == 0 && S_ISCHR(st.st_mode));
-    EXPECT_TRUE(::stat(fifo.c_str(), &st) == 0 && S_ISFIFO(st.st_mode));
+    EXPECT_EQ(std::filesystem::status("/dev/full").type(), std::filesystem::file_type::character);
+    EXPECT_EQ(std::filesystem::status(fifo).type(), std::filesystem::file_type::fifo);
 }
 
 TEST_F(CliDevices, ReadWritesThroughASymlink) {
+    TQ_SKIP_UNLESS_POSIX("symbolic links any user may make");
     std::filesystem::create_directories(Path("keep"));
     std::filesystem::create_symlink("keep/target.hex", Path("out.hex"));
     const CliRun run = Cli({"read", "-o", Path("out.hex"), "--simulate", "ext"});

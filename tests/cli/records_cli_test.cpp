@@ -12,8 +12,8 @@
 #include <string>
 #include <vector>
 
+#include "app/sha256_hex.h"
 #include "records/record_store.h"
-#include "records/sha256.h"
 #include "records_cli_fixture.h"
 
 namespace tq::cli {
@@ -70,7 +70,7 @@ TEST_F(RecordsCli, ASuccessfulAndAFailedDownloadAreOnRecord) {
     EXPECT_EQ(passed.filePath, firmware);
     std::ifstream in(firmware, std::ios::binary);
     const std::string bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-    EXPECT_EQ(passed.fileSha256, records::Sha256Hex(bytes));
+    EXPECT_EQ(passed.fileSha256, app::Sha256Hex(bytes));
     EXPECT_FALSE(passed.imageChecksum.empty());
     EXPECT_EQ(passed.region.substr(0, 5), "8000-");
     EXPECT_EQ(passed.resultText, "Download Success.");

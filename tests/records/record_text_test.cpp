@@ -1,4 +1,4 @@
-// The texts around the records: file digests, time bounds, and store names that never show
+// The texts around the records: stored logs, time bounds, and store names that never show
 // a password.
 
 #include <gtest/gtest.h>
@@ -11,52 +11,10 @@
 #include "records/record_store.h"
 #include "records/redaction.h"
 #include "records/run_record.h"
-#include "records/sha256.h"
 #include "store_fixture.h"
 
 namespace tq::test {
 namespace {
-
-using records::Sha256Hex;
-
-TEST(Sha256, MatchesTheStandardVectors) {
-    EXPECT_EQ(Sha256Hex(""), "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855");
-    EXPECT_EQ(Sha256Hex("abc"), "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
-    EXPECT_EQ(Sha256Hex("abcdbcdecdefdefgefghfghighijhijkijkljklmklmnlmnomnopnopq"),
-              "248d6a61d20638b8e5c026930c3e6039a33ce45964ff2167f6ecedd419db06c1");
-    EXPECT_EQ(Sha256Hex(std::string(1000000, 'a')),
-              "cdc76e5c9914fb9281a1c7e284d73e67f1809a48a497200e046d39ccc7112cd0");
-    // Given in pieces that straddle the 64-byte blocks, and for every length around the
-    // padding's turning point (55, 56, 63, 64 bytes), the digest is the same.
-    std::string text;
-    for (int i = 0; i < 300; ++i) text += static_cast<char>(i * 7);
-    for (std::size_t length : {55u, 56u, 63u, 64u, 65u, 119u, 120u, 300u}) {
-        records::Sha256 sha;
-        const std::string part = text.substr(0, length);
-        for (std::size_t pos = 0; pos < part.size(); pos += 13) sha.update(part.substr(pos, 13));
-        const auto digest = sha.finish();
-        std::string hex;
-        for (auto b : digest) {
-            char two[3];
-            std::snprintf(two, sizeof two, "%02x", b);
-            hex += two;
-        }
-        EXPECT_EQ(hex, Sha256Hex(part)) << length;
-    }
-}
-
-using FileDigestTest = TempFolderTest;
-
-TEST_F(FileDigestTest, DigestsTheFileBytesOrSaysWhyNot) {
-    const auto file = dir_ / "fw.hex";
-    std::ofstream(file, std::ios::binary) << "abc";
-    std::string error;
-    EXPECT_EQ(records::FileSha256(file.string(), &error), Sha256Hex("abc"));
-    EXPECT_FALSE(records::FileSha256((dir_ / "missing.hex").string(), &error).has_value());
-    EXPECT_EQ(error, "No such file or directory");
-    EXPECT_FALSE(records::FileSha256(dir_.string(), &error).has_value());
-    EXPECT_EQ(error, "Is a directory");
-}
 
 TEST(StoredLog, ComesBackExactlyAndDamageIsRefused) {
     std::string lines;
