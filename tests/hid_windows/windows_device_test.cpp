@@ -23,13 +23,17 @@ constexpr std::uint16_t kLength = 64;  // both ways, the report id byte counted
 // interface.
 class PipeDevice : public ::testing::Test {
   protected:
-    void SetUp() override {
+    void SetUp() override { Connect(4096); }
+
+    // bufferSize 0: a write waits until the device's side reads it.
+    void Connect(DWORD bufferSize) {
+        if (device_ != INVALID_HANDLE_VALUE) CloseHandle(device_);
         const std::wstring name = L"\\\\.\\pipe\\tq_hid_windows_" +
                                   std::to_wstring(GetCurrentProcessId()) + L"_" +
                                   std::to_wstring(++serial_);
         device_ = CreateNamedPipeW(name.c_str(), PIPE_ACCESS_DUPLEX,
-                                   PIPE_TYPE_MESSAGE | PIPE_READMODE_MESSAGE | PIPE_WAIT, 1, 4096,
-                                   4096, 0, nullptr);
+                                   PIPE_TYPE_MESSAGE | PIPE_READMODE_MESSAGE | PIPE_WAIT, 1,
+                                   bufferSize, bufferSize, 0, nullptr);
         ASSERT_NE(device_, INVALID_HANDLE_VALUE) << GetLastError();
         HANDLE tool = CreateFileW(name.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
                                   OPEN_EXISTING, FILE_FLAG_OVERLAPPED, nullptr);
@@ -105,6 +109,20 @@ TEST_F(PipeDevice, WritesTheWholeOutputReportLengthOnly) {
     EXPECT_EQ(got, want);
     EXPECT_FALSE(device->writeOutput(Report(kLength + 1, 5)));
     EXPECT_FALSE(device->writeOutput({}));
+}
+
+TEST_F(PipeDevice, AWriteThatTheDeviceDoesNotTakeFailsAtItsLimit) {
+    Connect(0);
+    auto device = Open();
+    const auto start = Clock::now();
+    EXPECT_FALSE(device->writeOutput(Report{5, 1}));
+    const auto took = Clock::now() - start;
+    EXPECT_GE(took, std::chrono::milliseconds(WindowsDevice::kWriteLimitMs - 50));
+    EXPECT_LT(took, std::chrono::milliseconds(WindowsDevice::kWriteLimitMs + 500));
+    // Cancelled: the device never gets it.
+    DWORD available = 1;
+    ASSERT_TRUE(PeekNamedPipe(device_, nullptr, 0, nullptr, &available, nullptr));
+    EXPECT_EQ(available, 0u);
 }
 
 TEST_F(PipeDevice, CheckInWhileAReadWaitsIsAtOnceAndClosesTheInterface) {
