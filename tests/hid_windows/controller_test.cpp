@@ -8,10 +8,13 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <iostream>
+#include <thread>
 
 #include "app/queue_pump.h"
+#include "hid/windows/arrival_monitor.h"
 
 namespace tq::hid {
 namespace {
@@ -83,6 +86,20 @@ TEST(WindowsHidController, AnInterfaceCheckedOutIsThisProgramsAloneUntilCheckedI
     device.reset();
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(300));
     EXPECT_NE(second.checkOutByIndex(usable), nullptr) << second.lastCheckOutError().text;
+}
+
+TEST(ArrivalMonitor, ReportsNothingWhileNothingIsPluggedAndStopsAtOnce) {
+    auto changes = std::make_shared<std::atomic<int>>(0);
+    auto monitor = std::make_unique<windows::ArrivalMonitor>([changes] { ++*changes; });
+    EXPECT_EQ(monitor->error(), "");
+    std::cout << "arrival and removal: "
+              << (monitor->polls() ? "the list polled" : "the system's notifications") << "\n";
+    std::this_thread::sleep_for(windows::ArrivalMonitor::kPollInterval * 2 +
+                                std::chrono::milliseconds(200));
+    const auto start = std::chrono::steady_clock::now();
+    monitor.reset();
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(200));
+    EXPECT_EQ(*changes, 0);
 }
 
 }  // namespace

@@ -4,7 +4,12 @@
 
 #include <cfgmgr32.h>
 
+#include <algorithm>
+#include <thread>
+#include <vector>
+
 #include "hid/windows/hid_dll.h"
+#include "hid/windows/interfaces.h"
 
 namespace tq::hid::windows {
 namespace {
@@ -35,6 +40,9 @@ struct ArrivalMonitor::Registration {
     HMODULE module = nullptr;
     UnregisterFn unregister = nullptr;
     HCMNOTIFICATION handle = nullptr;
+    // Polling, where there are no notifications.
+    HANDLE stop = nullptr;
+    std::thread poller;
 };
 
 ArrivalMonitor::ArrivalMonitor(std::function<void()> onChange)
@@ -48,29 +56,52 @@ ArrivalMonitor::ArrivalMonitor(std::function<void()> onChange)
     r.unregister = r.module != nullptr
                        ? Lookup<UnregisterFn>(r.module, "CM_Unregister_Notification")
                        : nullptr;
-    if (registerFn == nullptr || r.unregister == nullptr) {
+    if (registerFn != nullptr && r.unregister != nullptr) {
+        CM_NOTIFY_FILTER filter{};
+        filter.cbSize = sizeof(filter);
+        filter.FilterType = CM_NOTIFY_FILTER_TYPE_DEVICEINTERFACE;
+        HidD_GetHidGuid(&filter.u.DeviceInterface.ClassGuid);
+        if (registerFn(&filter, &onChange_, OnNotification, &r.handle) == CR_SUCCESS) return;
+        r.handle = nullptr;
+    }
+    r.stop = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    if (r.stop == nullptr) {
         error_ =
-            "this system has no CM_Register_Notification (Windows 8 or later): plugging a device "
-            "in or out is noticed at the next scan only";
+            "neither the configuration manager's notifications nor polling work here: "
+            "plugging a device in or out is noticed at the next scan only";
         return;
     }
-    CM_NOTIFY_FILTER filter{};
-    filter.cbSize = sizeof(filter);
-    filter.FilterType = CM_NOTIFY_FILTER_TYPE_DEVICEINTERFACE;
-    HidD_GetHidGuid(&filter.u.DeviceInterface.ClassGuid);
-    const CONFIGRET result = registerFn(&filter, &onChange_, OnNotification, &r.handle);
-    if (result != CR_SUCCESS) {
-        r.handle = nullptr;
-        error_ = "CM_Register_Notification failed (CONFIGRET " + std::to_string(result) +
-                 "): plugging a device in or out is noticed at the next scan only";
-    }
+    r.poller = std::thread([this, stop = r.stop] {
+        const auto present = [] {
+            std::vector<std::wstring> paths = HidInterfacePaths();
+            std::sort(paths.begin(), paths.end());
+            return paths;
+        };
+        std::vector<std::wstring> known = present();
+        while (WaitForSingleObject(stop, static_cast<DWORD>(kPollInterval.count())) ==
+               WAIT_TIMEOUT) {
+            std::vector<std::wstring> now = present();
+            if (now == known) continue;
+            known = std::move(now);
+            onChange_();
+        }
+    });
 }
 
 ArrivalMonitor::~ArrivalMonitor() {
     Registration& r = *registration_;
     // Returns once no notification runs any more, so onChange_ may go after it.
     if (r.handle != nullptr) r.unregister(r.handle);
+    if (r.poller.joinable()) {
+        SetEvent(r.stop);
+        r.poller.join();
+    }
+    if (r.stop != nullptr) CloseHandle(r.stop);
     if (r.module != nullptr) FreeLibrary(r.module);
+}
+
+bool ArrivalMonitor::polls() const {
+    return registration_->poller.joinable();
 }
 
 }  // namespace tq::hid::windows

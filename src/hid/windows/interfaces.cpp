@@ -109,8 +109,8 @@ std::wstring InterfacePath(HDEVINFO set, SP_DEVICE_INTERFACE_DATA& data) {
 
 }  // namespace
 
-std::vector<ListedInterface> ListHidInterfaces() {
-    std::vector<ListedInterface> out;
+std::vector<std::wstring> HidInterfacePaths() {
+    std::vector<std::wstring> out;
     GUID guid;
     HidD_GetHidGuid(&guid);
     HDEVINFO set =
@@ -121,11 +121,18 @@ std::vector<ListedInterface> ListHidInterfaces() {
         data.cbSize = sizeof(data);
         if (!SetupDiEnumDeviceInterfaces(set, nullptr, &guid, i, &data)) break;
         std::wstring path = InterfacePath(set, data);
-        if (path.empty()) continue;
+        if (!path.empty()) out.push_back(std::move(path));
+    }
+    SetupDiDestroyDeviceInfoList(set);
+    return out;
+}
+
+std::vector<ListedInterface> ListHidInterfaces() {
+    std::vector<ListedInterface> out;
+    for (std::wstring& path : HidInterfacePaths()) {
         InterfaceRecord record = QueryInterface(path);
         out.push_back({std::move(path), std::move(record)});
     }
-    SetupDiDestroyDeviceInfoList(set);
     return out;
 }
 

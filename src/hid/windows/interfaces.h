@@ -15,6 +15,9 @@ struct ListedInterface {
     InterfaceRecord record;
 };
 
+/// The paths of the HID interfaces present, in the system's order (none is opened).
+std::vector<std::wstring> HidInterfacePaths();
+
 /// Every HID interface present, in the system's order.  An interface that cannot be opened or
 /// queried is listed too, its record saying why.
 std::vector<ListedInterface> ListHidInterfaces();

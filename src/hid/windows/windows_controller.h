@@ -1,6 +1,7 @@
 #pragma once
 // The back end for real USB HID devices on Windows, over SetupAPI and hid.dll, with arrival
-// and removal from the configuration manager's notifications.
+// and removal from the configuration manager's notifications (or, where the system has none,
+// from the list of interfaces compared once a second).
 //
 // Windows lists each top-level collection of a device as an interface of its own; each is a
 // device here, with the report lengths and value capabilities the system's HID parser gives
