@@ -114,9 +114,11 @@ bool WindowsDevice::writeOutput(std::span<const std::uint8_t> report) {
     return GetOverlappedResult(device_->handle, &written, &n, TRUE) && n > 0;
 }
 
-// hid.dll's feature calls wait on the handle themselves.  They take a buffer of at least the
-// feature report length (a shorter one is refused); the device gets the report with the id
-// of byte 0 at its own length.
+// hid.dll's feature calls wait on the handle themselves, which a read completing on the same
+// handle may disturb; the tool's feature devices declare no input reports on their interface,
+// so no read is pending there.  The calls take a buffer of at least the feature report length
+// (a shorter one is refused); the device gets the report with the id of byte 0 at its own
+// length.
 bool WindowsDevice::setFeature(std::span<const std::uint8_t> report) {
     if (report.empty()) return false;
     std::vector<std::uint8_t> buf(
