@@ -60,17 +60,19 @@ TEST(WindowsHidController, AnInterfaceCheckedOutIsThisProgramsAloneUntilCheckedI
     QueuePump pump;
     WindowsHidController first(pump);
     WindowsHidController second(pump);
-    int usable = -1;
-    first.enumerate([&](const DeviceInfo& info, int index) {
-        if (info.capabilitiesKnown && usable < 0) usable = index;
-        return true;
-    });
     second.enumerate([](const DeviceInfo&, int) { return true; });
-    if (usable < 0) GTEST_SKIP() << "no HID interface here to check out";
-    auto device = first.checkOutByIndex(usable);
-    if (!device) {
-        GTEST_SKIP() << "the interface cannot be opened: " << first.lastCheckOutError().text;
-    }
+    // The first interface that opens: Windows keeps keyboards and mice for itself.
+    int usable = -1;
+    std::unique_ptr<OpenDevice> device;
+    std::string refusals;
+    first.enumerate([&](const DeviceInfo& info, int index) {
+        if (!info.capabilitiesKnown) return true;
+        device = first.checkOutByIndex(index);
+        if (!device) refusals += "\n" + first.lastCheckOutError().text;
+        usable = index;
+        return !device;
+    });
+    if (!device) GTEST_SKIP() << "no HID interface here can be checked out" << refusals;
     // The same controller says nothing, as it has the device itself.
     EXPECT_EQ(first.checkOutByIndex(usable), nullptr);
     EXPECT_EQ(first.lastCheckOutError().kind, CheckOutFailure::None);
