@@ -77,7 +77,6 @@ struct Station {
 class CrashMatrix : public ::testing::TestWithParam<CrashPoint> {
   protected:
     void SetUp() override {
-        TQ_SKIP_UNLESS_POSIX("forked child processes");
         dir_ = fs::path(::testing::TempDir()) / ("tq_crash_" + TestName());
         fs::remove_all(dir_);
         fs::create_directories(dir_);
@@ -87,14 +86,14 @@ class CrashMatrix : public ::testing::TestWithParam<CrashPoint> {
     /// The first program: armed to die right after the burner carried out the request.
     void CrashAt(const CrashPoint& p) {
         // Assertions in the child do not count: it tells through its exit status.
-        const int status = RunInChild([&] {
-            Station first(dir_);
-            if (!first.kept) return 10;
-            first.rig.sim.arm(first.rig.id, {sim::FaultKind::Crash, p.command, p.at, 1, 0, 0});
-            first.Run(p.flashTest);
+        const auto first = [&] {
+            Station station(dir_);
+            if (!station.kept) return 10;
+            station.rig.sim.arm(station.rig.id, {sim::FaultKind::Crash, p.command, p.at, 1, 0, 0});
+            station.Run(p.flashTest);
             return 11;  // the crash never came
-        });
-        ASSERT_EQ(status, sim::kCrashExitStatus) << "the program did not die there";
+        };
+        TQ_ASSERT_CHILD_EXIT(first, sim::kCrashExitStatus) << "the program did not die there";
     }
 
     fs::path dir_;

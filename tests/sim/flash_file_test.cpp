@@ -43,9 +43,11 @@ class FlashFileTest : public SimFixture {
   protected:
     void SetUp() override {
         SimFixture::SetUp();
-        dir_ = std::filesystem::temp_directory_path() /
-               ("tq-sim-flash-" + std::to_string(::getpid()) + "-" +
-                ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        // In the build tree, by the test's name alone: a child that runs the test again
+        // (where there is no fork) finds the same folder.
+        dir_ = std::filesystem::path(TQ_TEST_DATA_HOME) /
+               ("sim-flash-" +
+                std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
         std::filesystem::remove_all(dir_);
         std::filesystem::create_directories(dir_);
     }
@@ -157,10 +159,9 @@ TEST_F(FlashFileTest, ErasesAndWritesReachTheFileAsTheyAreCarriedOut) {
 // The Crash fault ends the program as kill -9 would, right after the request is carried out:
 // the eighth erase, that of the last block with the calibration block, is in the file.
 TEST_F(FlashFileTest, ACrashEndsTheProgramOnceTheRequestIsInTheFile) {
-    TQ_SKIP_UNLESS_POSIX("forked child processes");
     const auto file = dir_ / "chip.bin";
     WriteFile(file, 65536, 0x00);
-    const int status = test::RunInChild([&] {
+    const auto erases = [&] {
         test::FakeClockPump clock;  // no thread to carry over the fork
         SimController child(clock, clock);
         const int id = child.add(Config(SimModel::Burner));
@@ -177,8 +178,8 @@ TEST_F(FlashFileTest, ACrashEndsTheProgramOnceTheRequestIsInTheFile) {
         for (std::uint32_t block = 0x8000; block <= 0xF000; block += 0x1000)
             dev->writeOutput(MakePacket<ReportPacket>(CmdErase, block, 0).bytes);
         return 12;  // the crash did not come
-    });
-    EXPECT_EQ(status, kCrashExitStatus);
+    };
+    TQ_EXPECT_CHILD_EXIT(erases, kCrashExitStatus);
     const auto bytes = FileBytes(file);
     ASSERT_EQ(bytes.size(), 65536u);
     EXPECT_TRUE(All(bytes, 0x8000, 0x10000, 0xFF)) << "every erase up to the last block's";

@@ -1,14 +1,17 @@
 #pragma once
-// Runs part of a test in a forked child process, for what ends a whole process: a simulated
-// crash (the Crash fault's _exit), a kill.  The parent gets how the child ended.
+// Runs part of a test in a child process, for what ends a whole process: a simulated crash
+// (the Crash fault's _exit), a kill.  The parent gets how the child ended.
 
 #ifndef _WIN32
 #include <sys/wait.h>
 #include <unistd.h>
 #endif
 
+#include <gtest/gtest.h>
+
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <functional>
 
 namespace tq::test {
@@ -23,7 +26,7 @@ inline constexpr int kChildThrew = 98;
 /// it (-9 after kill -9), or -1 when the fork failed.  Fork only while no other thread of the
 /// test runs: a simulator on a fake clock starts none.
 #ifdef _WIN32
-// No fork here: the tests that need one skip on this system (TQ_SKIP_UNLESS_POSIX).
+// No fork here: TQ_ASSERT_CHILD_EXIT below, or the test skips (TQ_SKIP_UNLESS_POSIX).
 inline int RunInChild(const std::function<int()>&) {
     return -1;
 }
@@ -46,6 +49,21 @@ inline int RunInChild(const std::function<int()>& fn) {
     if (WIFEXITED(status)) return WEXITSTATUS(status);
     return WIFSIGNALED(status) ? -WTERMSIG(status) : -1;
 }
+#endif
+
+/// Expects the function fn (a variable: int()), run in a child process, to end it with exit
+/// status code.  POSIX: a forked child (RunInChild).  Windows, which cannot fork: a
+/// GoogleTest death test, which starts this test program again, runs the test up to here and
+/// fn there; what the test did before this point it does again in that child, so it must be
+/// repeatable (making files, not changing them).  A message may follow with <<.
+#ifdef _WIN32
+#define TQ_ASSERT_CHILD_EXIT(fn, code) \
+    ASSERT_EXIT(std::_Exit((fn)()), ::testing::ExitedWithCode(code), "")
+#define TQ_EXPECT_CHILD_EXIT(fn, code) \
+    EXPECT_EXIT(std::_Exit((fn)()), ::testing::ExitedWithCode(code), "")
+#else
+#define TQ_ASSERT_CHILD_EXIT(fn, code) ASSERT_EQ(::tq::test::RunInChild(fn), code)
+#define TQ_EXPECT_CHILD_EXIT(fn, code) EXPECT_EQ(::tq::test::RunInChild(fn), code)
 #endif
 
 }  // namespace tq::test
