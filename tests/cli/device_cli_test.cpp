@@ -276,6 +276,50 @@ TEST_F(CliDevices, UnlockKeyFromTheEnvironment) {
     EXPECT_TRUE(Has(bad, "Unlock key ignored: TQ26B41_UNLOCK_KEY")) << bad.out;
 }
 
+// A build without the records store refuses whatever needs it, before any device work, and
+// keeps a run that needs none as it is, saying nothing of a record.
+TEST_F(CliDevices, WithoutTheRecordsStoreWhatNeedsItIsRefused) {
+    if (TQ_TEST_RECORDS) GTEST_SKIP() << "this build keeps production records";
+    const std::string flash = Path("ext.flash");
+    const std::string sim = "ext:" + flash;
+    const std::string firmware = kData + "/example-firmware.hex";
+    struct Case {
+        std::vector<std::string> args;
+        std::string message;
+    };
+    const Case cases[] = {
+        {{"history"}, "history: production records are not in this build"},
+        {{"report", "-o", Path("report.html")}, "report: production records are not in this build"},
+        {{"download", firmware, "--yes", "--simulate", sim, "--records", Path("r.sqlite3")},
+         "--records \"" + Path("r.sqlite3") +
+             "\" cannot be kept: production records are not in this build"},
+        {{"download", "--job", kData + "/example-job.toml", "--yes", "--simulate", sim},
+         "which come from the records store: production records are not in this build"},
+    };
+    for (const auto& c : cases) {
+        const CliRun run = Cli(c.args);
+        EXPECT_EQ(run.status, 2) << run.out;
+        EXPECT_TRUE(Has(run, c.message)) << c.message << "\n" << run.out;
+        EXPECT_FALSE(std::filesystem::exists(flash)) << "refused before device work";
+        EXPECT_FALSE(std::filesystem::exists(Path("report.html")));
+        EXPECT_FALSE(std::filesystem::exists(Path("r.sqlite3")));
+    }
+    // A settings file that names a store is refused the same way.
+    std::filesystem::create_directories(Path("tq26b41-flash"));
+    std::ofstream(Path("tq26b41-flash/settings.toml")) << "records = \"line.sqlite3\"\n";
+    CliRun run = Cli({"download", firmware, "--yes", "--simulate", sim});
+    EXPECT_EQ(run.status, 2) << run.out;
+    EXPECT_TRUE(Has(run, "cannot be kept: production records are not in this build")) << run.out;
+    EXPECT_FALSE(std::filesystem::exists(flash));
+    std::filesystem::remove(Path("tq26b41-flash/settings.toml"));
+    // Without one a download runs as ever, and no record is claimed.
+    run = Cli({"download", firmware, "--yes", "--simulate", sim, "--json"});
+    EXPECT_EQ(run.status, 0) << run.out;
+    EXPECT_TRUE(Has(run, "Download Success.")) << run.out;
+    EXPECT_TRUE(Has(run, "\"record\": null}")) << run.out;
+    EXPECT_FALSE(Has(run, "\nRecord")) << run.out;
+}
+
 TEST_F(CliDevices, OutputsNeverDestroyInputs) {
     // A copy of the firmware, an existing backup-like file and a link to the firmware.
     const std::string hex = Path("same.hex");
