@@ -34,13 +34,13 @@
 
 #include "app/data_paths.h"
 #include "app/null_panel.h"
-#include "app/precise_timers.h"
 #include "app/queue_pump.h"
 #include "flash/commands.h"
 #include "flash/plan.h"
 #include "image/hex_writer.h"
 #include "link/device_table.h"
 #include "link/discovery.h"
+#include "platform/timers.h"
 #include "sim/sim_controller.h"
 
 namespace tq {

@@ -13,9 +13,9 @@
 #include <string>
 
 #include "app/data_paths.h"
-#include "app/precise_timers.h"
 #include "cli/gang.h"
 #include "link/device_table.h"
+#include "platform/timers.h"
 
 namespace {
 

@@ -29,11 +29,11 @@
 
 #include "app/data_paths.h"
 #include "app/null_panel.h"
-#include "app/precise_timers.h"
 #include "app/queue_pump.h"
 #include "link/device_table.h"
 #include "link/discovery.h"
 #include "link/transport.h"
+#include "platform/timers.h"
 #include "sim/sim_controller.h"
 
 namespace tq {

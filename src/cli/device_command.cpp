@@ -9,7 +9,6 @@
 
 #include "app/close_request.h"
 #include "app/data_paths.h"
-#include "app/precise_timers.h"
 #include "app/queue_pump.h"
 #include "app/reporting.h"
 #include "app/settings.h"
@@ -25,6 +24,7 @@
 #include "image/input_file.h"
 #include "link/device_table.h"
 #include "link/discovery.h"
+#include "platform/timers.h"
 #include "session/back_end.h"
 #include "session/device_session.h"
 #include "session/production_record.h"

@@ -10,7 +10,6 @@
 
 #include "app/close_request.h"
 #include "app/data_paths.h"
-#include "app/precise_timers.h"
 #include "app/reporting.h"
 #include "app/settings.h"
 #include "cli/calibration_options.h"
@@ -28,6 +27,7 @@
 #include "link/device_table.h"
 #include "link/discovery.h"
 #include "platform/terminal.h"
+#include "platform/timers.h"
 #include "session/device_session.h"
 #include "session/production_record.h"
 

@@ -4,12 +4,12 @@
 #include <string_view>
 #include <vector>
 
-#include "app/precise_timers.h"
 #include "cli/command.h"
 #include "cli/help_examples.h"
 #include "cli/interrupt.h"
 #include "cli/json_summary.h"
 #include "image/text_format.h"
+#include "platform/timers.h"
 
 namespace tq::cli {
 

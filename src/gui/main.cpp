@@ -17,7 +17,9 @@
 #include "gui/window_signals.h"
 #include "image/text_format.h"
 #include "link/device_table.h"
+#include "platform/desktop.h"
 #include "platform/terminal.h"
+#include "platform/timers.h"
 #include "session/back_end.h"
 #include "session/job_serials.h"
 #include "session/production_record.h"
@@ -133,14 +135,6 @@ bool AsksOnlyForText(int argc, char** argv) {
 
 // Whether Qt has a display to open the window on: an X or Wayland display, or a platform
 // chosen by name (offscreen, vnc...).
-bool HasDisplay() {
-    for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"}) {
-        const char* value = std::getenv(name);
-        if (value != nullptr && *value != '\0') return true;
-    }
-    return false;
-}
-
 void NameTheApplication() {
     QCoreApplication::setApplicationName(QStringLiteral("tq26b41-flash"));
     QCoreApplication::setApplicationVersion(QStringLiteral(TQ_VERSION));
@@ -159,13 +153,14 @@ int main(int argc, char** argv) {
                      parsed.error.c_str());
         return 2;
     }
-    if (!HasDisplay()) {
+    if (!tq::HasDesktop()) {
         std::fprintf(stderr,
                      "tq26b41-flash: no display to open the window on (neither DISPLAY nor "
                      "WAYLAND_DISPLAY is set). Start it from a desktop session, or use "
                      "tq26b41-flash-cli, which needs none.\n");
         return 1;
     }
+    tq::UsePreciseTimers();  // before Qt and the back end start their threads
     QApplication app(argc, argv);
     NameTheApplication();
     // One look on every desktop, close to the classic one the layout was drawn for.

@@ -1,0 +1,9 @@
+#include "platform/desktop.h"
+
+namespace tq {
+
+bool HasDesktop() {
+    return true;
+}
+
+}  // namespace tq
