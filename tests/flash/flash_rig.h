@@ -7,10 +7,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
+#include <atomic>
 #include <cstdio>
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <span>
 #include <string>
 #include <type_traits>
 #include <vector>
@@ -94,6 +97,9 @@ struct BasicFlashRig {
         config.unlockKey = RigKey();
         if (tune) tune(config);
         id = sim.add(config);
+        sim.setReceiveHook([this](int device, std::span<const std::uint8_t> report) {
+            if (device == id && report.size() > 1 && report[0] == 5) ++requests_[report[1]];
+        });
         pump.processEvents();
         EXPECT_TRUE(s->link.ActiveDevice) << "the simulated device was not found";
     }
@@ -105,6 +111,7 @@ struct BasicFlashRig {
         }
         sim.setDeviceChangeHandler({});
         sim.setDeviceDataHandler({});
+        sim.setReceiveHook({});
         s.reset();
     }
 
@@ -129,12 +136,8 @@ struct BasicFlashRig {
         const auto cp = Flash(0xFFC4, 12);
         return std::equal(cp.begin(), cp.end(), kFactoryCp.begin());
     }
-    /// The requests the device received with this command byte.
-    std::size_t Received(std::uint8_t command) {
-        std::size_t n = 0;
-        for (const auto& r : sim.received(id)) n += r.size() > 1 && r[0] == 5 && r[1] == command;
-        return n;
-    }
+    /// The requests the device received with this command byte, since the rig was built.
+    std::size_t Received(std::uint8_t command) const { return requests_[command]; }
 
     Pump pump;
     HookPanel panel;
@@ -145,6 +148,11 @@ struct BasicFlashRig {
     int id = -1;
 
   private:
+    // Counted as they arrive, not read from the simulator's log: that keeps only the last
+    // 4096 reports, and how many fillers follow each request depends on the timing Init
+    // measures, so that a long download may have pushed its erases out of it by its end.
+    std::array<std::atomic<std::size_t>, 256> requests_{};
+
     static sim::SimController MakeSimulator(Pump& pump) {
         if constexpr (std::is_base_of_v<sim::SimTimeSource, Pump>) {
             return sim::SimController(pump, pump);
