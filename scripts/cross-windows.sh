@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # The Windows build: cross-builds the command line and the test programs with MinGW-w64
 # (cmake/mingw-w64-x86_64.cmake, warnings as errors) in build-windows (or $TQ_WINDOWS_BUILD),
-# runs each test program under wine, presses Ctrl-C in a terminal during a download, and makes
-# the ZIP (cpack -G ZIP) and runs the example from it.  Prints a summary and fails when any of
+# runs each test program under wine, checks that the records store compiles for Windows, presses
+# Ctrl-C in a terminal during a download, and makes the ZIP (cpack -G ZIP) and runs the
+# example from it.  Prints a summary and fails when any of
 # it does.
 set -uo pipefail
 cd "$(dirname "$0")/.."
@@ -46,6 +47,29 @@ for s in "${suites[@]}"; do
     failed=1
   fi
 done
+
+# The records store is left out here (no MinGW SQLite, libpq or zstd), but a Windows build
+# with them turns it on: its sources must compile for Windows, checked against the host's
+# headers of those C libraries (their declarations are the same on every system).
+headers="$build/records-headers"
+mkdir -p "$headers"
+cp /usr/include/sqlite3.h /usr/include/zstd.h /usr/include/zstd_errors.h \
+  /usr/include/postgresql/libpq-fe.h /usr/include/postgresql/postgres_ext.h \
+  /usr/include/postgresql/pg_config_ext.h "$headers"/
+records_failed=()
+: >"$build/records-compile.log"
+for source in src/records/*.cpp; do
+  [[ $source == */without_store.cpp ]] && continue
+  x86_64-w64-mingw32-g++-posix -std=c++20 -Wall -Wextra -Werror -D__USE_MINGW_ANSI_STDIO=1 \
+    -Isrc -isystem "$headers" -fsyntax-only "$source" >>"$build/records-compile.log" 2>&1 ||
+    records_failed+=("$source")
+done
+if ((${#records_failed[@]} == 0)); then
+  summary+=("records store: compiles for Windows")
+else
+  summary+=("records store: ${records_failed[*]} do not compile for Windows (see $build/records-compile.log)")
+  failed=1
+fi
 
 cli="$build/bin/tq26b41-flash-cli.exe"
 if [[ -f $cli ]]; then

@@ -86,6 +86,14 @@ bool EnsurePrivateFolder(const std::filesystem::path& dir, std::string* error);
 /// what failed, and no file is left behind.
 int WriteNewPrivateFile(const std::filesystem::path& path, std::string_view text);
 
+/// Why what path names (itself, not a link's target; kind "folder" or "file", for the text)
+/// may not hold what its user alone may change, "" when it may: "the KIND PATH belongs to
+/// another user", or others may write to it ("others can write to the KIND PATH (mode 0775):
+/// run chmod FIX PATH" on POSIX, fix being the mode that mends it; on Windows its access list
+/// lets others than this user, the system and the administrators write), or the system's
+/// reason it cannot be read.
+std::string PrivacyProblem(const std::filesystem::path& path, const char* kind, const char* fix);
+
 /// Makes the folder's entries (a file just created, renamed or removed) durable.
 bool SyncFolder(const std::filesystem::path& dir);
 

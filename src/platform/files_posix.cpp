@@ -203,4 +203,18 @@ bool SyncFolder(const std::filesystem::path& dir) {
     return ok;
 }
 
+std::string PrivacyProblem(const std::filesystem::path& path, const char* kind, const char* fix) {
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) != 0) return std::strerror(errno);
+    const std::string what = std::string("the ") + kind + " " + path.string();
+    if (st.st_uid != ::geteuid()) return what + " belongs to another user";
+    if ((st.st_mode & (S_IWGRP | S_IWOTH)) != 0) {
+        char mode[8];
+        std::snprintf(mode, sizeof mode, "%04o", static_cast<unsigned>(st.st_mode & 07777));
+        return "others can write to " + what + " (mode " + mode + "): run chmod " + fix + " " +
+               path.string();
+    }
+    return {};
+}
+
 }  // namespace tq

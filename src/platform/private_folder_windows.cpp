@@ -197,4 +197,17 @@ bool EnsurePrivateFolder(const fs::path& dir, std::string* error) {
                            "): refused");
 }
 
+std::string PrivacyProblem(const fs::path& path, const char* kind, const char*) {
+    const std::string what = std::string("the ") + kind + " " + Narrow(path.wstring());
+    Token token;
+    if (!ReadToken(&token)) return windows::ReasonOf(GetLastError());
+    Security security;
+    if (const DWORD result = ReadSecurity(path, &security); result != ERROR_SUCCESS)
+        return windows::ReasonOf(result);
+    if (!EqualSid(security.owner, token.userSid())) return what + " belongs to another user";
+    if (OthersMayWrite(security.acl, token))
+        return "others can write to " + what + ": its access list lets them";
+    return {};
+}
+
 }  // namespace tq

@@ -1,13 +1,10 @@
 #include "records/outbox.h"
 
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
+#include <system_error>
 
+#include "platform/files.h"
 #include "platform/folders.h"
 #include "records/record_sql.h"
 #include "records/sqlite_util.h"
@@ -23,53 +20,29 @@ using sqlite::Prepared;
 // The version of the outbox's own schema: 2 keeps a run's job and serial number.
 constexpr int kOutboxVersion = 2;
 
-std::string ModeText(mode_t mode) {
-    char text[8];
-    std::snprintf(text, sizeof text, "%04o", static_cast<unsigned>(mode & 07777));
-    return text;
-}
-
-/// Why st (of the folder or file path, "folder" or "file" as kind) cannot hold the outbox,
-/// with the chmod (to mode) that mends it; "" when it can.
-std::string OwnerProblem(const struct stat& st, const char* kind, const std::string& path,
-                         const char* mode) {
-    const std::string what = std::string("the ") + kind + " " + path;
-    if (st.st_uid != ::geteuid()) return what + " belongs to another user";
-    if ((st.st_mode & (S_IWGRP | S_IWOTH)) != 0)
-        return "others can write to " + what + " (mode " + ModeText(st.st_mode) + "): run chmod " +
-               mode + " " + path;
-    return {};
-}
-
-/// Creates the missing folders of dir for their user alone; "" or why not.
-std::string MakeFolders(const std::filesystem::path& dir) {
-    std::filesystem::path path;
-    for (const auto& part : dir) {
-        path /= part;
-        if (::mkdir(path.c_str(), S_IRWXU) != 0 && errno != EEXIST)
-            return "cannot create the folder " + path.string() + ": " + std::strerror(errno);
-    }
-    return {};
-}
-
-/// Why the folder of path cannot hold the outbox ("" when it can), created when create.
+/// Why the folder of path cannot hold the outbox ("" when it can), created when create (for
+/// its user alone).
 std::string FolderProblem(const std::filesystem::path& path, bool create) {
     const std::filesystem::path dir = path.parent_path();
-    struct stat st {};
-    if (create && ::stat(dir.c_str(), &st) != 0)
-        if (std::string why = MakeFolders(dir); !why.empty()) return why;
-    if (::stat(dir.c_str(), &st) != 0)
-        return "cannot read the folder " + dir.string() + ": " + std::strerror(errno);
-    if (!S_ISDIR(st.st_mode)) return dir.string() + " is not a folder";
-    return OwnerProblem(st, "folder", dir.string(), "700");
+    std::error_code ec;
+    std::filesystem::file_status st = std::filesystem::status(dir, ec);
+    if (create && st.type() == std::filesystem::file_type::not_found) {
+        std::string why;
+        if (!EnsurePrivateFolder(dir, &why)) return why;
+        st = std::filesystem::status(dir, ec);
+    }
+    if (ec) return "cannot read the folder " + dir.string() + ": " + ec.message();
+    if (!std::filesystem::is_directory(st)) return dir.string() + " is not a folder";
+    return PrivacyProblem(dir, "folder", "700");
 }
 
 /// Why the file at path cannot be the outbox ("" when it can).
 std::string FileProblem(const std::filesystem::path& path) {
-    struct stat st {};
-    if (::lstat(path.c_str(), &st) != 0) return std::strerror(errno);
-    if (!S_ISREG(st.st_mode)) return "it is not a regular file";
-    return OwnerProblem(st, "file", path.string(), "600");
+    std::error_code ec;
+    const std::filesystem::file_status st = std::filesystem::symlink_status(path, ec);
+    if (ec) return ec.message();
+    if (!std::filesystem::is_regular_file(st)) return "it is not a regular file";
+    return PrivacyProblem(path, "file", "600");
 }
 
 /// Creates or checks the outbox's table in one transaction; "" or why not.
@@ -121,15 +94,17 @@ std::unique_ptr<Outbox> Outbox::Open(const std::filesystem::path& path, bool cre
     };
     if (error != nullptr) error->clear();
     if (path.empty()) return refuse("neither XDG_STATE_HOME nor HOME is set");
-    struct stat st {};
-    if (!create && ::lstat(path.c_str(), &st) != 0 && errno == ENOENT) return nullptr;
+    std::error_code ec;
+    if (!create &&
+        std::filesystem::symlink_status(path, ec).type() == std::filesystem::file_type::not_found)
+        return nullptr;
     if (std::string why = FolderProblem(path, create); !why.empty()) return refuse(why);
-    if (create) sqlite::CreatePrivateFile(path);
+    if (create) sqlite::CreatePrivateFile(path.string());
     if (std::string why = FileProblem(path); !why.empty()) return refuse(why);
 
     sqlite3* db = nullptr;
-    const int rc =
-        sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr);
+    const int rc = sqlite3_open_v2(sqlite::FileName(path).c_str(), &db,
+                                   SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr);
     std::string why;
     if (rc != SQLITE_OK) {
         why = db != nullptr ? sqlite3_errmsg(db) : sqlite3_errstr(rc);

@@ -2,6 +2,7 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <system_error>
 #include <utility>
@@ -18,6 +19,7 @@ namespace {
 using sql::Dialect;
 using sqlite::Exec;
 using sqlite::ExecWaiting;
+using sqlite::FileName;
 using sqlite::kBusyTimeoutMs;
 using sqlite::Prepared;
 using sqlite::UserVersion;
@@ -268,13 +270,17 @@ std::string Migrate(sqlite3* db) {
 /// ones percent-encoded.
 std::string FileUri(const std::string& path, bool immutable) {
     std::error_code ec;
-    const std::string absolute = std::filesystem::absolute(path, ec).string();
+    const std::filesystem::path absolute = std::filesystem::absolute(path, ec);
+    // With forward slashes; a Windows path's drive after one more ("file:///C:/...").
+    std::string name = FileName(ec ? std::filesystem::path(path) : absolute);
+    std::replace(name.begin(), name.end(), '\\', '/');
+    if (name.size() > 1 && name[1] == ':') name.insert(0, "/");
     static constexpr char kDigits[] = "0123456789ABCDEF";
     std::string uri = "file://";
-    for (const char c : ec ? path : absolute) {
+    for (const char c : name) {
         const auto u = static_cast<unsigned char>(c);
         if ((u >= 'A' && u <= 'Z') || (u >= 'a' && u <= 'z') || (u >= '0' && u <= '9') ||
-            std::string_view("/-._~").find(c) != std::string_view::npos) {
+            std::string_view("/-._~:").find(c) != std::string_view::npos) {
             uri += c;
         } else {
             uri += '%';
@@ -381,7 +387,7 @@ std::unique_ptr<RecordStore> OpenSqliteStore(const std::string& path, std::strin
 
     sqlite3* db = nullptr;
     const int rc =
-        sqlite3_open_v2(path.c_str(), &db,
+        sqlite3_open_v2(FileName(path).c_str(), &db,
                         SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);
     if (rc != SQLITE_OK) {
         const std::string why = db != nullptr ? sqlite3_errmsg(db) : sqlite3_errstr(rc);

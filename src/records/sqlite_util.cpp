@@ -1,8 +1,6 @@
 #include "records/sqlite_util.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
+#include "platform/files.h"
 
 namespace tq::records::sqlite {
 
@@ -27,11 +25,12 @@ int UserVersion(sqlite3* db) {
 }
 
 void CreatePrivateFile(const std::string& path) {
-    struct stat st {};
-    if (::lstat(path.c_str(), &st) == 0) return;
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW,
-                          S_IRUSR | S_IWUSR);
-    if (fd >= 0) ::close(fd);
+    WriteNewPrivateFile(path, {});  // EEXIST when something is there: left as it is
+}
+
+std::string FileName(const std::filesystem::path& path) {
+    const std::u8string name = path.u8string();
+    return {name.begin(), name.end()};
 }
 
 }  // namespace tq::records::sqlite

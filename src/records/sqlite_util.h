@@ -5,6 +5,7 @@
 
 #include <sqlite3.h>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -88,5 +89,8 @@ int UserVersion(sqlite3* db);
 /// there yet (SQLite would create it with the umask's mode; its journal files take the mode
 /// of the file).  Anything already there is left as it is.
 void CreatePrivateFile(const std::string& path);
+
+/// path as SQLite takes a file name: UTF-8 on every system.
+std::string FileName(const std::filesystem::path& path);
 
 }  // namespace tq::records::sqlite

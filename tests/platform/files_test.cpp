@@ -214,6 +214,31 @@ TEST(EnsurePrivateFolder, RefusesAFileAndAnotherUsersFolder) {
     EXPECT_NE(error.find("): refused"), std::string::npos) << error;
 }
 
+TEST(PrivacyProblem, NamesWhatOthersMayChangeAndWhoseItIs) {
+    test::TempFolder folder;
+    const fs::path mine = folder.path() / "mine";
+    std::string error;
+    ASSERT_TRUE(EnsurePrivateFolder(mine, &error)) << error;
+    EXPECT_EQ(PrivacyProblem(mine, "folder", "700"), "");
+
+    const fs::path open = folder.path() / "open";
+    fs::create_directories(open);
+    ASSERT_TRUE(test::LetEveryoneWrite(open));
+    const std::string why = PrivacyProblem(open, "folder", "700");
+    EXPECT_EQ(why.rfind("others can write to the folder " + open.string(), 0), 0U) << why;
+    if (test::kPosixSystem) {
+        EXPECT_NE(why.find("(mode 0777): run chmod 700 "), std::string::npos) << why;
+    }
+
+    EXPECT_NE(PrivacyProblem(folder.path() / "missing", "file", "600"), "");
+    const fs::path theirs = folder.path() / "theirs";
+    fs::create_directories(theirs);
+    if (!test::GiveToAnotherUser(theirs))
+        GTEST_SKIP() << "this system does not let the tests give a folder to another user";
+    EXPECT_EQ(PrivacyProblem(theirs, "folder", "700"),
+              "the folder " + theirs.string() + " belongs to another user");
+}
+
 TEST(SyncFolder, SyncsAFolderOnly) {
     test::TempFolder folder;
     const auto file = folder.write("journal", "x");
