@@ -25,9 +25,10 @@ using CliRun = test::ProgramRun;
 /// Runs the program with args and no unlock key of the caller's; interrupts it once a line
 /// starting with interruptAt has been written.
 CliRun RunCli(const std::vector<std::string>& args, std::vector<std::string> env = {},
-              const std::string& interruptAt = {}) {
+              const std::string& interruptAt = {}, int interrupts = 1) {
     env.insert(env.begin(), "TQ26B41_UNLOCK_KEY");
-    return test::RunProgram(test::ProgramPath("tq26b41-flash-cli"), args, {env, interruptAt});
+    return test::RunProgram(test::ProgramPath("tq26b41-flash-cli"), args,
+                            {env, interruptAt, interrupts});
 }
 
 bool Has(const CliRun& run, const std::string& text) {
@@ -52,10 +53,10 @@ class CliDevices : public ::testing::Test {
     /// RunCli with the settings file looked for, and the calibration backups kept, in the
     /// test's own folder (the XDG folders on POSIX, the application data folders on Windows).
     CliRun Cli(const std::vector<std::string>& args, std::vector<std::string> env = {},
-               const std::string& interruptAt = {}) const {
+               const std::string& interruptAt = {}, int interrupts = 1) const {
         for (const char* folder : {"XDG_CONFIG_HOME", "XDG_STATE_HOME", "APPDATA", "LOCALAPPDATA"})
             env.push_back(std::string(folder) + "=" + dir_.string());
-        return RunCli(args, env, interruptAt);
+        return RunCli(args, env, interruptAt, interrupts);
     }
 
     static Image LoadHex(const std::string& path) {
@@ -208,13 +209,28 @@ TEST_F(CliDevices, ACrashFaultEndsTheRunAndTheFlashFileHoldsWhatTheChipWould) {
 }
 
 TEST_F(CliDevices, CtrlCAbortsAndKeepsTheCalibration) {
-    const std::string flash = Path("ext.flash");
-    const CliRun run = Cli(
-        {"download", kData + "/example-firmware.hex", "--simulate", "ext:" + flash, "--yes", "-v"},
-        {}, "Write 9");
-    EXPECT_EQ(run.status, 5) << run.out;
-    EXPECT_TRUE(Has(run, "\nF/W Update Abort.\nTime: ")) << run.out;
-    EXPECT_EQ(FlashBytes(flash, 0xFFC4, 12), kFactoryCp);
+    struct Case {
+        std::string at;
+        int interrupts;
+        std::vector<std::string> extra;
+    };
+    const Case cases[] = {
+        {"Write 9", 1, {}},
+        // Three while the block is erased and its write is answered late: the third does not
+        // end the program at once, the block is written back first.
+        {"Erase Block 15", 3, {"--fault", "slow=1500@write:1"}},
+    };
+    for (const auto& c : cases) {
+        const std::string flash = Path("ext" + std::to_string(c.interrupts) + ".flash");
+        std::vector<std::string> args{"download",   kData + "/example-firmware.hex",
+                                      "--simulate", "ext:" + flash,
+                                      "--yes",      "-v"};
+        args.insert(args.end(), c.extra.begin(), c.extra.end());
+        const CliRun run = Cli(args, {}, c.at, c.interrupts);
+        EXPECT_EQ(run.status, 5) << run.out;
+        EXPECT_TRUE(Has(run, "\nF/W Update Abort.\nTime: ")) << run.out;
+        EXPECT_EQ(FlashBytes(flash, 0xFFC4, 12), kFactoryCp) << c.at;
+    }
 }
 
 TEST_F(CliDevices, ResultsSayOnlyWhatHappened) {

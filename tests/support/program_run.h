@@ -110,12 +110,13 @@ inline ProgramRun RunProgram(const std::string& program, const std::vector<std::
                              const RunOptions& options = {}) {
     ProgramRun run;
     if (!options.interruptAt.empty()) {
-        // Ctrl-C reaches every program of a console, this one too, which lets it pass.  Without
-        // a console (wine with its output redirected) a hidden one of our own, which the
-        // program then shares.
+        // Ctrl-C reaches every program of a console, this one too, which lets it pass.  A
+        // console of our own, which the program then shares with us alone: without one (wine
+        // with its output redirected) there is nothing to send it on, and one shared with
+        // others (ctest, a shell) would interrupt them as well.
         SetConsoleCtrlHandler(&detail::LetCtrlCPass, TRUE);
-        DWORD attached[1];
-        if (GetConsoleProcessList(attached, 1) == 0) {
+        DWORD attached[2];
+        if (GetConsoleProcessList(attached, 2) != 1) {
             FreeConsole();
             AllocConsole();
         }
