@@ -4,6 +4,7 @@
 #include <set>
 #include <string>
 
+#include "platform/interrupts.h"
 #include "sim/fault_option.h"
 
 namespace tq::cli {
@@ -62,12 +63,13 @@ void AddHelpExamples(CLI::App& app) {
         if (!footer.empty()) sub->footer(footer);
     }
     app.footer(
-        "Exit status: 0 success, 1 the operation failed, 2 wrong arguments (or several devices "
-        "and no --device/--serial, or a wrong job), 3 no matching device, 4 a file or the "
-        "records store could not be read or written (or a job's numbers are all given), 5 "
-        "aborted (Ctrl-C, SIGTERM or SIGHUP), 6 the device is in use by another "
-        "program.\nEach command's --help shows an "
-        "example.");
+        std::string("Exit status: 0 success, 1 the operation failed, 2 wrong arguments (or "
+                    "several devices and no --device/--serial, or a wrong job), 3 no matching "
+                    "device, 4 a file or the records store could not be read or written (or a "
+                    "job's numbers are all given), 5 aborted (") +
+        kInterruptNames +
+        "), 6 the device is in use by another program.\nEach command's --help shows "
+        "an example.");
 }
 
 }  // namespace tq::cli

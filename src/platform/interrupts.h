@@ -13,6 +13,10 @@ namespace tq {
 /// terminal ends, or it goes on, so that a window's event loop and threads are undisturbed.
 enum class InterruptedCalls { GiveUp, GoOn };
 
+/// The interrupts that stop a command, as its help names them: "Ctrl-C, SIGTERM or SIGHUP"
+/// on POSIX, "Ctrl-C or Ctrl-Break" on Windows.
+extern const char* const kInterruptNames;
+
 /// Catches the interrupts while it lives (one catcher at a time) and hands them to wait().
 class InterruptCatcher {
   public:

@@ -10,6 +10,8 @@
 
 namespace tq {
 
+const char* const kInterruptNames = "Ctrl-C, SIGTERM or SIGHUP";
+
 namespace {
 
 constexpr int kSignals[] = {SIGINT, SIGTERM, SIGHUP};

@@ -9,6 +9,8 @@
 
 namespace tq {
 
+const char* const kInterruptNames = "Ctrl-C or Ctrl-Break";
+
 namespace {
 
 // The system calls the handler on a thread of its own, so that it may lock and notify like
