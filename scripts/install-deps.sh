@@ -23,6 +23,7 @@ packages=(
   libjs-chart.js                             # the charts of report's pages
   chromium                                   # the report test draws a page in it (headless)
   g++-mingw-w64-x86-64-posix wine wine64 unzip # the Windows build, its tests under wine, its ZIP
+  python3                                    # the Ctrl-C of a terminal under wine (a pty)
 )
 
 missing=()
