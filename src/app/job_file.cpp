@@ -10,6 +10,7 @@
 #include "app/settings.h"
 #include "image/input_file.h"
 #include "image/text_format.h"
+#include "platform/arguments.h"
 
 namespace tq::app {
 
@@ -148,7 +149,7 @@ void ReadFirmwareAndMode(JobReader& r, Job& job) {
     if (auto firmware = r.text("firmware", true)) {
         if (firmware->empty()) r.add(r.at("firmware"), "'firmware' is empty");
         job.firmwareText = *firmware;
-        job.firmware = job.path.parent_path() / *firmware;
+        job.firmware = job.path.parent_path() / PathOfUtf8(*firmware);
     }
     if (auto sha = r.text("sha256", true)) {
         if (!IsDigest(*sha))

@@ -2,6 +2,7 @@
 
 #include "cli/command.h"
 #include "image/calibration_backup.h"
+#include "platform/arguments.h"
 
 namespace tq::cli {
 
@@ -29,7 +30,7 @@ std::optional<CalibrationChoice> ChooseCalibration(const DeviceOptions& options,
         choice.fromJournal = true;
     } else if (options.restoreCalibration) {
         std::string why;
-        choice.restored = ReadCalibrationBackup(*options.restoreCalibration, &why);
+        choice.restored = ReadCalibrationBackup(PathOfUtf8(*options.restoreCalibration), &why);
         if (!choice.restored) {
             const std::string& file = *options.restoreCalibration;
             // The message names the file, once.

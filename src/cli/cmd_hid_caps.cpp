@@ -11,6 +11,7 @@
 
 #include "cli/command.h"
 #include "hid/descriptor_parser.h"
+#include "platform/arguments.h"
 
 namespace tq::cli {
 namespace {
@@ -35,7 +36,7 @@ void PrintCaps(const char* indent, const hid::Capabilities& caps) {
 }
 
 int RunHidCaps(const std::string& file) {
-    std::ifstream in(file, std::ios::binary);
+    std::ifstream in(PathOfUtf8(file), std::ios::binary);
     if (!in) {
         std::fprintf(stderr, "hid-caps: cannot open %s\n", file.c_str());
         return kExitFile;

@@ -20,6 +20,7 @@
 #include "cli/record_export.h"
 #include "cli/record_filter_options.h"
 #include "image/text_format.h"
+#include "platform/arguments.h"
 #include "records/record_store.h"
 
 namespace tq::cli {
@@ -73,7 +74,7 @@ int RunHistory(const HistoryOptions& options) {
     PrintOutboxNotice(location);
     if (!records::IsPostgresUrl(location)) {
         std::error_code ec;
-        if (!std::filesystem::exists(location, ec)) {
+        if (!std::filesystem::exists(PathOfUtf8(location), ec)) {
             // No store holds no record either: a log asked for by its id is not there.
             if (options.logId != 0)
                 return Fail(options, kExitUsage,

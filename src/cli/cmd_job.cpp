@@ -10,6 +10,7 @@
 
 #include "app/job_file.h"
 #include "cli/command.h"
+#include "platform/arguments.h"
 
 namespace tq::cli {
 namespace {
@@ -26,7 +27,7 @@ void PrintProblems(const std::vector<std::string>& problems) {
 int RunJobCheck(const std::string& file) {
     std::vector<std::string> problems;
     bool unreadable = false;
-    const auto job = app::LoadJob(file, &problems, &unreadable);
+    const auto job = app::LoadJob(PathOfUtf8(file), &problems, &unreadable);
     if (!job) {
         PrintProblems(problems);
         return unreadable ? kExitFile : kExitUsage;

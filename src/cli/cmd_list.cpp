@@ -15,6 +15,7 @@
 #include "image/text_format.h"
 #include "link/device_table.h"
 #include "link/discovery.h"
+#include "platform/arguments.h"
 #include "session/back_end.h"
 #include "session/production_record.h"
 #include "sim/simulate_option.h"
@@ -54,9 +55,8 @@ void PrintDevice(const hid::DeviceInfo& device, const DeviceEntry* row) {
 }
 
 int RunList(const ListOptions& options) {
-    const std::filesystem::path file = options.devicesFile.empty()
-                                           ? DataFile("devices.toml")
-                                           : std::filesystem::path(options.devicesFile);
+    const std::filesystem::path file =
+        options.devicesFile.empty() ? DataFile("devices.toml") : PathOfUtf8(options.devicesFile);
     std::string error;
     const auto table = LoadDeviceTable(file, &error);
     if (!table) {

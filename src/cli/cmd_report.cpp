@@ -26,6 +26,7 @@
 #include "cli/report_html.h"
 #include "image/hex_writer.h"
 #include "image/text_format.h"
+#include "platform/arguments.h"
 #include "records/record_store.h"
 #include "records/report_data.h"
 
@@ -62,8 +63,8 @@ std::optional<std::string> LoadChartLibrary(std::string* error) {
     const auto candidates = ChartLibraryCandidates();
     for (const auto& path : candidates) {
         std::error_code ec;
-        if (!std::filesystem::is_regular_file(path, ec)) continue;
-        std::ifstream in(path, std::ios::binary);
+        if (!std::filesystem::is_regular_file(PathOfUtf8(path), ec)) continue;
+        std::ifstream in(PathOfUtf8(path), std::ios::binary);
         std::string text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
         if (!in.good() && !in.eof()) break;
         if (text.find("Chart") == std::string::npos) {
@@ -147,7 +148,7 @@ int RunReport(const ReportOptions& options) {
     if (!postgres) {
         // Reading never creates a database: a report of a store that is not there is refused.
         std::error_code ec;
-        if (!std::filesystem::exists(location, ec))
+        if (!std::filesystem::exists(PathOfUtf8(location), ec))
             return Fail(kExitFile, "Cannot read the records database " + location +
                                        ": no such file (no run was recorded there yet)");
     }

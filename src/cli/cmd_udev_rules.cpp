@@ -12,13 +12,14 @@
 #include "cli/command.h"
 #include "hid/hidapi/udev_rules.h"
 #include "link/device_table.h"
+#include "platform/arguments.h"
 
 namespace tq::cli {
 namespace {
 
 int RunUdevRules(const std::string& devicesFile) {
     const std::filesystem::path file =
-        devicesFile.empty() ? DataFile("devices.toml") : std::filesystem::path(devicesFile);
+        devicesFile.empty() ? DataFile("devices.toml") : PathOfUtf8(devicesFile);
     std::string error;
     const auto table = LoadDeviceTable(file, &error);
     if (!table) {

@@ -24,6 +24,7 @@
 #include "image/input_file.h"
 #include "link/device_table.h"
 #include "link/discovery.h"
+#include "platform/arguments.h"
 #include "platform/timers.h"
 #include "session/back_end.h"
 #include "session/device_session.h"
@@ -302,7 +303,7 @@ int RunDeviceCommand(const DeviceOptions& options, const DeviceOp& op, const Aft
     }
     std::unique_ptr<std::FILE, int (*)(std::FILE*)> log(nullptr, &std::fclose);
     if (!options.logFile.empty()) {
-        log.reset(std::fopen(options.logFile.c_str(), "w"));
+        log.reset(OpenCFile(options.logFile, "w"));
         if (!log) {
             summary.result = Format("Cannot write the log file %s: %s", options.logFile.c_str(),
                                     std::strerror(errno));

@@ -26,6 +26,7 @@
 #include "image/input_file.h"
 #include "link/device_table.h"
 #include "link/discovery.h"
+#include "platform/arguments.h"
 #include "platform/terminal.h"
 #include "platform/timers.h"
 #include "session/device_session.h"
@@ -216,7 +217,7 @@ std::vector<RunSummary> RunGang(std::vector<GangMember>& members, const DeviceOp
         std::FILE* log = nullptr;
         if (!options.logFile.empty()) {
             const std::string name = GangLogFile(options.logFile, i + 1, members[i].device);
-            log = std::fopen(name.c_str(), "w");
+            log = OpenCFile(name, "w");
             if (log == nullptr) {
                 // No board is flashed without its record.
                 const std::string why =
@@ -368,7 +369,7 @@ int RunGangCommand(const DeviceOptions& options, const DeviceOp& op) {
         std::fprintf(out, "%s", shown.c_str());
     }
     if (!options.logFile.empty()) {
-        std::ofstream log(options.logFile);
+        std::ofstream log(PathOfUtf8(options.logFile));
         log << GangTable(runs, 0);
         log.flush();
         if (!log) {

@@ -9,6 +9,7 @@
 #include "cli/interrupt.h"
 #include "cli/json_summary.h"
 #include "image/text_format.h"
+#include "platform/arguments.h"
 #include "platform/timers.h"
 
 namespace tq::cli {
@@ -142,13 +143,19 @@ int main(int argc, char** argv) {
     std::function<int()> run;
     for (auto& registration : tq::cli::Registrations()) registration(app, run);
     tq::cli::AddHelpExamples(app);
+    // Names of files as UTF-8, also where main() gets them in the system's code page.
+    std::vector<std::string> arguments = tq::ProgramArguments(argc, argv);
+    std::vector<char*> utf8;
+    for (std::string& argument : arguments) utf8.push_back(argument.data());
+    utf8.push_back(nullptr);
+    char** const args = utf8.data();
     try {
-        app.parse(argc, argv);
+        app.parse(argc, args);
     } catch (const CLI::ParseError& e) {
         const int code = app.exit(e);
         if (code == 0) return 0;
-        tq::cli::SuggestSpelling(app, argc, argv);
-        tq::cli::PrintArgumentError(app, argc, argv, e.what());
+        tq::cli::SuggestSpelling(app, argc, args);
+        tq::cli::PrintArgumentError(app, argc, args, e.what());
         return tq::cli::kExitUsage;
     }
     return run ? run() : tq::cli::kExitUsage;

@@ -6,6 +6,7 @@
 #include "cli/calibration_options.h"
 #include "cli/command.h"
 #include "cli/device_command.h"
+#include "platform/arguments.h"
 #include "platform/files.h"
 #include "records/record_store.h"
 #include "sim/simulate_option.h"
@@ -33,7 +34,8 @@ Identity IdentityOf(const std::string& path) {
         return id;
     }
     std::error_code ec;
-    id.name = std::filesystem::weakly_canonical(std::filesystem::absolute(path, ec), ec).string();
+    id.name = std::filesystem::weakly_canonical(std::filesystem::absolute(PathOfUtf8(path), ec), ec)
+                  .string();
     if (ec) id.name = path;
     return id;
 }

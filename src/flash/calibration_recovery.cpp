@@ -13,6 +13,7 @@
 #include "image/calibration_backup.h"
 #include "image/calibration_journal.h"
 #include "link/transport.h"
+#include "platform/arguments.h"
 
 namespace tq {
 
@@ -22,7 +23,7 @@ namespace flash_detail {
 
 std::filesystem::path BackupDir(const AppState& st) {
     return st.CalibrationBackupDir.empty() ? DefaultCalibrationBackupDir()
-                                           : std::filesystem::path(st.CalibrationBackupDir);
+                                           : PathOfUtf8(st.CalibrationBackupDir);
 }
 
 bool BlockReadsBack(Session& s, Step& restore) {

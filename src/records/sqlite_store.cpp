@@ -7,6 +7,7 @@
 #include <system_error>
 #include <utility>
 
+#include "platform/arguments.h"
 #include "records/record_sql.h"
 #include "records/report_sql.h"
 #include "records/serial_counter.h"
@@ -270,9 +271,9 @@ std::string Migrate(sqlite3* db) {
 /// ones percent-encoded.
 std::string FileUri(const std::string& path, bool immutable) {
     std::error_code ec;
-    const std::filesystem::path absolute = std::filesystem::absolute(path, ec);
+    const std::filesystem::path absolute = std::filesystem::absolute(PathOfUtf8(path), ec);
     // With forward slashes; a Windows path's drive after one more ("file:///C:/...").
-    std::string name = FileName(ec ? std::filesystem::path(path) : absolute);
+    std::string name = FileName(ec ? PathOfUtf8(path) : absolute);
     std::replace(name.begin(), name.end(), '\\', '/');
     if (name.size() > 1 && name[1] == ':') name.insert(0, "/");
     static constexpr char kDigits[] = "0123456789ABCDEF";
@@ -331,7 +332,8 @@ ReadOnlyFile OpenReadOnly(const std::string& path, bool immutable) {
 bool WalIsEmpty(const std::string& path) {
     std::error_code ec;
     const std::string wal = path + "-wal";
-    return !std::filesystem::exists(wal, ec) || std::filesystem::file_size(wal, ec) == 0;
+    return !std::filesystem::exists(PathOfUtf8(wal), ec) ||
+           std::filesystem::file_size(PathOfUtf8(wal), ec) == 0;
 }
 
 }  // namespace
@@ -344,7 +346,7 @@ std::unique_ptr<RecordStore> OpenSqliteStoreForReading(const std::string& path,
     };
     if (path.empty()) return refuse("no path given");
     std::error_code ec;
-    if (std::filesystem::is_directory(path, ec)) return refuse("it is a directory");
+    if (std::filesystem::is_directory(PathOfUtf8(path), ec)) return refuse("it is a directory");
     ReadOnlyFile file = OpenReadOnly(path, false);
     // Even a reader of a WAL file needs the file's shared index beside it, which SQLite
     // cannot make on a full disk or in a folder it may not write to.  With nothing in the
@@ -374,20 +376,20 @@ std::unique_ptr<RecordStore> OpenSqliteStore(const std::string& path, std::strin
         return nullptr;
     };
     if (path.empty()) return refuse("no path given");
-    const std::filesystem::path parent = std::filesystem::path(path).parent_path();
+    const std::filesystem::path parent = PathOfUtf8(path).parent_path();
     std::error_code ec;
     if (!parent.empty() && !std::filesystem::is_directory(parent, ec)) {
         std::filesystem::create_directories(parent, ec);
         if (ec) return refuse("cannot create the folder " + parent.string() + ": " + ec.message());
     }
-    if (std::filesystem::is_directory(path, ec)) return refuse("it is a directory");
+    if (std::filesystem::is_directory(PathOfUtf8(path), ec)) return refuse("it is a directory");
     // A new file is the station's own: created for its user alone (SQLite would follow the
     // umask).  An existing file keeps the mode it has.
     sqlite::CreatePrivateFile(path);
 
     sqlite3* db = nullptr;
     const int rc =
-        sqlite3_open_v2(FileName(path).c_str(), &db,
+        sqlite3_open_v2(path.c_str(), &db,
                         SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);
     if (rc != SQLITE_OK) {
         const std::string why = db != nullptr ? sqlite3_errmsg(db) : sqlite3_errstr(rc);

@@ -1,5 +1,6 @@
 #include "records/sqlite_util.h"
 
+#include "platform/arguments.h"
 #include "platform/files.h"
 
 namespace tq::records::sqlite {
@@ -25,7 +26,7 @@ int UserVersion(sqlite3* db) {
 }
 
 void CreatePrivateFile(const std::string& path) {
-    WriteNewPrivateFile(path, {});  // EEXIST when something is there: left as it is
+    WriteNewPrivateFile(PathOfUtf8(path), {});  // EEXIST when something is there: left as it is
 }
 
 std::string FileName(const std::filesystem::path& path) {

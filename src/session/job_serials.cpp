@@ -2,6 +2,7 @@
 
 #include "flash/init.h"
 #include "image/text_format.h"
+#include "platform/arguments.h"
 #include "records/record_store.h"
 
 namespace tq {
@@ -45,7 +46,7 @@ std::optional<PreparedJob> PrepareJob(const std::string& jobFile, const RecordTa
                                       JobProblem* problem) {
     std::vector<std::string> problems;
     bool unreadable = false;
-    auto job = app::LoadJob(jobFile, &problems, &unreadable);
+    auto job = app::LoadJob(PathOfUtf8(jobFile), &problems, &unreadable);
     if (!job) {
         *problem = {unreadable ? JobProblem::Kind::Unreadable : JobProblem::Kind::Job,
                     Joined(problems)};

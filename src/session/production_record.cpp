@@ -11,6 +11,7 @@
 #include "image/hex_loader.h"
 #include "image/image.h"
 #include "image/input_file.h"
+#include "platform/arguments.h"
 #include "platform/identity.h"
 #include "records/outbox.h"
 #include "records/record_keeping.h"
@@ -97,7 +98,7 @@ RecordOutcome StoreRecord(const RecordTarget& target, records::RunRecord record)
     // The file as a path that still names it months later, from any folder.
     if (!record.filePath.empty()) {
         std::error_code ec;
-        const auto absolute = std::filesystem::absolute(record.filePath, ec);
+        const auto absolute = std::filesystem::absolute(PathOfUtf8(record.filePath), ec);
         if (!ec) record.filePath = absolute.lexically_normal().string();
     }
     if (!record.filePath.empty() && record.fileSha256.empty()) {

@@ -3,6 +3,7 @@
 #include <random>
 
 #include "image/image_types.h"
+#include "platform/arguments.h"
 
 namespace tq::sim {
 
@@ -39,7 +40,7 @@ std::optional<SimulateOption> ParseSimulateOption(std::string_view text, std::st
             SetError(error, "--simulate: a flash file name must follow the ':'");
             return std::nullopt;
         }
-        option.flashFile = std::filesystem::path(std::string(file));
+        option.flashFile = PathOfUtf8(file);
     }
     return option;
 }

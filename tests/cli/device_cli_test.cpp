@@ -336,6 +336,54 @@ TEST_F(CliDevices, WithoutTheRecordsStoreWhatNeedsItIsRefused) {
     EXPECT_FALSE(Has(run, "\nRecord")) << run.out;
 }
 
+// Names of files in any script, on every system: the firmware, the flash, the output, the log
+// and the user's own folders (the calibration backups) below a folder of such a name.
+TEST_F(CliDevices, FileNamesInAnyScriptWork) {
+    const std::filesystem::path home = dir_ / std::filesystem::path(u8"Jürgen Пётр 李");
+    const auto utf8 = [](const std::filesystem::path& p) {
+        const std::u8string text = p.u8string();
+        return std::string(text.begin(), text.end());
+    };
+    std::filesystem::create_directories(home);
+    std::filesystem::copy_file(kData + "/example-firmware.hex", home / u8"Müller.hex");
+    const std::string firmware = utf8(home / u8"Müller.hex");
+    const std::string sim = "ext:" + utf8(home / u8"чип.flash");
+    std::vector<std::string> env;
+    for (const char* folder : {"XDG_CONFIG_HOME", "XDG_STATE_HOME", "APPDATA", "LOCALAPPDATA"})
+        env.push_back(std::string(folder) + "=" + utf8(home));
+    const CliRun download = RunCli({"download", firmware, "--simulate", sim, "--yes", "--verify",
+                                    "--log", utf8(home / u8"журнал.log")},
+                                   env);
+    EXPECT_EQ(download.status, 0) << download.out;
+    EXPECT_TRUE(Has(download, "File: " + firmware + "\n")) << download.out;
+    EXPECT_TRUE(Has(download, "\nDownload Success.\n")) << download.out;
+    const CliRun read = RunCli({"read", "-o", utf8(home / u8"読み.hex"), "--simulate", sim}, env);
+    EXPECT_EQ(read.status, 0) << read.out;
+    const CliRun info = RunCli({"info", utf8(home / u8"読み.hex"), "--mode", "ext"}, env);
+    EXPECT_EQ(info.status, 0) << info.out;
+    EXPECT_TRUE(Has(info, "Checksum: ")) << info.out;
+    for (const auto* name : {u8"чип.flash", u8"журнал.log", u8"読み.hex"})
+        EXPECT_GT(std::filesystem::file_size(home / name), 0U) << utf8(home / name);
+    // A job of such a name, naming its firmware so.
+    std::ofstream(home / u8"Линия.toml")
+        << "name = \"Линия 1\"\nfirmware = \"Müller.hex\"\nsha256 = "
+           "\"3377a3a9ccda32fddb694207805303ebe5ee0cadacee906effb542de085e270a\"\nmode = "
+           "\"ext\"\n";
+    const std::string job = utf8(home / u8"Линия.toml");
+    const CliRun check = RunCli({"job", "check", job}, env);
+    EXPECT_EQ(check.status, 0) << check.out;
+    EXPECT_TRUE(Has(check, "Job OK.")) << check.out;
+    const CliRun byJob =
+        RunCli({"download", "--job", job, "--simulate", sim, "--yes", "--no-records"}, env);
+    EXPECT_EQ(byJob.status, 0) << byJob.out;
+    EXPECT_TRUE(Has(byJob, "Job: Линия 1\nFile: " + firmware)) << byJob.out;
+    // The backup of the calibration block, in the user's own folder of that name.
+    const auto backups = home / "tq26b41-flash" / "calibration";
+    ASSERT_TRUE(std::filesystem::is_directory(backups)) << download.out;
+    EXPECT_GE(std::distance(std::filesystem::directory_iterator(backups), {}), 1) << download.out;
+    EXPECT_TRUE(Has(download, "CP Information saved to:\n  " + utf8(backups))) << download.out;
+}
+
 TEST_F(CliDevices, OutputsNeverDestroyInputs) {
     // A copy of the firmware, an existing backup-like file and a link to the firmware.
     const std::string hex = Path("same.hex");

@@ -1,0 +1,17 @@
+#include "platform/arguments.h"
+
+namespace tq {
+
+std::vector<std::string> ProgramArguments(int argc, char** argv) {
+    return {argv, argv + argc};
+}
+
+std::filesystem::path PathOfUtf8(std::string_view name) {
+    return std::filesystem::path(name);
+}
+
+std::FILE* OpenCFile(const std::string& name, const char* mode) {
+    return std::fopen(name.c_str(), mode);
+}
+
+}  // namespace tq
