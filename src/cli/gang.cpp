@@ -139,7 +139,7 @@ std::optional<DownloadSummary> GangSummary(const DeviceOptions& options, Downloa
 }  // namespace
 
 std::string GangLogFile(const std::string& logFile, std::size_t n, const AcceptedDevice& device) {
-    const std::filesystem::path path(logFile);
+    const std::filesystem::path path = PathOfUtf8(logFile);
     std::string tag = device.serial.empty() ? std::to_string(n) : device.serial;
     for (char& c : tag) {
         const bool plain = (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') ||
@@ -148,7 +148,7 @@ std::string GangLogFile(const std::string& logFile, std::size_t n, const Accepte
     }
     const std::string name = path.stem().string() + "." + std::to_string(n) + "-" + tag +
                              (path.has_extension() ? path.extension().string() : ".log");
-    return (path.parent_path() / name).string();
+    return (path.parent_path() / PathOfUtf8(name)).string();
 }
 
 std::string GangTable(const std::vector<RunSummary>& runs, int width) {

@@ -60,8 +60,8 @@ Step WriteJournal(Session& s, const std::optional<CpBlock>& chipBlock) {
     if (backup.empty()) return {};
     const CpBlock original = chipBlock ? *chipBlock : *st.RestoredCalibration;
     std::string error;
-    const auto entry =
-        WriteJournalEntry(BackupDir(st), st.CalibrationSerial, written, original, backup, &error);
+    const auto entry = WriteJournalEntry(BackupDir(st), st.CalibrationSerial, written, original,
+                                         PathOfUtf8(backup), &error);
     if (!entry) {
         LogLine(s.panel, "CP Information journal failed (" + error + "): nothing erased.",
                 Colour::Red);
@@ -74,7 +74,7 @@ Step WriteJournal(Session& s, const std::optional<CpBlock>& chipBlock) {
 void ClearOwnJournal(Session& s) {
     AppState& st = s.state;
     if (st.CalibrationJournalFile.empty()) return;
-    (void)RemoveJournalEntry(st.CalibrationJournalFile);
+    (void)RemoveJournalEntry(PathOfUtf8(st.CalibrationJournalFile));
     st.CalibrationJournalFile.clear();
 }
 
@@ -99,7 +99,7 @@ bool AskRestoreFromJournal(Session& s) {
                           MessageIcon::Warning, false))
         return false;
     std::string error;
-    const auto block = ReadCalibrationBackup(backup, &error);
+    const auto block = ReadCalibrationBackup(PathOfUtf8(backup), &error);
     if (!block) {
         LogLine(s.panel, "Cannot restore the calibration block: " + error, Colour::Red);
         return false;

@@ -10,6 +10,7 @@
 #include "image/calibration_backup.h"
 #include "image/hex_writer.h"
 #include "image/text_format.h"
+#include "platform/arguments.h"
 #include "platform/files.h"
 
 namespace tq {
@@ -74,7 +75,7 @@ std::optional<JournalEntry> ReadEntry(const std::filesystem::path& file) {
             (key == "written" ? entry.written : entry.original) = *block;
             (key == "written" ? haveWritten : haveOriginal) = true;
         } else if (key == "backup") {
-            entry.backup = value;
+            entry.backup = PathOfUtf8(value);  // written as UTF-8
             haveBackup = !value.empty();
         }
     }
@@ -98,7 +99,7 @@ std::optional<std::filesystem::path> WriteJournalEntry(
     const std::string stem = backup.stem().string();
     for (int n = 1; n < 1000; ++n) {
         const auto path =
-            dir / (stem + (n == 1 ? "" : "-" + std::to_string(n)) + std::string(kSuffix));
+            dir / PathOfUtf8(stem + (n == 1 ? "" : "-" + std::to_string(n)) + std::string(kSuffix));
         const int reason = WriteNewPrivateFile(path, text);
         if (reason == EEXIST) continue;
         if (reason != 0) {

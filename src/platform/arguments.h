@@ -20,6 +20,10 @@ std::vector<std::string> ProgramArguments(int argc, char** argv);
 /// The path a UTF-8 name names (on POSIX the bytes as they are).
 std::filesystem::path PathOfUtf8(std::string_view name);
 
+/// The path an environment variable holds; empty when it is not set or empty.  (Windows:
+/// the variable's wide characters, not the code page's.)
+std::filesystem::path PathFromEnvironment(const char* variable);
+
 /// std::fopen of a UTF-8 name (on Windows through the wide name).
 std::FILE* OpenCFile(const std::string& name, const char* mode);
 

@@ -1,3 +1,5 @@
+#include <cstdlib>
+
 #include "platform/arguments.h"
 
 namespace tq {
@@ -8,6 +10,11 @@ std::vector<std::string> ProgramArguments(int argc, char** argv) {
 
 std::filesystem::path PathOfUtf8(std::string_view name) {
     return std::filesystem::path(name);
+}
+
+std::filesystem::path PathFromEnvironment(const char* variable) {
+    const char* value = std::getenv(variable);
+    return value != nullptr ? std::filesystem::path(value) : std::filesystem::path();
 }
 
 std::FILE* OpenCFile(const std::string& name, const char* mode) {

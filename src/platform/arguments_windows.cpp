@@ -2,6 +2,8 @@
 // windows.h first: shellapi.h needs its types.
 #include <shellapi.h>
 
+#include <cstdlib>
+
 #include "platform/arguments.h"
 #include "platform/windows_text.h"
 
@@ -24,6 +26,11 @@ std::vector<std::string> ProgramArguments(int argc, char** argv) {
 
 std::filesystem::path PathOfUtf8(std::string_view name) {
     return std::filesystem::path(windows::Widen(name));
+}
+
+std::filesystem::path PathFromEnvironment(const char* variable) {
+    const wchar_t* value = _wgetenv(windows::Widen(variable).c_str());
+    return value != nullptr ? std::filesystem::path(value) : std::filesystem::path();
 }
 
 std::FILE* OpenCFile(const std::string& name, const char* mode) {

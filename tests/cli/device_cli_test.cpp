@@ -14,6 +14,7 @@
 
 #include "app/state.h"
 #include "image/hex_loader.h"
+#include "platform/arguments.h"
 #include "support/program_run.h"
 #include "support/system_env.h"
 
@@ -60,7 +61,7 @@ class CliDevices : public ::testing::Test {
     }
 
     static Image LoadHex(const std::string& path) {
-        std::ifstream in(path, std::ios::binary);
+        std::ifstream in(PathOfUtf8(path), std::ios::binary);  // UTF-8 names
         const std::string text{std::istreambuf_iterator<char>(in),
                                std::istreambuf_iterator<char>()};
         Image image;
@@ -68,12 +69,12 @@ class CliDevices : public ::testing::Test {
         return image;
     }
     static std::string ReadFile(const std::string& path) {
-        std::ifstream in(path, std::ios::binary);
+        std::ifstream in(PathOfUtf8(path), std::ios::binary);  // UTF-8 names
         return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
     }
     static std::vector<std::uint8_t> FlashBytes(const std::string& path, std::size_t address,
                                                 std::size_t n) {
-        std::ifstream in(path, std::ios::binary);
+        std::ifstream in(PathOfUtf8(path), std::ios::binary);  // UTF-8 names
         std::vector<char> all{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
         if (all.size() < address + n) return {};
         return {all.begin() + static_cast<std::ptrdiff_t>(address),
@@ -380,7 +381,29 @@ TEST_F(CliDevices, FileNamesInAnyScriptWork) {
     // The backup of the calibration block, in the user's own folder of that name.
     const auto backups = home / "tq26b41-flash" / "calibration";
     ASSERT_TRUE(std::filesystem::is_directory(backups)) << download.out;
-    EXPECT_GE(std::distance(std::filesystem::directory_iterator(backups), {}), 1) << download.out;
+    // Backups only: the journal entry each download keeps while the block is exposed is gone
+    // once it was written back.
+    int kept = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(backups)) {
+        EXPECT_EQ(entry.path().extension(), ".hex") << utf8(entry.path());
+        ++kept;
+    }
+    EXPECT_EQ(kept, 2) << "one backup per download";
+
+    // A program killed while the block is erased: the next run names the backup by its
+    // whole name, and the restore the journal names brings the block back.
+    const std::vector<std::string> base{"download", firmware, "--simulate", sim, "--yes"};
+    std::vector<std::string> killed = base;
+    killed.insert(killed.end(), {"--fault", "crash@erase:8"});
+    EXPECT_EQ(RunCli(killed, env).status, 137);
+    const CliRun next = RunCli(base, env);
+    EXPECT_EQ(next.status, 1) << next.out;
+    EXPECT_TRUE(Has(next, "Its backup: " + utf8(backups))) << next.out;
+    std::vector<std::string> restore = base;
+    restore.push_back("--restore-calibration");
+    const CliRun restored = RunCli(restore, env);
+    EXPECT_EQ(restored.status, 0) << restored.out;
+    EXPECT_EQ(FlashBytes(utf8(home / u8"чип.flash"), 0xFFC4, 12), kFactoryCp);
     EXPECT_TRUE(Has(download, "CP Information saved to:\n  " + utf8(backups))) << download.out;
 }
 
