@@ -5,14 +5,7 @@
 set(CMAKE_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ
     GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
 
-install(TARGETS tq26b41-flash-cli RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
-if(TARGET tq26b41-flash)
-  install(TARGETS tq26b41-flash RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
-endif()
-
-install(FILES data/devices.toml data/example-firmware.hex data/example-firmware-bootloader.hex
-              data/example-job.toml
-        DESTINATION ${TQ_INSTALL_DATA_DIR})
+include(cmake/TqInstallPrograms.cmake)
 
 # udev reads its rules from lib/udev/rules.d below the prefix (/usr/lib/udev/rules.d).
 install(FILES packaging/70-tq26b41-flash.rules DESTINATION lib/udev/rules.d)

@@ -1,13 +1,7 @@
 # What `cmake --install` puts into a Windows build's folder, and the ZIP CPack makes of it
 # (`cpack -G ZIP` in the build folder): the program beside its data folder, as an installed
 # program looks for it, and the README's part for Windows.
-install(TARGETS tq26b41-flash-cli RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
-if(TARGET tq26b41-flash)
-  install(TARGETS tq26b41-flash RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
-endif()
-install(FILES data/devices.toml data/example-firmware.hex data/example-firmware-bootloader.hex
-              data/example-job.toml
-        DESTINATION ${TQ_INSTALL_DATA_DIR})
+include(cmake/TqInstallPrograms.cmake)
 install(FILES LICENSE packaging/windows/README.txt DESTINATION .)
 
 set(CPACK_GENERATOR ZIP)

@@ -8,19 +8,6 @@
 
 namespace tq {
 
-RandomAccessFile& RandomAccessFile::operator=(RandomAccessFile&& other) noexcept {
-    if (this != &other) {
-        close();
-        fd_ = other.fd_;
-        other.fd_ = -1;
-    }
-    return *this;
-}
-
-RandomAccessFile::~RandomAccessFile() {
-    close();
-}
-
 RandomAccessFile RandomAccessFile::Open(const std::filesystem::path& path, Mode mode, int* error) {
     const int fd = mode == Mode::ReadWrite
                        ? ::open(path.c_str(), O_RDWR | O_CLOEXEC)

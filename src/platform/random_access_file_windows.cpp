@@ -11,19 +11,6 @@
 
 namespace tq {
 
-RandomAccessFile& RandomAccessFile::operator=(RandomAccessFile&& other) noexcept {
-    if (this != &other) {
-        close();
-        fd_ = other.fd_;
-        other.fd_ = -1;
-    }
-    return *this;
-}
-
-RandomAccessFile::~RandomAccessFile() {
-    close();
-}
-
 RandomAccessFile RandomAccessFile::Open(const std::filesystem::path& path, Mode mode, int* error) {
     // Shared for deleting and renaming too, as a POSIX file is: the file may be removed or
     // replaced while the simulator holds it open.

@@ -85,10 +85,6 @@ std::filesystem::path DefaultRecordsPath() {
     return data.empty() ? data : data / "tq26b41-flash" / "records.sqlite3";
 }
 
-bool IsPostgresUrl(const std::string& location) {
-    return location.starts_with("postgresql://") || location.starts_with("postgres://");
-}
-
 bool CheckStoreLocation(const std::string& location, const std::string& source,
                         std::string* error) {
     const std::string why = LocationProblem(location);

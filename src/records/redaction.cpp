@@ -55,6 +55,10 @@ std::size_t MaskPasswordValue(std::string& text, std::size_t key) {
 
 }  // namespace
 
+bool IsPostgresUrl(const std::string& location) {
+    return location.starts_with("postgresql://") || location.starts_with("postgres://");
+}
+
 std::string MaskPasswords(std::string text) {
     for (std::size_t pos = text.find("://"); pos != std::string::npos; pos = text.find("://", pos))
         pos = MaskUserInfo(text, pos);

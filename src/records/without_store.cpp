@@ -34,10 +34,6 @@ std::filesystem::path DefaultOutboxPath() {
     return {};
 }
 
-bool IsPostgresUrl(const std::string& location) {
-    return location.starts_with("postgresql://") || location.starts_with("postgres://");
-}
-
 bool CheckStoreLocation(const std::string& location, const std::string& source,
                         std::string* error) {
     SetError(error, source + " \"" + MaskPasswords(location) +

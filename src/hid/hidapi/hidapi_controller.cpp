@@ -17,6 +17,7 @@
 #include "hid/hidapi/hotplug_monitor.h"
 #include "hid/hidapi/report_ids.h"
 #include "hid/read_thread.h"
+#include "hid/wide_text.h"
 
 namespace tq::hid {
 namespace {
@@ -29,38 +30,6 @@ constexpr std::size_t kMaxReportLength = 4096;
 // hidraw keeps at most 64 input reports for a reader; a drain reads twice that at most, so that
 // a device that never stops sending cannot hold the check-out up.
 constexpr int kMaxDiscardedReports = 128;
-
-// hidapi's strings are wide; the tool's are UTF-8.
-std::string ToUtf8(const wchar_t* text) {
-    std::string out;
-    if (text == nullptr) return out;
-    for (; *text != L'\0'; ++text) {
-        char32_t c = static_cast<char32_t>(*text);
-        if constexpr (sizeof(wchar_t) == 2) {
-            if (c >= 0xD800 && c < 0xDC00 && text[1] >= 0xDC00 && text[1] < 0xE000) {
-                c = 0x10000 + ((c - 0xD800) << 10) + (static_cast<char32_t>(text[1]) - 0xDC00);
-                ++text;
-            }
-        }
-        if (c > 0x10FFFF || (c >= 0xD800 && c < 0xE000)) c = 0xFFFD;
-        if (c < 0x80) {
-            out += static_cast<char>(c);
-        } else if (c < 0x800) {
-            out += static_cast<char>(0xC0 | (c >> 6));
-            out += static_cast<char>(0x80 | (c & 0x3F));
-        } else if (c < 0x10000) {
-            out += static_cast<char>(0xE0 | (c >> 12));
-            out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-            out += static_cast<char>(0x80 | (c & 0x3F));
-        } else {
-            out += static_cast<char>(0xF0 | (c >> 18));
-            out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-            out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-            out += static_cast<char>(0x80 | (c & 0x3F));
-        }
-    }
-    return out;
-}
 
 // hidapi keeps library-wide state; it is set up once and stays for the program's life.
 void InitHidapiOnce() {
@@ -207,8 +176,8 @@ void HidapiController::enumerate(const std::function<bool(const DeviceInfo&, int
         record.productId = entry->product_id;
         record.releaseNumber = entry->release_number;
         record.path = entry->path != nullptr ? entry->path : "";
-        record.serial = ToUtf8(entry->serial_number);
-        record.product = ToUtf8(entry->product_string);
+        record.serial = WideToUtf8(entry->serial_number);
+        record.product = WideToUtf8(entry->product_string);
         record.interfaceNumber = entry->interface_number;
         records.push_back(std::move(record));
     }

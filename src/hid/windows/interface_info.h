@@ -58,9 +58,6 @@ DeviceInfo BuildInterfaceInfo(const InterfaceRecord& record);
 /// for one it does not name.
 Attributes IdsFromInterfacePath(std::string_view path);
 
-/// UTF-16 (the system's strings) as UTF-8; an unpaired surrogate becomes U+FFFD.
-std::string Utf16ToUtf8(std::u16string_view text);
-
 /// Why an interface could not be opened, from the system error of CreateFileW (reason is the
 /// system's own wording, used for the errors this back end has no words of its own for):
 ///  - ERROR_SHARING_VIOLATION: InUse, another program has the device checked out;

@@ -6,6 +6,7 @@
 
 #include <vector>
 
+#include "hid/wide_text.h"
 #include "hid/windows/hid_dll.h"
 
 namespace tq::hid::windows {
