@@ -82,6 +82,8 @@ struct AppState {
     /// Set once the front end has started up: device changes are handled from then on.
     bool Started = false;
     std::string DefaultFileName;
+    /// The warnings of the summary the operator accepted DefaultFileName with at start-up.
+    std::vector<std::string> DefaultFileWarnings;
     std::uint16_t BootLoaderLimit = kDefaultBootLoaderLimit;
 
     /// True while Download, Read, Flash Test, Connect or Restart runs: no second command and

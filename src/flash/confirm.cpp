@@ -1,5 +1,6 @@
 #include "flash/confirm.h"
 
+#include <algorithm>
 #include <vector>
 
 #include "app/reporting.h"
@@ -126,19 +127,20 @@ std::optional<DownloadSummary> BuildDownloadSummary(Session& s, const std::strin
     return summary;
 }
 
-bool ConfirmDownload(Session& s, const std::string& fileName, std::uint32_t* checksumOut,
-                     bool bootLoaderCheck) {
-    const Confirmation asked = AskToDownload(s, fileName, bootLoaderCheck);
-    if (asked.summary && checksumOut != nullptr) *checksumOut = asked.summary->checksum;
-    return asked.confirmed;
-}
-
 Confirmation AskToDownload(Session& s, const std::string& fileName, bool bootLoaderCheck,
-                           const JobInput& job) {
+                           const JobInput& job, const Question& question) {
     Confirmation asked;
     asked.summary = BuildDownloadSummary(s, fileName, bootLoaderCheck, &asked.refusal, job);
-    if (asked.summary)
-        asked.confirmed = s.panel.askYesNo(asked.summary->text, "Download?", asked.summary->icon);
+    if (!asked.summary) return asked;
+    // A warning the operator has not yet seen for this file (the mode in effect gives it now)
+    // is never answered by Enter alone.
+    const auto seen = [&](const std::string& warning) {
+        return std::ranges::find(*question.accepted, warning) != question.accepted->end();
+    };
+    const bool yesIsDefault =
+        question.accepted == nullptr || std::ranges::all_of(asked.summary->warnings, seen);
+    asked.confirmed =
+        s.panel.askYesNo(asked.summary->text, question.caption, asked.summary->icon, yesIsDefault);
     return asked;
 }
 

@@ -55,19 +55,23 @@ std::optional<DownloadSummary> BuildDownloadSummary(Session& s, const std::strin
                                                     bool bootLoaderCheck, FileRefusal* refusal,
                                                     const JobInput& job);
 
-/// The summary and the operator's answer to "Download?".
+/// How the summary is put to the operator.
+struct Question {
+    std::string caption = "Download?";
+    /// The warnings the operator already accepted this file with (the default file's, at
+    /// start-up, before any mode existed).  When given, a summary that warns of anything else
+    /// is asked with No as the default: Yes must then be chosen on purpose.  Without them Yes
+    /// is the default.
+    const std::vector<std::string>* accepted = nullptr;
+};
+
+/// The summary and the operator's answer to the question (Yes/No).
 struct Confirmation {
     bool confirmed = false;                  ///< the file was opened and the operator said Yes
     std::optional<DownloadSummary> summary;  ///< none when the file was refused
     FileRefusal refusal;                     ///< why, then
 };
 Confirmation AskToDownload(Session& s, const std::string& fileName, bool bootLoaderCheck,
-                           const JobInput& job = {});
-
-/// Builds the summary and asks "Download?" (Yes/No) with it.  Stores the checksum in
-/// *checksumOut when given and the file was opened, whatever the answer.  True only when the
-/// file was opened and the operator answered Yes.
-bool ConfirmDownload(Session& s, const std::string& fileName, std::uint32_t* checksumOut,
-                     bool bootLoaderCheck);
+                           const JobInput& job = {}, const Question& question = {});
 
 }  // namespace tq

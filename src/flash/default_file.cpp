@@ -7,11 +7,14 @@ namespace tq {
 
 void OfferDefaultFile(Session& s, const std::vector<std::string>& args) {
     s.state.DefaultFileName.clear();
+    s.state.DefaultFileWarnings.clear();
     if (args.size() != 1) return;
-    std::uint32_t checksum = 0;
-    if (!ConfirmDownload(s, args[0], &checksum, false)) return;
+    // Yes makes the file the one every Download uses; each Download still asks about it.
+    const Confirmation asked = AskToDownload(s, args[0], false, {}, {kDefaultFileQuestion});
+    if (!asked.confirmed) return;
     s.state.DefaultFileName = args[0];
-    s.panel.showDefaultFile(s.state.DefaultFileName, FormatChecksum(checksum));
+    s.state.DefaultFileWarnings = asked.summary->warnings;
+    s.panel.showDefaultFile(s.state.DefaultFileName, FormatChecksum(asked.summary->checksum));
 }
 
 }  // namespace tq

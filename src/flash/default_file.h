@@ -9,9 +9,13 @@
 
 namespace tq {
 
-/// Clears s.state.DefaultFileName; then, when args (the command-line arguments after the
-/// program name) hold exactly one, asks ConfirmDownload about it with the boot-loader check
-/// off.  On Yes the file becomes DefaultFileName and the panel shows it with its checksum.
+/// The caption of the start-up question: Yes chooses the file as the default file.
+inline constexpr const char* kDefaultFileQuestion = "Use as the default file?";
+
+/// Clears s.state.DefaultFileName and DefaultFileWarnings; then, when args (the command-line
+/// arguments after the program name) hold exactly one, shows its summary (the boot-loader
+/// check off) and asks kDefaultFileQuestion.  On Yes the file becomes DefaultFileName, the
+/// summary's warnings DefaultFileWarnings, and the panel shows the file with its checksum.
 /// Other argument counts do nothing.
 void OfferDefaultFile(Session& s, const std::vector<std::string>& args);
 

@@ -85,7 +85,11 @@ CommandOutcome Download(Session& s, const CommandOptions& options, CommandResult
     st.BootLoaderLimit = kDefaultBootLoaderLimit;
     if (st.Mode == BootLoader && s.link.ActiveDevice) QueryBootLoaderLimit(s);
 
-    const Confirmation asked = AskToDownload(s, fileName, true, JobInputOf(options));
+    // The default file was accepted at start-up, before any mode existed: what the mode in
+    // effect now warns of, the operator has not seen yet.
+    Question question;
+    if (!options.file && !st.DefaultFileName.empty()) question.accepted = &st.DefaultFileWarnings;
+    const Confirmation asked = AskToDownload(s, fileName, true, JobInputOf(options), question);
     if (asked.summary) {
         result.imageChecksum = asked.summary->checksum;
         result.serialImageChecksum = asked.summary->serialChecksum;

@@ -183,33 +183,66 @@ TEST(BuildDownloadSummary, InformationLinesAndChecksum) {
                                  FormatChecksum(summary->checksum));
 }
 
-TEST(ConfirmDownload, AsksWithTheSummaryAndStoresTheChecksumWhateverTheAnswer) {
+TEST(AskToDownload, AsksWithTheSummaryAndKeepsTheChecksumWhateverTheAnswer) {
     for (const bool answer : {true, false}) {
         Fixture f;
         f.s.state.Mode = ExtDownload;
         f.panel.answers = {answer};
         const auto file = f.folder.write("a.hex", Record(0x8000, 0, {0x12}) + kEnd);
-        std::uint32_t checksum = 0;
-        EXPECT_EQ(ConfirmDownload(f.s, file, &checksum, true), answer);
-        EXPECT_EQ(checksum, 0xFEFF13U);
+        const Confirmation asked = AskToDownload(f.s, file, true);
+        EXPECT_EQ(asked.confirmed, answer);
+        ASSERT_TRUE(asked.summary);
+        EXPECT_EQ(asked.summary->checksum, 0xFEFF13U);
         ASSERT_EQ(f.panel.questions.size(), 1U);
         EXPECT_EQ(f.panel.questions[0].caption, "Download?");
         EXPECT_EQ(f.panel.questions[0].icon, MessageIcon::Warning);
+        EXPECT_TRUE(f.panel.questions[0].yesIsDefault);  // a file just chosen: as ever
         EXPECT_EQ(f.panel.questions[0].text,
                   "File: " + file + "\n\n\nChecksum: 00FE-FF13\n\nInterrupt Vector no value!!");
         EXPECT_EQ(f.s.state.FileImage[0x8000], 0x12);
-        EXPECT_EQ(ConfirmDownload(f.s, file, nullptr, true), false);  // no answer left: No
+        EXPECT_FALSE(AskToDownload(f.s, file, true).confirmed);  // no answer left: No
     }
 }
 
-TEST(ConfirmDownload, MissingFileAsksNothing) {
+TEST(AskToDownload, MissingFileAsksNothing) {
     Fixture f;
-    std::uint32_t checksum = 7;
-    EXPECT_FALSE(ConfirmDownload(f.s, (f.folder.path() / "none.hex").string(), &checksum, true));
-    EXPECT_EQ(checksum, 7U);
+    const Confirmation asked = AskToDownload(f.s, (f.folder.path() / "none.hex").string(), true);
+    EXPECT_FALSE(asked.confirmed);
+    EXPECT_FALSE(asked.summary);
     EXPECT_TRUE(f.panel.questions.empty());
     EXPECT_EQ(f.panel.alarms, 0);
     EXPECT_EQ(f.panel.lastResult(), "File not found!");
+}
+
+// The default file is accepted at start-up, before any mode exists; at Download in
+// EXT-Download a warning its start-up summary did not show makes No the default.
+TEST(AskToDownload, WarningsNotAcceptedAtStartUpMakeNoTheDefault) {
+    const std::string vectors = Record(0xFFE0, 0, std::vector<std::uint8_t>(32, 0x80));
+    struct Case {
+        const char* name;
+        std::string hex;
+        bool yesIsDefault;
+    } const cases[] = {
+        {"no vectors: a warning of the mode", Record(0x8000, 0, {0x12}) + kEnd, false},
+        {"damaged, its warning seen at start-up", ":0180000012\n" + vectors + kEnd, true},
+        {"damaged, and a warning of the mode", ":0180000012\n" + Record(0x8000, 0, {1}) + kEnd,
+         false},
+        {"nothing to warn of", vectors + kEnd, true},
+    };
+    for (const Case& c : cases) {
+        Fixture f;
+        f.panel.answers = {true, false};
+        const auto file = f.folder.write("d.hex", c.hex);
+        OfferDefaultFile(f.s, {file});
+        ASSERT_EQ(f.s.state.DefaultFileName, file) << c.name;
+        f.s.state.Mode = ExtDownload;
+        const Confirmation asked =
+            AskToDownload(f.s, file, true, {}, {"Download?", &f.s.state.DefaultFileWarnings});
+        EXPECT_FALSE(asked.confirmed) << c.name;
+        ASSERT_EQ(f.panel.questions.size(), 2U) << c.name;
+        EXPECT_EQ(f.panel.questions[1].caption, "Download?") << c.name;
+        EXPECT_EQ(f.panel.questions[1].yesIsDefault, c.yesIsDefault) << c.name;
+    }
 }
 
 TEST(OfferDefaultFile, ExactlyOneAcceptedArgumentBecomesTheDefault) {
@@ -238,6 +271,8 @@ TEST(OfferDefaultFile, ExactlyOneAcceptedArgumentBecomesTheDefault) {
             EXPECT_TRUE(f.panel.visible.at(Control::PanelDefaultFileName));
             ASSERT_EQ(f.panel.questions.size(), 1U);
             EXPECT_EQ(f.panel.questions[0].icon, MessageIcon::Question);
+            EXPECT_EQ(f.panel.questions[0].caption, "Use as the default file?");
+            EXPECT_TRUE(f.panel.questions[0].yesIsDefault);
         } else {
             EXPECT_FALSE(f.panel.visible.count(Control::PanelDefaultFileName));
             EXPECT_EQ(f.panel.questions.size(), c.arguments == 1 && c.exists ? 1U : 0U);
@@ -254,6 +289,8 @@ TEST(OfferDefaultFile, DamagedFileWarnsAtStartUpToo) {
     EXPECT_EQ(f.panel.questions[0].icon, MessageIcon::Warning);
     EXPECT_EQ(f.panel.alarms, 1);  // the boot-loader check is off at start-up
     EXPECT_EQ(f.s.state.DefaultFileName, file);
+    EXPECT_EQ(f.s.state.DefaultFileWarnings,
+              std::vector<std::string>{"Bad record in line 1!! (1 in all)"});
 }
 
 }  // namespace

@@ -142,7 +142,7 @@ void StartUpTest::defaultFileAnsweredYesIsOfferedBeforeAnyMode() {
 
     QCOMPARE(op.boxes.size(), std::size_t{1});
     const SeenBox& box = op.boxes[0];
-    QCOMPARE(box.title, QStringLiteral("Download?"));
+    QCOMPARE(box.title, QStringLiteral("Use as the default file?"));
     QVERIFY(box.yesIsDefault);
     // Asked before the first scan: no mode yet, so no EXT-Download warning in spite of the
     // burner attached, and the caption still the plain title.
