@@ -7,6 +7,7 @@
 #include <optional>
 
 #include "image/text_format.h"
+#include "records/postgres_connection.h"
 #include "records/record_sql.h"
 #include "records/redaction.h"
 #include "records/report_sql.h"
@@ -27,28 +28,30 @@ struct ResultDeleter {
 };
 using Result = std::unique_ptr<PGresult, ResultDeleter>;
 
-struct ConnDeleter {
-    void operator()(PGconn* conn) const { PQfinish(conn); }
-};
-using Connection = std::unique_ptr<PGconn, ConnDeleter>;
+using pg::Connection;
+using pg::OneLine;
 
-/// libpq's message on one line: "connection to server ... failed: reason".
-std::string OneLine(const std::string& text) {
-    std::string out;
-    for (char c : text) {
-        if (c == '\n' || c == '\t' || c == '\r') c = ' ';
-        if (c == ' ' && (out.empty() || out.back() == ' ')) continue;
-        out += c;
-    }
-    while (!out.empty() && out.back() == ' ') out.pop_back();
-    return out;
+/// "0.3 s" for 300 ms.
+std::string SecondsText(int ms) {
+    return ms % 1000 == 0 ? std::to_string(ms / 1000) + " s" : Format("%.1f s", ms / 1000.0);
 }
 
 /// The reason of a failed result, or of the connection when the result has none.
 std::string Reason(PGconn* conn, const PGresult* result) {
     if (result != nullptr) {
-        if (const char* primary = PQresultErrorField(result, PG_DIAG_MESSAGE_PRIMARY))
+        if (const char* primary = PQresultErrorField(result, PG_DIAG_MESSAGE_PRIMARY)) {
+            // The bounds this tool sets (RecordsTimeoutMs), said as what waited.
+            const std::string state = PQresultErrorField(result, PG_DIAG_SQLSTATE) != nullptr
+                                          ? PQresultErrorField(result, PG_DIAG_SQLSTATE)
+                                          : "";
+            const std::string limit = SecondsText(RecordsTimeoutMs());
+            if (state == "55P03")
+                return "it waited " + limit +
+                       " for a lock that another connection holds, and gave up (" + primary + ")";
+            if (state == "57014")
+                return "the server did not finish it within " + limit + " (" + primary + ")";
             return primary;
+        }
     }
     const std::string text = OneLine(PQerrorMessage(conn));
     return text.empty() ? "no answer from the server" : text;
@@ -145,11 +148,19 @@ std::vector<std::vector<std::string>> Rows(const PGresult* result) {
     return rows;
 }
 
-/// Brings the schema up to date in one transaction; "" or why not.
-std::string Migrate(PGconn* conn) {
+/// Whether a failed result's SQLSTATE says that it will never succeed as it is given.
+bool Lasting(const PGresult* result) {
+    return result != nullptr && pg::LastingState(PQresultErrorField(result, PG_DIAG_SQLSTATE));
+}
+
+/// Brings the schema up to date in one transaction; "" or why not (*lasting when that will
+/// not pass: a role that may not create the tables).
+std::string Migrate(PGconn* conn, bool* lasting) {
     auto run = [&](const std::string& text, const std::vector<std::string>& params = {}) {
         Result result = Exec(conn, text, params);
-        return Succeeded(result.get()) ? std::string() : Reason(conn, result.get());
+        if (Succeeded(result.get())) return std::string();
+        if (Lasting(result.get())) *lasting = true;
+        return Reason(conn, result.get());
     };
     auto rollback = [&](std::string why) {
         Exec(conn, "ROLLBACK");
@@ -323,6 +334,7 @@ class PostgresStore final : public RecordStore {
     }
 
     [[nodiscard]] const std::string& name() const override { return name_; }
+    [[nodiscard]] std::string identity() const override { return DatabaseIdentity(url_); }
 
   private:
     /// Sends the statements at once, in one pipeline, and gives the rows of each; nullopt
@@ -417,32 +429,52 @@ class PostgresStore final : public RecordStore {
 
 }  // namespace
 
-std::unique_ptr<RecordStore> OpenPostgresStore(const std::string& url, std::string* error) {
-    auto refuse = [&](const std::string& why) -> std::unique_ptr<RecordStore> {
+std::unique_ptr<RecordStore> OpenPostgresStore(const std::string& url, Access access,
+                                               std::string* error, FailureKind* kind) {
+    auto refuse = [&](const std::string& why,
+                      FailureKind failure = FailureKind::Passing) -> std::unique_ptr<RecordStore> {
         if (error != nullptr)
             *error = ScrubSecrets(
                 "Cannot open the records database " + RedactedStoreName(url) + ": " + why, url);
+        if (kind != nullptr) *kind = failure;
         return nullptr;
     };
-    // The URL is expanded first; the keywords after it override what it says, so the
-    // time-out is added only when the URL sets none.
-    std::vector<const char*> keys = {"dbname", "application_name"};
-    std::vector<const char*> values = {url.c_str(), "tq26b41-flash"};
-    const std::string timeout = std::to_string(kPostgresConnectTimeoutSeconds);
-    if (url.find("connect_timeout=") == std::string::npos) {
-        keys.push_back("connect_timeout");
-        values.push_back(timeout.c_str());
-    }
-    keys.push_back(nullptr);
-    values.push_back(nullptr);
-    Connection conn(PQconnectdbParams(keys.data(), values.data(), 1));
-    if (!conn) return refuse("out of memory");
-    if (PQstatus(conn.get()) != CONNECTION_OK) return refuse(OneLine(PQerrorMessage(conn.get())));
+    pg::Connected connected = pg::Connect(url);
+    if (!connected.conn) return refuse(connected.error, connected.kind);
+    PGconn* conn = connected.conn.get();
     // Notices ("relation already exists, skipping") are not for the operator.
     PQsetNoticeProcessor(
-        conn.get(), [](void*, const char*) {}, nullptr);
-    if (const std::string why = Migrate(conn.get()); !why.empty()) return refuse(why);
-    return std::make_unique<PostgresStore>(std::move(conn), url);
+        conn, [](void*, const char*) {}, nullptr);
+    // A transaction of another connection that holds a row (a job's counter) or the schema's
+    // lock stalls this one no longer than the bound.
+    const std::string limit = std::to_string(RecordsTimeoutMs()) + "ms";
+    if (Result set = Exec(conn, "SELECT set_config('lock_timeout', $1, false)", {limit});
+        !Succeeded(set.get()))
+        return refuse(Reason(conn, set.get()));
+    bool lasting = false;
+    if (const std::string why = Migrate(conn, &lasting); !why.empty())
+        return refuse(why, lasting ? FailureKind::Lasting : FailureKind::Passing);
+    if (access == Access::Write) {
+        // A role that may read but not add records would fill the outbox for ever.
+        Result may = Exec(conn,
+                          "SELECT current_user, has_table_privilege('runs', 'INSERT') AND "
+                          "has_table_privilege('run_logs', 'INSERT') AND "
+                          "has_sequence_privilege(pg_get_serial_sequence('runs', 'id'), 'USAGE')");
+        if (!Succeeded(may.get()) || PQntuples(may.get()) != 1)
+            return refuse(Reason(conn, may.get()),
+                          Lasting(may.get()) ? FailureKind::Lasting : FailureKind::Passing);
+        if (std::string(PQgetvalue(may.get(), 0, 1)) != "t")
+            return refuse("the role " + std::string(PQgetvalue(may.get(), 0, 0)) +
+                              " may not add records (it needs INSERT on the tables runs and "
+                              "run_logs and USAGE on the sequence of runs)",
+                          FailureKind::Lasting);
+        // Each statement after the schema's (which may build an index on many records) ends
+        // within the bound too.
+        if (Result set = Exec(conn, "SELECT set_config('statement_timeout', $1, false)", {limit});
+            !Succeeded(set.get()))
+            return refuse(Reason(conn, set.get()));
+    }
+    return std::make_unique<PostgresStore>(std::move(connected.conn), url);
 }
 
 }  // namespace tq::records
