@@ -49,7 +49,8 @@ std::string Reason(PGconn* conn, const PGresult* result) {
                 return "it waited " + limit +
                        " for a lock that another connection holds, and gave up (" + primary + ")";
             if (state == "57014")
-                return "the server did not finish it within " + limit + " (" + primary + ")";
+                return "the server did not finish it within " +
+                       SecondsText(2 * RecordsTimeoutMs()) + " (" + primary + ")";
             return primary;
         }
     }
@@ -169,14 +170,17 @@ std::string Migrate(PGconn* conn, bool* lasting) {
     if (auto why = run("BEGIN"); !why.empty()) return why;
     if (auto why = run("SELECT pg_advisory_xact_lock($1::bigint)", {kSchemaLockKey}); !why.empty())
         return rollback(why);
+    auto failed = [&](const PGresult* result) {
+        if (Lasting(result)) *lasting = true;
+        return rollback(Reason(conn, result));
+    };
     Result exists = Exec(conn, "SELECT to_regclass('schema_version') IS NOT NULL");
-    if (!Succeeded(exists.get()) || PQntuples(exists.get()) != 1)
-        return rollback(Reason(conn, exists.get()));
+    if (!Succeeded(exists.get()) || PQntuples(exists.get()) != 1) return failed(exists.get());
     int version = 0;
     if (std::string(PQgetvalue(exists.get(), 0, 0)) == "t") {
         Result current = Exec(conn, "SELECT max(version) FROM schema_version");
         if (!Succeeded(current.get()) || PQntuples(current.get()) != 1)
-            return rollback(Reason(conn, current.get()));
+            return failed(current.get());
         version = std::atoi(PQgetvalue(current.get(), 0, 0));
     } else if (auto why = run("CREATE TABLE schema_version (version INTEGER NOT NULL)");
                !why.empty()) {
@@ -448,6 +452,8 @@ std::unique_ptr<RecordStore> OpenPostgresStore(const std::string& url, Access ac
     // A transaction of another connection that holds a row (a job's counter) or the schema's
     // lock stalls this one no longer than the bound.
     const std::string limit = std::to_string(RecordsTimeoutMs()) + "ms";
+    // A statement may wait out a lock's bound and still finish (or say that the lock timed out).
+    const std::string statementLimit = std::to_string(2 * RecordsTimeoutMs()) + "ms";
     if (Result set = Exec(conn, "SELECT set_config('lock_timeout', $1, false)", {limit});
         !Succeeded(set.get()))
         return refuse(Reason(conn, set.get()));
@@ -470,7 +476,8 @@ std::unique_ptr<RecordStore> OpenPostgresStore(const std::string& url, Access ac
                           FailureKind::Lasting);
         // Each statement after the schema's (which may build an index on many records) ends
         // within the bound too.
-        if (Result set = Exec(conn, "SELECT set_config('statement_timeout', $1, false)", {limit});
+        if (Result set =
+                Exec(conn, "SELECT set_config('statement_timeout', $1, false)", {statementLimit});
             !Succeeded(set.get()))
             return refuse(Reason(conn, set.get()));
     }
