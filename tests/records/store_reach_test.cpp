@@ -6,6 +6,7 @@
 #include <libpq-fe.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <sqlite3.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -364,6 +365,30 @@ TEST_F(StoreReachTest, ACounterRowHeldByAnotherTransactionStallsAnAllocationOnly
     // Let go, the next allocation gets the first number, on the same connection.
     PQclear(PQexec(holder, "ROLLBACK"));
     PQfinish(holder);
+    EXPECT_EQ(store->allocateSerial("Line 1", "S1", &error, &exhausted), 1u) << error;
+}
+
+class SqliteWaitTest : public TempFolderTest {};
+
+TEST_F(SqliteWaitTest, AFileHeldByAnotherProgramStallsAnAllocationOnlyForTheBound) {
+    const ScopedEnv limit("TQ26B41_RECORDS_TIMEOUT", "0.3");
+    const std::string file = (dir_ / "records.sqlite3").string();
+    std::string error;
+    auto store = records::OpenRecordStore(file, &error);
+    ASSERT_NE(store, nullptr) << error;
+    ASSERT_TRUE(store->registerJob({"Line 1", "d1", 1, 1, 99, false}, &error, nullptr)) << error;
+    sqlite3* holder = nullptr;
+    ASSERT_EQ(sqlite3_open(file.c_str(), &holder), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(holder, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr), SQLITE_OK);
+    const auto start = std::chrono::steady_clock::now();
+    bool exhausted = false;
+    EXPECT_FALSE(store->allocateSerial("Line 1", "S1", &error, &exhausted).has_value());
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(3));
+    EXPECT_EQ(error, "Records database " + file +
+                         ": cannot take a serial number of the job Line 1: it waited 0.3 s for "
+                         "another program that holds the file, and gave up (database is locked)");
+    sqlite3_exec(holder, "ROLLBACK", nullptr, nullptr, nullptr);
+    sqlite3_close(holder);
     EXPECT_EQ(store->allocateSerial("Line 1", "S1", &error, &exhausted), 1u) << error;
 }
 
