@@ -127,5 +127,39 @@ TEST_F(OutboxCli, HistorySyncDeliversTheGangsRecordsOnce) {
     ExpectEachBoardOnce(2);
 }
 
+TEST_F(OutboxCli, AStoreThatRefusesTheRunForGoodEndsItWithFourAndSpoolsNothing) {
+    auto& server = test::PostgresServer::Instance();
+    const std::string refused =
+        "postgresql://flash:wrong@127.0.0.1:" + std::to_string(server.port()) + "/" +
+        server.lastDatabase();
+    const std::string firmware = std::string(TQ_PROJECT_DATA_DIR) + "/example-firmware.hex";
+    const Result run =
+        Run("download '" + firmware + "' --simulate ext --yes --json --records '" + refused + "'");
+    // The board is programmed; its record is kept nowhere, and the run says so.
+    EXPECT_EQ(run.status, 4) << run.err;
+    EXPECT_TRUE(Has(run.out, "\"result\": \"Download Success.\"")) << run.out;
+    EXPECT_TRUE(Has(run.out, "\"record\": {\"stored\": false, \"store\": \"" +
+                                 records::RedactedStoreName(refused) + "\", \"error\": "))
+        << run.out;
+    EXPECT_TRUE(Has(run.err, "Record not stored: Cannot open the records database " +
+                                 records::RedactedStoreName(refused) + ": "))
+        << run.err;
+    EXPECT_TRUE(Has(run.err,
+                    "password authentication failed for user \"flash\"; that will not "
+                    "pass by waiting, so the record was not put in the outbox\n"))
+        << run.err;
+    EXPECT_FALSE(Has(run.out + run.err, "wrong"));
+    EXPECT_FALSE(Has(run.out + run.err, "spooled"));
+
+    // A record that waits for another database than the store history reads is named too.
+    ASSERT_TRUE(server.pause());
+    EXPECT_EQ(Run("read --simulate ext --records '" + url_ + "'").status, 0);
+    ASSERT_TRUE(server.resume());
+    const Result history = Run("history --records '" + Path("line.sqlite3") + "'");
+    EXPECT_EQ(history.err, "1 record waits in the outbox for " + database_ +
+                               ", another database than this store's; history --sync --records "
+                               "with its URL delivers it.\n");
+}
+
 }  // namespace
 }  // namespace tq::cli
