@@ -81,10 +81,9 @@ std::string Plain(const std::string& text) {
             line.find(":  ") != std::string::npos && line.find(", ") != std::string::npos)
             continue;
         const std::string state = StateIn(line);
-        if (!state.empty()) {
-            const std::size_t at = line.find(":  " + state + ": ");
+        if (const std::size_t at = line.find(":  " + state + ": ");
+            !state.empty() && at != std::string::npos)
             line.erase(at + 3, state.size() + 2);
-        }
         out += line + '\n';
     }
     return OneLine(out);
@@ -163,6 +162,12 @@ Connected Connect(const std::string& url) {
         PQconninfoFree(options);
     }
     PQfreemem(why);
+    // CheckStoreLocation refuses a connect_timeout that would wait for ever; should one come
+    // here all the same, the default replaces it (a reset of the connection waits so too).
+    if (seconds <= 0) {
+        seconds = kPostgresConnectTimeoutSeconds;
+        given.erase(std::remove(given.begin(), given.end(), "connect_timeout"), given.end());
+    }
     const std::string timeout = std::to_string(seconds);
     const std::string userTimeout = std::to_string(RecordsTimeoutMs());
     // A server that stops answering (its host gone, a cable pulled) is given up within some
@@ -183,8 +188,7 @@ Connected Connect(const std::string& url) {
     keys.push_back(nullptr);
     values.push_back(nullptr);
 
-    const Clock::time_point deadline =
-        Clock::now() + std::chrono::seconds(seconds > 0 ? seconds : kPostgresConnectTimeoutSeconds);
+    const Clock::time_point deadline = Clock::now() + std::chrono::seconds(seconds);
     Connection conn(PQconnectStartParams(keys.data(), values.data(), 1));
     if (!conn) return {nullptr, "out of memory", FailureKind::Passing};
     // The server's SQLSTATE in its message: how a refused password is told from a server

@@ -149,6 +149,21 @@ std::vector<std::vector<std::string>> Rows(const PGresult* result) {
     return rows;
 }
 
+/// Sets the session's bounds: a lock that another connection holds is waited for
+/// RecordsTimeoutMs, and with statements, every statement ends within twice that; "" or why
+/// not.  A session keeps them until its connection is lost.
+std::string Bound(PGconn* conn, bool statements) {
+    const std::string lock = std::to_string(RecordsTimeoutMs()) + "ms";
+    const std::string statement = std::to_string(2 * RecordsTimeoutMs()) + "ms";
+    Result set = Exec(
+        conn,
+        statements ? "SELECT set_config('lock_timeout', $1, false), "
+                     "set_config('statement_timeout', $2, false)"
+                   : "SELECT set_config('lock_timeout', $1, false)",
+        statements ? std::vector<std::string>{lock, statement} : std::vector<std::string>{lock});
+    return Succeeded(set.get()) ? std::string() : Reason(conn, set.get());
+}
+
 /// Whether a failed result's SQLSTATE says that it will never succeed as it is given.
 bool Lasting(const PGresult* result) {
     return result != nullptr && pg::LastingState(PQresultErrorField(result, PG_DIAG_SQLSTATE));
@@ -207,8 +222,11 @@ std::string Migrate(PGconn* conn, bool* lasting) {
 
 class PostgresStore final : public RecordStore {
   public:
-    PostgresStore(Connection conn, std::string url)
-        : conn_(std::move(conn)), url_(std::move(url)), name_(RedactedStoreName(url_)) {}
+    PostgresStore(Connection conn, std::string url, Access access)
+        : conn_(std::move(conn)),
+          url_(std::move(url)),
+          name_(RedactedStoreName(url_)),
+          access_(access) {}
 
     std::optional<std::int64_t> append(const RunRecord& record, std::string* error) override {
         // The log goes as the bytes PackLog made, the last value.
@@ -273,7 +291,7 @@ class PostgresStore final : public RecordStore {
         // One snapshot for every statement, while stations append; a connection lost before is
         // opened again, one lost in the middle is an error (its snapshot went with it).
         const char* what = "cannot read the records";
-        if (PQstatus(conn_.get()) == CONNECTION_BAD) PQreset(conn_.get());
+        if (PQstatus(conn_.get()) == CONNECTION_BAD) reconnect();
         auto runHere = [&](const sql::Statement& s) { return runOnce(s, what, error); };
         std::optional<ReportData> data;
         if (runHere({"BEGIN ISOLATION LEVEL REPEATABLE READ READ ONLY", {}})) {
@@ -300,7 +318,7 @@ class PostgresStore final : public RecordStore {
         // A connection lost before is opened again.  One lost while the pipeline runs is an
         // error: its transaction went with it, or (lost at its COMMIT) it was committed, and
         // that number then stays given, never handed out again.
-        if (PQstatus(conn_.get()) == CONNECTION_BAD) PQreset(conn_.get());
+        if (PQstatus(conn_.get()) == CONNECTION_BAD) reconnect();
         const auto results = pipeline(sql::AllocationPipeline(job, station), what, error);
         if (PQtransactionStatus(conn_.get()) != PQTRANS_IDLE) Exec(conn_.get(), "ROLLBACK");
         if (!results) return std::nullopt;
@@ -313,7 +331,7 @@ class PostgresStore final : public RecordStore {
         // between would be released again under it.
         const std::string what =
             "cannot settle the number " + std::to_string(number) + " of the job " + job;
-        if (PQstatus(conn_.get()) == CONNECTION_BAD) PQreset(conn_.get());
+        if (PQstatus(conn_.get()) == CONNECTION_BAD) reconnect();
         return sql::SettleSerial(
             Dialect::Postgres, job, number, passed, name_,
             [&](const sql::Statement& s) { return runOnce(s, what.c_str(), error); }, error);
@@ -323,7 +341,7 @@ class PostgresStore final : public RecordStore {
         // Never repeated on a new connection, as a settle is not.
         const std::string what =
             "cannot give back the number " + std::to_string(number) + " of the job " + job;
-        if (PQstatus(conn_.get()) == CONNECTION_BAD) PQreset(conn_.get());
+        if (PQstatus(conn_.get()) == CONNECTION_BAD) reconnect();
         return sql::ReleaseSerial(
             Dialect::Postgres, job, number, name_,
             [&](const sql::Statement& s) { return runOnce(s, what.c_str(), error); }, error);
@@ -415,7 +433,7 @@ class PostgresStore final : public RecordStore {
                                                              std::size_t binaryCount = 0) {
         Result result = Exec(conn_.get(), s.text, s.params, binaryCount);
         if (!Succeeded(result.get()) && PQstatus(conn_.get()) == CONNECTION_BAD) {
-            PQreset(conn_.get());
+            reconnect();
             if (PQstatus(conn_.get()) == CONNECTION_OK)
                 result = Exec(conn_.get(), s.text, s.params, binaryCount);
         }
@@ -426,9 +444,19 @@ class PostgresStore final : public RecordStore {
         return Rows(result.get());
     }
 
+    /// Opens the lost connection again (within its connect_timeout), with the session's
+    /// bounds; one whose bounds cannot be set is not used.
+    void reconnect() {
+        PQreset(conn_.get());
+        if (PQstatus(conn_.get()) == CONNECTION_OK &&
+            !Bound(conn_.get(), access_ == Access::Write).empty())
+            PQreset(conn_.get());
+    }
+
     Connection conn_;
     std::string url_;
     std::string name_;
+    Access access_;
 };
 
 }  // namespace
@@ -451,12 +479,7 @@ std::unique_ptr<RecordStore> OpenPostgresStore(const std::string& url, Access ac
         conn, [](void*, const char*) {}, nullptr);
     // A transaction of another connection that holds a row (a job's counter) or the schema's
     // lock stalls this one no longer than the bound.
-    const std::string limit = std::to_string(RecordsTimeoutMs()) + "ms";
-    // A statement may wait out a lock's bound and still finish (or say that the lock timed out).
-    const std::string statementLimit = std::to_string(2 * RecordsTimeoutMs()) + "ms";
-    if (Result set = Exec(conn, "SELECT set_config('lock_timeout', $1, false)", {limit});
-        !Succeeded(set.get()))
-        return refuse(Reason(conn, set.get()));
+    if (const std::string why = Bound(conn, false); !why.empty()) return refuse(why);
     bool lasting = false;
     if (const std::string why = Migrate(conn, &lasting); !why.empty())
         return refuse(why, lasting ? FailureKind::Lasting : FailureKind::Passing);
@@ -475,13 +498,10 @@ std::unique_ptr<RecordStore> OpenPostgresStore(const std::string& url, Access ac
                               "run_logs and USAGE on the sequence of runs)",
                           FailureKind::Lasting);
         // Each statement after the schema's (which may build an index on many records) ends
-        // within the bound too.
-        if (Result set =
-                Exec(conn, "SELECT set_config('statement_timeout', $1, false)", {statementLimit});
-            !Succeeded(set.get()))
-            return refuse(Reason(conn, set.get()));
+        // within a bound too: a statement may wait out a lock's bound and still finish.
+        if (const std::string why = Bound(conn, true); !why.empty()) return refuse(why);
     }
-    return std::make_unique<PostgresStore>(std::move(connected.conn), url);
+    return std::make_unique<PostgresStore>(std::move(connected.conn), url, access);
 }
 
 }  // namespace tq::records

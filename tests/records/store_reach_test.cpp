@@ -340,6 +340,11 @@ TEST_F(StoreReachTest, ACounterRowHeldByAnotherTransactionStallsAnAllocationOnly
     ASSERT_NE(store, nullptr) << error;
     records::JobCounter counter{"Line 1", "d1", 1, 1, 99, false};
     ASSERT_TRUE(store->registerJob(counter, &error, nullptr)) << error;
+    // The server restarts: the store's next statement opens its connection again, bounds and
+    // all.
+    ASSERT_TRUE(PostgresServer::Instance().pause());
+    ASSERT_TRUE(PostgresServer::Instance().resume());
+    ASSERT_TRUE(store->registerJob(counter, &error, nullptr)) << error;
 
     // Another connection holds the job's counter row in a transaction it leaves open.
     PGconn* holder = PQconnectdb(url.c_str());
