@@ -12,6 +12,7 @@ packages=(
   libsqlite3-dev libpq-dev postgresql        # production records (the tests run a server)
   libzstd-dev                                # the records' compressed logs
   libssl-dev                                 # the SHA-256 of a record's firmware file
+  openssl                                    # the records tests' certificate authority (TLS)
   umockdev libumockdev-dev gir1.2-umockdev-1.0 # emulated hidraw devices for that back end
   qt6-base-dev libgl-dev libasound2-dev      # the window and its alarm tones
   fonts-dejavu-core                          # the window's fallback fonts

@@ -11,8 +11,13 @@ namespace tq::cli {
 /// waits ... delivers it."); store is the store's name, a password masked.
 std::string WaitingLine(std::int64_t count, const std::string& store);
 
-/// Says on stderr how many records wait in the outbox for the store at location, when any
-/// do (or why the outbox cannot be read).
+/// "N records wait in the outbox for DATABASE, another database than this store's; history
+/// --sync --records with its URL delivers them."
+std::string OtherWaitingLine(std::int64_t count, const std::string& database);
+
+/// Says on stderr how many records wait in the outbox for the database of the store at
+/// location, and for every other database, when any do (or why the outbox cannot be read);
+/// each database by its identity (DatabaseIdentity), without a password.
 void PrintOutboxNotice(const std::string& location);
 
 /// history --sync: delivers the records that wait in the outbox for the store at location,

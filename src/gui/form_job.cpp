@@ -3,11 +3,13 @@
 
 #include <QCheckBox>
 #include <QLineEdit>
+#include <algorithm>
 #include <cctype>
 #include <memory>
 
 #include "gui/form.h"
 #include "gui/qt_operator_panel.h"
+#include "gui/result_log.h"
 #include "image/hex_loader.h"
 #include "image/image.h"
 #include "image/serial_field.h"
@@ -35,6 +37,32 @@ std::string JobPanelText(const PreparedJob& prepared) {
                    job.serial->size, format.c_str(), static_cast<unsigned>(job.serial->address));
     }
     return text;
+}
+
+/// text broken at spaces into lines that fit the log: the log does not wrap (a compare dump
+/// keeps its columns), and a store's reason is one long line.
+std::string FittedToLog(const ResultLog& log, const std::string& text) {
+    const int average = std::max(1, log.fontMetrics().averageCharWidth());
+    const auto width =
+        static_cast<std::size_t>(std::max(40, log.viewport()->width() / average - 2));
+    std::string out;
+    std::size_t lineStart = 0;
+    std::size_t lastSpace = std::string::npos;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        out += text[i];
+        if (text[i] == '\n') {
+            lineStart = out.size();
+            lastSpace = std::string::npos;
+        } else if (text[i] == ' ') {
+            lastSpace = out.size() - 1;
+        }
+        if (out.size() - lineStart > width && lastSpace != std::string::npos) {
+            out[lastSpace] = '\n';
+            lineStart = lastSpace + 1;
+            lastSpace = std::string::npos;
+        }
+    }
+    return out;
 }
 
 }  // namespace
@@ -65,8 +93,9 @@ void TForm1::runJobDownload() {
         JobProblem problem;
         options.serial = TakeSerialNumber(*job_, &problem);
         if (!options.serial) {
-            panel_->appendLog("No serial number for this board: " + problem.text, Colour::Red,
-                              true);
+            panel_->appendLog(
+                FittedToLog(*RichEdit1, "No serial number for this board: " + problem.text),
+                Colour::Red, true);
             panel_->showResult("No serial number: nothing done.", Colour::Red, true);
             panel_->alarm();
             return;

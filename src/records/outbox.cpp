@@ -7,6 +7,7 @@
 #include "platform/files.h"
 #include "platform/folders.h"
 #include "records/record_sql.h"
+#include "records/record_store.h"
 #include "records/sqlite_util.h"
 
 namespace tq::records {
@@ -17,8 +18,29 @@ using sql::Dialect;
 using sqlite::Exec;
 using sqlite::Prepared;
 
-// The version of the outbox's own schema: 2 keeps a run's job and serial number.
-constexpr int kOutboxVersion = 2;
+// The version of the outbox's own schema: 2 keeps a run's job and serial number, 3 keys
+// each line by its database's identity, no longer by the URL's text.
+constexpr int kOutboxVersion = 3;
+
+/// Keys the lines of an outbox of version 2 (the URL's text, its password masked) by their
+/// databases' identities; "" or why not.
+std::string RekeyLines(sqlite3* db) {
+    std::vector<std::string> stores;
+    {
+        Prepared select(db, "SELECT DISTINCT store FROM outbox");
+        if (!select.get()) return sqlite3_errmsg(db);
+        int rc = SQLITE_ROW;
+        while ((rc = sqlite3_step(select.get())) == SQLITE_ROW) stores.push_back(select.row()[0]);
+        if (rc != SQLITE_DONE) return sqlite3_errmsg(db);
+    }
+    for (const std::string& store : stores) {
+        Prepared update(db, "UPDATE outbox SET store = ? WHERE store = ?");
+        if (!update.get() || !update.bind({DatabaseIdentity(store), store}) ||
+            sqlite3_step(update.get()) != SQLITE_DONE)
+            return sqlite3_errmsg(db);
+    }
+    return {};
+}
 
 /// Why the folder of path cannot hold the outbox ("" when it can), created when create (for
 /// its user alone).
@@ -58,7 +80,8 @@ std::string Prepare(sqlite3* db) {
         // A new outbox has every column of a record; one of version 1 gains those that came
         // after it, and its waiting records have no job.
         const std::vector<std::string> steps =
-            version == 0
+            version >= 2 ? std::vector<std::string>{}
+            : version == 0
                 ? std::vector<std::string>{"CREATE TABLE outbox (seq INTEGER PRIMARY KEY, store "
                                            "TEXT NOT NULL, " +
                                            sql::RecordColumns() +
@@ -70,6 +93,7 @@ std::string Prepare(sqlite3* db) {
                       "DEFAULT ''"};
         for (const std::string& step : steps)
             if (why.empty() && !Exec(db, step)) why = sqlite3_errmsg(db);
+        if (why.empty() && version > 0) why = RekeyLines(db);
         if (why.empty() && !Exec(db, "PRAGMA user_version = " + std::to_string(kOutboxVersion)))
             why = sqlite3_errmsg(db);
     }
@@ -109,7 +133,7 @@ std::unique_ptr<Outbox> Outbox::Open(const std::filesystem::path& path, bool cre
     if (rc != SQLITE_OK) {
         why = db != nullptr ? sqlite3_errmsg(db) : sqlite3_errstr(rc);
     } else {
-        sqlite3_busy_timeout(db, sqlite::kBusyTimeoutMs);
+        sqlite3_busy_timeout(db, sqlite::BusyTimeoutMs());
         // The members of a gang add and deliver at once: readers do not wait for the writer.
         if (!sqlite::ExecWaiting(db, "PRAGMA journal_mode = WAL")) why = sqlite3_errmsg(db);
         if (why.empty()) why = Prepare(db);
@@ -149,6 +173,19 @@ std::optional<std::int64_t> Outbox::count(const std::string& store, std::string*
         return std::nullopt;
     }
     return sqlite3_column_int64(select.get(), 0);
+}
+
+std::optional<std::vector<std::pair<std::string, std::int64_t>>> Outbox::lines(std::string* error) {
+    Prepared select(db_, "SELECT store, count(*) FROM outbox GROUP BY store ORDER BY min(seq)");
+    std::vector<std::pair<std::string, std::int64_t>> lines;
+    int rc = select.get() ? SQLITE_ROW : SQLITE_ERROR;
+    while (select.get() && (rc = sqlite3_step(select.get())) == SQLITE_ROW)
+        lines.emplace_back(select.row()[0], sqlite3_column_int64(select.get(), 1));
+    if (rc != SQLITE_DONE) {
+        fail("cannot read the records", error);
+        return std::nullopt;
+    }
+    return lines;
 }
 
 std::optional<WaitingRecord> Outbox::oldest(const std::string& store, std::string* error) {

@@ -3,14 +3,17 @@
 // reached, or an append failed) wait here, in a SQLite file of the user's own, until a run
 // that reaches the server, or history --sync, delivers them, oldest first.  Each keeps the
 // run id it was made with, so that a delivery cut off after the server stored a record, and
-// repeated, stores it once.  The outbox holds no password: a record waits for its store's
-// name, the password masked.
+// repeated, stores it once.  The outbox holds no password: a record waits for its database
+// by the database's identity (DatabaseIdentity), whatever URL named it, so that the URL of
+// any station that reaches that database delivers it, and no other database gets it.
 
 #include <cstdint>
 #include <filesystem>
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "records/run_record.h"
 
@@ -41,12 +44,16 @@ class Outbox {
     Outbox(const Outbox&) = delete;
     Outbox& operator=(const Outbox&) = delete;
 
-    /// Puts record at the end of the line of store (a store's name, as RedactedStoreName
-    /// gives it); false with *error.
+    /// Puts record at the end of the line of store (a database's identity, as
+    /// DatabaseIdentity gives it); false with *error.
     bool add(const std::string& store, const RunRecord& record, std::string* error);
 
     /// How many records wait for store; nullopt with *error.
     std::optional<std::int64_t> count(const std::string& store, std::string* error);
+
+    /// Each store that records wait for, with how many, the one with the oldest record first;
+    /// nullopt with *error.
+    std::optional<std::vector<std::pair<std::string, std::int64_t>>> lines(std::string* error);
 
     /// The first record in the line of store: nullopt with *error empty when none waits,
     /// with *error set when the outbox cannot be read.

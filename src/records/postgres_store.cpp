@@ -7,6 +7,7 @@
 #include <optional>
 
 #include "image/text_format.h"
+#include "records/postgres_connection.h"
 #include "records/record_sql.h"
 #include "records/redaction.h"
 #include "records/report_sql.h"
@@ -27,28 +28,31 @@ struct ResultDeleter {
 };
 using Result = std::unique_ptr<PGresult, ResultDeleter>;
 
-struct ConnDeleter {
-    void operator()(PGconn* conn) const { PQfinish(conn); }
-};
-using Connection = std::unique_ptr<PGconn, ConnDeleter>;
+using pg::Connection;
+using pg::OneLine;
 
-/// libpq's message on one line: "connection to server ... failed: reason".
-std::string OneLine(const std::string& text) {
-    std::string out;
-    for (char c : text) {
-        if (c == '\n' || c == '\t' || c == '\r') c = ' ';
-        if (c == ' ' && (out.empty() || out.back() == ' ')) continue;
-        out += c;
-    }
-    while (!out.empty() && out.back() == ' ') out.pop_back();
-    return out;
+/// "0.3 s" for 300 ms.
+std::string SecondsText(int ms) {
+    return ms % 1000 == 0 ? std::to_string(ms / 1000) + " s" : Format("%.1f s", ms / 1000.0);
 }
 
 /// The reason of a failed result, or of the connection when the result has none.
 std::string Reason(PGconn* conn, const PGresult* result) {
     if (result != nullptr) {
-        if (const char* primary = PQresultErrorField(result, PG_DIAG_MESSAGE_PRIMARY))
+        if (const char* primary = PQresultErrorField(result, PG_DIAG_MESSAGE_PRIMARY)) {
+            // The bounds this tool sets (RecordsTimeoutMs), said as what waited.
+            const std::string state = PQresultErrorField(result, PG_DIAG_SQLSTATE) != nullptr
+                                          ? PQresultErrorField(result, PG_DIAG_SQLSTATE)
+                                          : "";
+            const std::string limit = SecondsText(RecordsTimeoutMs());
+            if (state == "55P03")
+                return "it waited " + limit +
+                       " for a lock that another connection holds, and gave up (" + primary + ")";
+            if (state == "57014")
+                return "the server did not finish it within " +
+                       SecondsText(2 * RecordsTimeoutMs()) + " (" + primary + ")";
             return primary;
+        }
     }
     const std::string text = OneLine(PQerrorMessage(conn));
     return text.empty() ? "no answer from the server" : text;
@@ -145,11 +149,34 @@ std::vector<std::vector<std::string>> Rows(const PGresult* result) {
     return rows;
 }
 
-/// Brings the schema up to date in one transaction; "" or why not.
-std::string Migrate(PGconn* conn) {
+/// Sets the session's bounds: a lock that another connection holds is waited for
+/// RecordsTimeoutMs, and with statements, every statement ends within twice that; "" or why
+/// not.  A session keeps them until its connection is lost.
+std::string Bound(PGconn* conn, bool statements) {
+    const std::string lock = std::to_string(RecordsTimeoutMs()) + "ms";
+    const std::string statement = std::to_string(2 * RecordsTimeoutMs()) + "ms";
+    Result set = Exec(
+        conn,
+        statements ? "SELECT set_config('lock_timeout', $1, false), "
+                     "set_config('statement_timeout', $2, false)"
+                   : "SELECT set_config('lock_timeout', $1, false)",
+        statements ? std::vector<std::string>{lock, statement} : std::vector<std::string>{lock});
+    return Succeeded(set.get()) ? std::string() : Reason(conn, set.get());
+}
+
+/// Whether a failed result's SQLSTATE says that it will never succeed as it is given.
+bool Lasting(const PGresult* result) {
+    return result != nullptr && pg::LastingState(PQresultErrorField(result, PG_DIAG_SQLSTATE));
+}
+
+/// Brings the schema up to date in one transaction; "" or why not (*lasting when that will
+/// not pass: a role that may not create the tables).
+std::string Migrate(PGconn* conn, bool* lasting) {
     auto run = [&](const std::string& text, const std::vector<std::string>& params = {}) {
         Result result = Exec(conn, text, params);
-        return Succeeded(result.get()) ? std::string() : Reason(conn, result.get());
+        if (Succeeded(result.get())) return std::string();
+        if (Lasting(result.get())) *lasting = true;
+        return Reason(conn, result.get());
     };
     auto rollback = [&](std::string why) {
         Exec(conn, "ROLLBACK");
@@ -158,14 +185,17 @@ std::string Migrate(PGconn* conn) {
     if (auto why = run("BEGIN"); !why.empty()) return why;
     if (auto why = run("SELECT pg_advisory_xact_lock($1::bigint)", {kSchemaLockKey}); !why.empty())
         return rollback(why);
+    auto failed = [&](const PGresult* result) {
+        if (Lasting(result)) *lasting = true;
+        return rollback(Reason(conn, result));
+    };
     Result exists = Exec(conn, "SELECT to_regclass('schema_version') IS NOT NULL");
-    if (!Succeeded(exists.get()) || PQntuples(exists.get()) != 1)
-        return rollback(Reason(conn, exists.get()));
+    if (!Succeeded(exists.get()) || PQntuples(exists.get()) != 1) return failed(exists.get());
     int version = 0;
     if (std::string(PQgetvalue(exists.get(), 0, 0)) == "t") {
         Result current = Exec(conn, "SELECT max(version) FROM schema_version");
         if (!Succeeded(current.get()) || PQntuples(current.get()) != 1)
-            return rollback(Reason(conn, current.get()));
+            return failed(current.get());
         version = std::atoi(PQgetvalue(current.get(), 0, 0));
     } else if (auto why = run("CREATE TABLE schema_version (version INTEGER NOT NULL)");
                !why.empty()) {
@@ -192,8 +222,11 @@ std::string Migrate(PGconn* conn) {
 
 class PostgresStore final : public RecordStore {
   public:
-    PostgresStore(Connection conn, std::string url)
-        : conn_(std::move(conn)), url_(std::move(url)), name_(RedactedStoreName(url_)) {}
+    PostgresStore(Connection conn, std::string url, Access access)
+        : conn_(std::move(conn)),
+          url_(std::move(url)),
+          name_(RedactedStoreName(url_)),
+          access_(access) {}
 
     std::optional<std::int64_t> append(const RunRecord& record, std::string* error) override {
         // The log goes as the bytes PackLog made, the last value.
@@ -258,7 +291,7 @@ class PostgresStore final : public RecordStore {
         // One snapshot for every statement, while stations append; a connection lost before is
         // opened again, one lost in the middle is an error (its snapshot went with it).
         const char* what = "cannot read the records";
-        if (PQstatus(conn_.get()) == CONNECTION_BAD) PQreset(conn_.get());
+        if (PQstatus(conn_.get()) == CONNECTION_BAD) reconnect();
         auto runHere = [&](const sql::Statement& s) { return runOnce(s, what, error); };
         std::optional<ReportData> data;
         if (runHere({"BEGIN ISOLATION LEVEL REPEATABLE READ READ ONLY", {}})) {
@@ -285,7 +318,7 @@ class PostgresStore final : public RecordStore {
         // A connection lost before is opened again.  One lost while the pipeline runs is an
         // error: its transaction went with it, or (lost at its COMMIT) it was committed, and
         // that number then stays given, never handed out again.
-        if (PQstatus(conn_.get()) == CONNECTION_BAD) PQreset(conn_.get());
+        if (PQstatus(conn_.get()) == CONNECTION_BAD) reconnect();
         const auto results = pipeline(sql::AllocationPipeline(job, station), what, error);
         if (PQtransactionStatus(conn_.get()) != PQTRANS_IDLE) Exec(conn_.get(), "ROLLBACK");
         if (!results) return std::nullopt;
@@ -298,7 +331,7 @@ class PostgresStore final : public RecordStore {
         // between would be released again under it.
         const std::string what =
             "cannot settle the number " + std::to_string(number) + " of the job " + job;
-        if (PQstatus(conn_.get()) == CONNECTION_BAD) PQreset(conn_.get());
+        if (PQstatus(conn_.get()) == CONNECTION_BAD) reconnect();
         return sql::SettleSerial(
             Dialect::Postgres, job, number, passed, name_,
             [&](const sql::Statement& s) { return runOnce(s, what.c_str(), error); }, error);
@@ -308,7 +341,7 @@ class PostgresStore final : public RecordStore {
         // Never repeated on a new connection, as a settle is not.
         const std::string what =
             "cannot give back the number " + std::to_string(number) + " of the job " + job;
-        if (PQstatus(conn_.get()) == CONNECTION_BAD) PQreset(conn_.get());
+        if (PQstatus(conn_.get()) == CONNECTION_BAD) reconnect();
         return sql::ReleaseSerial(
             Dialect::Postgres, job, number, name_,
             [&](const sql::Statement& s) { return runOnce(s, what.c_str(), error); }, error);
@@ -323,6 +356,7 @@ class PostgresStore final : public RecordStore {
     }
 
     [[nodiscard]] const std::string& name() const override { return name_; }
+    [[nodiscard]] std::string identity() const override { return DatabaseIdentity(url_); }
 
   private:
     /// Sends the statements at once, in one pipeline, and gives the rows of each; nullopt
@@ -399,7 +433,7 @@ class PostgresStore final : public RecordStore {
                                                              std::size_t binaryCount = 0) {
         Result result = Exec(conn_.get(), s.text, s.params, binaryCount);
         if (!Succeeded(result.get()) && PQstatus(conn_.get()) == CONNECTION_BAD) {
-            PQreset(conn_.get());
+            reconnect();
             if (PQstatus(conn_.get()) == CONNECTION_OK)
                 result = Exec(conn_.get(), s.text, s.params, binaryCount);
         }
@@ -410,39 +444,64 @@ class PostgresStore final : public RecordStore {
         return Rows(result.get());
     }
 
+    /// Opens the lost connection again (within its connect_timeout), with the session's
+    /// bounds; one whose bounds cannot be set is not used.
+    void reconnect() {
+        PQreset(conn_.get());
+        if (PQstatus(conn_.get()) == CONNECTION_OK &&
+            !Bound(conn_.get(), access_ == Access::Write).empty())
+            PQreset(conn_.get());
+    }
+
     Connection conn_;
     std::string url_;
     std::string name_;
+    Access access_;
 };
 
 }  // namespace
 
-std::unique_ptr<RecordStore> OpenPostgresStore(const std::string& url, std::string* error) {
-    auto refuse = [&](const std::string& why) -> std::unique_ptr<RecordStore> {
+std::unique_ptr<RecordStore> OpenPostgresStore(const std::string& url, Access access,
+                                               std::string* error, FailureKind* kind) {
+    auto refuse = [&](const std::string& why,
+                      FailureKind failure = FailureKind::Passing) -> std::unique_ptr<RecordStore> {
         if (error != nullptr)
             *error = ScrubSecrets(
                 "Cannot open the records database " + RedactedStoreName(url) + ": " + why, url);
+        if (kind != nullptr) *kind = failure;
         return nullptr;
     };
-    // The URL is expanded first; the keywords after it override what it says, so the
-    // time-out is added only when the URL sets none.
-    std::vector<const char*> keys = {"dbname", "application_name"};
-    std::vector<const char*> values = {url.c_str(), "tq26b41-flash"};
-    const std::string timeout = std::to_string(kPostgresConnectTimeoutSeconds);
-    if (url.find("connect_timeout=") == std::string::npos) {
-        keys.push_back("connect_timeout");
-        values.push_back(timeout.c_str());
-    }
-    keys.push_back(nullptr);
-    values.push_back(nullptr);
-    Connection conn(PQconnectdbParams(keys.data(), values.data(), 1));
-    if (!conn) return refuse("out of memory");
-    if (PQstatus(conn.get()) != CONNECTION_OK) return refuse(OneLine(PQerrorMessage(conn.get())));
+    pg::Connected connected = pg::Connect(url);
+    if (!connected.conn) return refuse(connected.error, connected.kind);
+    PGconn* conn = connected.conn.get();
     // Notices ("relation already exists, skipping") are not for the operator.
     PQsetNoticeProcessor(
-        conn.get(), [](void*, const char*) {}, nullptr);
-    if (const std::string why = Migrate(conn.get()); !why.empty()) return refuse(why);
-    return std::make_unique<PostgresStore>(std::move(conn), url);
+        conn, [](void*, const char*) {}, nullptr);
+    // A transaction of another connection that holds a row (a job's counter) or the schema's
+    // lock stalls this one no longer than the bound.
+    if (const std::string why = Bound(conn, false); !why.empty()) return refuse(why);
+    bool lasting = false;
+    if (const std::string why = Migrate(conn, &lasting); !why.empty())
+        return refuse(why, lasting ? FailureKind::Lasting : FailureKind::Passing);
+    if (access == Access::Write) {
+        // A role that may read but not add records would fill the outbox for ever.
+        Result may = Exec(conn,
+                          "SELECT current_user, has_table_privilege('runs', 'INSERT') AND "
+                          "has_table_privilege('run_logs', 'INSERT') AND "
+                          "has_sequence_privilege(pg_get_serial_sequence('runs', 'id'), 'USAGE')");
+        if (!Succeeded(may.get()) || PQntuples(may.get()) != 1)
+            return refuse(Reason(conn, may.get()),
+                          Lasting(may.get()) ? FailureKind::Lasting : FailureKind::Passing);
+        if (std::string(PQgetvalue(may.get(), 0, 1)) != "t")
+            return refuse("the role " + std::string(PQgetvalue(may.get(), 0, 0)) +
+                              " may not add records (it needs INSERT on the tables runs and "
+                              "run_logs and USAGE on the sequence of runs)",
+                          FailureKind::Lasting);
+        // Each statement after the schema's (which may build an index on many records) ends
+        // within a bound too: a statement may wait out a lock's bound and still finish.
+        if (const std::string why = Bound(conn, true); !why.empty()) return refuse(why);
+    }
+    return std::make_unique<PostgresStore>(std::move(connected.conn), url, access);
 }
 
 }  // namespace tq::records

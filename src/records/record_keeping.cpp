@@ -9,7 +9,7 @@ Delivery DeliverOutbox(RecordStore& store, Outbox& outbox) {
     Delivery delivery;
     std::string error;
     for (;;) {
-        auto next = outbox.oldest(store.name(), &error);
+        auto next = outbox.oldest(store.identity(), &error);
         // A record is taken out only once the store holds it; cut off in between, the next
         // delivery stores it again, which its run id makes a no-op.
         if (!next || !store.append(next->record, &error) || !outbox.remove(next->seq, &error))
@@ -18,7 +18,7 @@ Delivery DeliverOutbox(RecordStore& store, Outbox& outbox) {
     }
     delivery.error = error;
     std::string why;
-    delivery.waiting = outbox.count(store.name(), &why).value_or(0);
+    delivery.waiting = outbox.count(store.identity(), &why).value_or(0);
     if (delivery.error.empty() && !why.empty()) delivery.error = why;
     return delivery;
 }
@@ -29,12 +29,18 @@ KeptRecord KeepRecord(const std::string& location, RunRecord record,
     // The time of the run, not of a later delivery.
     if (record.timeUtc.empty()) record.timeUtc = NowUtcText();
     KeptRecord kept;
-    const auto store = OpenRecordStore(location, &kept.error);
+    FailureKind failure = FailureKind::Passing;
+    const auto store = OpenRecordStore(location, &kept.error, &failure);
     if (!IsPostgresUrl(location)) {
         if (const auto id = store ? store->append(record, &kept.error) : std::nullopt) {
             kept.where = KeptRecord::Where::Store;
             kept.id = *id;
         }
+        return kept;
+    }
+    if (!store && failure == FailureKind::Lasting) {
+        // Waiting in the outbox would not help it: said now, while the board is at hand.
+        kept.error += std::string("; ") + kNotSpooled;
         return kept;
     }
     if (store) {
@@ -58,7 +64,7 @@ KeptRecord KeepRecord(const std::string& location, RunRecord record,
     }
     std::string why;
     const auto box = Outbox::Open(outbox, true, &why);
-    if (box && box->add(RedactedStoreName(location), record, &why)) {
+    if (box && box->add(DatabaseIdentity(location), record, &why)) {
         kept.where = KeptRecord::Where::Outbox;
     } else {
         kept.error += "; the outbox cannot keep it either: " + why;
@@ -71,7 +77,7 @@ Delivery SyncOutbox(const std::string& location, const std::filesystem::path& ou
     if (!IsPostgresUrl(location)) return delivery;
     const auto box = Outbox::Open(outbox, false, &delivery.error);
     if (!box) return delivery;
-    delivery.waiting = box->count(RedactedStoreName(location), &delivery.error).value_or(0);
+    delivery.waiting = box->count(DatabaseIdentity(location), &delivery.error).value_or(0);
     if (delivery.waiting == 0) return delivery;
     const auto store = OpenRecordStore(location, &delivery.error);
     if (!store) return delivery;
@@ -88,7 +94,26 @@ std::optional<std::int64_t> WaitingRecords(const std::string& location,
         if (error != nullptr && !error->empty()) return std::nullopt;
         return 0;
     }
-    return box->count(RedactedStoreName(location), error);
+    return box->count(DatabaseIdentity(location), error);
+}
+
+}  // namespace tq::records
+
+namespace tq::records {
+
+std::optional<std::vector<WaitingDatabase>> WaitingDatabases(const std::filesystem::path& outbox,
+                                                             std::string* error) {
+    if (error != nullptr) error->clear();
+    const auto box = Outbox::Open(outbox, false, error);
+    if (!box) {
+        if (error != nullptr && !error->empty()) return std::nullopt;
+        return std::vector<WaitingDatabase>{};
+    }
+    const auto lines = box->lines(error);
+    if (!lines) return std::nullopt;
+    std::vector<WaitingDatabase> waiting;
+    for (const auto& [database, count] : *lines) waiting.push_back({database, count});
+    return waiting;
 }
 
 }  // namespace tq::records

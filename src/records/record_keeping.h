@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "records/run_record.h"
 
@@ -14,6 +15,10 @@ namespace tq::records {
 
 class Outbox;
 class RecordStore;
+
+/// Why a record that its store refuses for good is kept nowhere (after the store's reason).
+inline constexpr const char* kNotSpooled =
+    "that will not pass by waiting, so the record was not put in the outbox";
 
 /// What became of a record.
 struct KeptRecord {
@@ -28,7 +33,9 @@ struct KeptRecord {
 /// Keeps record in the store that location names.  A PostgreSQL store first gets the
 /// records that wait in the outbox (at outbox) for it, oldest first; a record it cannot take
 /// (no server, a failed append, or records of the outbox that still wait before it) goes to
-/// the end of that line.  A SQLite file takes it or it is lost.  A record without a run id
+/// the end of that line, unless the store refuses it for good (FailureKind::Lasting: a
+/// refused password, SSL the server does not give...): then it is kept nowhere, and the
+/// error says so (kNotSpooled).  A SQLite file takes it or it is lost.  A record without a run id
 /// or a time is given them here.
 KeptRecord KeepRecord(const std::string& location, RunRecord record,
                       const std::filesystem::path& outbox);
@@ -47,6 +54,17 @@ Delivery DeliverOutbox(RecordStore& store, Outbox& outbox);
 /// history --sync: delivers the records that wait in the outbox for the store that location
 /// names (none wait for a SQLite file).
 Delivery SyncOutbox(const std::string& location, const std::filesystem::path& outbox);
+
+/// The records that wait in the outbox for one database.
+struct WaitingDatabase {
+    std::string database;  ///< its DatabaseIdentity
+    std::int64_t count = 0;
+};
+
+/// Every database that records wait for in the outbox, the one with the oldest record first
+/// (none when there is no outbox); nullopt with *error when it cannot be read.
+std::optional<std::vector<WaitingDatabase>> WaitingDatabases(const std::filesystem::path& outbox,
+                                                             std::string* error);
 
 /// How many records wait in the outbox for the store that location names (0 when there is
 /// no outbox); nullopt with *error when the outbox cannot be read.

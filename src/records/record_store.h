@@ -16,6 +16,19 @@
 
 namespace tq::records {
 
+/// Whether a store's failure can pass by itself.
+enum class FailureKind {
+    Passing,  ///< no server now, the network down, a lock or a statement that timed out
+    /// It cannot work as it is given: a refused password or role, a database that does not
+    /// exist, a role that may not add records, options libpq refuses, SSL the server does not
+    /// give, a certificate that does not check out.
+    Lasting,
+};
+
+/// How long a store waits for a lock another connection holds, and (when it writes) for one
+/// statement: TQ26B41_RECORDS_TIMEOUT seconds (from 0.1, fractions taken), else 10 s.
+int RecordsTimeoutMs();
+
 /// The schema version this build writes; a store of a newer version is refused, never altered.
 constexpr int kSchemaVersion = 4;
 
@@ -122,6 +135,10 @@ class RecordStore {
 
     /// The store's name for messages, a password masked.
     [[nodiscard]] virtual const std::string& name() const = 0;
+
+    /// Which database it is, whatever URL named it (DatabaseIdentity): the key of its line
+    /// in the outbox.
+    [[nodiscard]] virtual std::string identity() const { return name(); }
 };
 
 /// Whether this build keeps production records at all.  A build without SQLite and PostgreSQL
@@ -143,6 +160,16 @@ bool IsPostgresUrl(const std::string& location);
 /// too).  A file path comes back unchanged.
 std::string RedactedStoreName(const std::string& location);
 
+/// Which database location names, as one text without a password: for a PostgreSQL URL
+/// "postgresql://USER@HOST:PORT/DB" from what libpq makes of it (the user, the host, the port
+/// and the database as the environment's PGUSER, PGHOST, PGPORT and PGDATABASE or libpq's
+/// defaults complete them; localhost, 127.0.0.1 and ::1 as "localhost"; a socket folder as
+/// "?host=FOLDER", the default socket with no host).  The password and the options that do
+/// not change which database it is (sslmode, connect_timeout, ...) are left out, so that
+/// "postgresql://flash:PW@127.0.0.1/line1" and "postgresql://flash@localhost:5432/line1?
+/// sslmode=require" name the same database.  Anything else comes back unchanged.
+std::string DatabaseIdentity(const std::string& location);
+
 /// The forms of a store that --records and the records setting take, for messages.
 inline constexpr const char* kStoreForms =
     "Give a SQLite file path (records.sqlite3) or a postgresql:// or postgres:// URL "
@@ -157,9 +184,12 @@ bool CheckStoreLocation(const std::string& location, const std::string& source, 
 
 /// Opens (and on first use creates, folders included) the store that location names: a
 /// PostgreSQL URL or a SQLite file path (a new file readable and writable by its user
-/// alone).  The schema is created or brought up to date.  nullptr with *error ("Cannot open
-/// the records database NAME: reason") when that fails or CheckStoreLocation refuses it.
-std::unique_ptr<RecordStore> OpenRecordStore(const std::string& location, std::string* error);
+/// alone).  The schema is created or brought up to date; a PostgreSQL role must be allowed to
+/// add records.  nullptr with *error ("Cannot open the records database NAME: reason") when
+/// that fails or CheckStoreLocation refuses it, and *kind (when given) says whether that can
+/// pass.
+std::unique_ptr<RecordStore> OpenRecordStore(const std::string& location, std::string* error,
+                                             FailureKind* kind = nullptr);
 
 /// Opens the store that location names for reading its records: a SQLite file of the current
 /// schema read-only (OpenSqliteStoreForReading), anything else as OpenRecordStore does.

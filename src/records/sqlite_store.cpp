@@ -7,6 +7,7 @@
 #include <system_error>
 #include <utility>
 
+#include "image/text_format.h"
 #include "platform/arguments.h"
 #include "records/record_sql.h"
 #include "records/report_sql.h"
@@ -18,10 +19,10 @@ namespace tq::records {
 namespace {
 
 using sql::Dialect;
+using sqlite::BusyTimeoutMs;
 using sqlite::Exec;
 using sqlite::ExecWaiting;
 using sqlite::FileName;
-using sqlite::kBusyTimeoutMs;
 using sqlite::Prepared;
 using sqlite::UserVersion;
 
@@ -171,8 +172,13 @@ class SqliteStore final : public RecordStore {
   private:
     template <typename T>
     std::optional<T> fail(const char* what, std::string* error) const {
-        if (error != nullptr)
-            *error = "Records database " + name_ + ": " + what + ": " + sqlite3_errmsg(db_);
+        if (error == nullptr) return std::nullopt;
+        std::string why = sqlite3_errmsg(db_);
+        // Another program's transaction held the file for the whole bound.
+        if ((sqlite3_errcode(db_) & 0xFF) == SQLITE_BUSY)
+            why = "it waited " + Format("%g", BusyTimeoutMs() / 1000.0) +
+                  " s for another program that holds the file, and gave up (" + why + ")";
+        *error = "Records database " + name_ + ": " + what + ": " + why;
         return std::nullopt;
     }
 
@@ -307,7 +313,7 @@ ReadOnlyFile OpenReadOnly(const std::string& path, bool immutable) {
         sqlite3_open_v2(FileUri(path, immutable).c_str(), &file.db,
                         SQLITE_OPEN_READONLY | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX, nullptr);
     if (rc == SQLITE_OK) {
-        sqlite3_busy_timeout(file.db, kBusyTimeoutMs);
+        sqlite3_busy_timeout(file.db, BusyTimeoutMs());
         // The version and the tables in one read transaction, as OpenSqliteStore reads them.
         const bool reading = Exec(file.db, "BEGIN");
         file.version = UserVersion(file.db);
@@ -396,7 +402,7 @@ std::unique_ptr<RecordStore> OpenSqliteStore(const std::string& path, std::strin
         sqlite3_close_v2(db);
         return refuse(why);
     }
-    sqlite3_busy_timeout(db, kBusyTimeoutMs);
+    sqlite3_busy_timeout(db, BusyTimeoutMs());
     // A file of a newer version, and a database of another program, are refused before
     // anything, the journal mode included, is written to them.  Both are read in one
     // transaction, so that the version and the tables agree while another program (a gang's

@@ -14,7 +14,7 @@ bool ExecWaiting(sqlite3* db, const std::string& text) {
     for (int waited = 0;; waited += kPauseMs) {
         const int rc = sqlite3_exec(db, text.c_str(), nullptr, nullptr, nullptr);
         if (rc == SQLITE_OK) return true;
-        if ((rc & 0xFF) != SQLITE_BUSY || waited >= kBusyTimeoutMs) return false;
+        if ((rc & 0xFF) != SQLITE_BUSY || waited >= BusyTimeoutMs()) return false;
         sqlite3_sleep(kPauseMs);
     }
 }

@@ -9,10 +9,15 @@
 #include <string>
 #include <vector>
 
+#include "records/record_store.h"
+
 namespace tq::records::sqlite {
 
-// Appends of a gang wait for each other this long before one gives up.
-constexpr int kBusyTimeoutMs = 10000;
+/// How long the appends of a gang, and the numbers taken at once, wait for each other before
+/// one gives up: RecordsTimeoutMs.
+inline int BusyTimeoutMs() {
+    return RecordsTimeoutMs();
+}
 
 /// A prepared statement that finalizes itself.
 class Prepared {

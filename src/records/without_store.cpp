@@ -41,7 +41,17 @@ bool CheckStoreLocation(const std::string& location, const std::string& source,
     return false;
 }
 
-std::unique_ptr<RecordStore> OpenRecordStore(const std::string& location, std::string* error) {
+int RecordsTimeoutMs() {
+    return 10000;
+}
+
+std::string DatabaseIdentity(const std::string& location) {
+    return MaskPasswords(location);
+}
+
+std::unique_ptr<RecordStore> OpenRecordStore(const std::string& location, std::string* error,
+                                             FailureKind* kind) {
+    if (kind != nullptr) *kind = FailureKind::Passing;
     SetError(error, "Cannot open the records database " + MaskPasswords(location) + ": " +
                         kNotInThisBuild);
     return nullptr;
@@ -66,6 +76,11 @@ KeptRecord KeepRecord(const std::string& location, RunRecord, const std::filesys
 
 Delivery SyncOutbox(const std::string&, const std::filesystem::path&) {
     return {};
+}
+
+std::optional<std::vector<WaitingDatabase>> WaitingDatabases(const std::filesystem::path&,
+                                                             std::string*) {
+    return std::vector<WaitingDatabase>{};
 }
 
 std::optional<std::int64_t> WaitingRecords(const std::string&, const std::filesystem::path&,

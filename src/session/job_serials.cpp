@@ -4,6 +4,7 @@
 #include "image/text_format.h"
 #include "platform/arguments.h"
 #include "records/record_store.h"
+#include "records/redaction.h"
 
 namespace tq {
 
@@ -24,6 +25,20 @@ std::string Joined(const std::vector<std::string>& lines) {
     std::string text;
     for (const auto& line : lines) text += (text.empty() ? "" : "\n") + line;
     return text;
+}
+
+/// What a job says when the store its numbers come from cannot be opened: one line, "The job
+/// NAME takes its numbers from STORE, which cannot be reached: why".
+JobProblem StoreProblem(const std::string& job, const std::string& location,
+                        const std::string& error) {
+    const std::string store = records::RedactedStoreName(location);
+    std::string why = error;
+    for (const std::string& name : {store, records::MaskPasswords(location)}) {
+        const std::string prefix = "Cannot open the records database " + name + ": ";
+        if (why.starts_with(prefix)) why.erase(0, prefix.size());
+    }
+    return {JobProblem::Kind::Store, "The job " + job + " takes its numbers from " + store +
+                                         ", which cannot be reached: " + why};
 }
 
 }  // namespace
@@ -73,7 +88,7 @@ std::optional<PreparedJob> PrepareJob(const std::string& jobFile, const RecordTa
     std::string error;
     const auto store = records::OpenRecordStore(target.location, &error);
     if (!store) {
-        *problem = {JobProblem::Kind::Store, error};
+        *problem = StoreProblem(prepared.job.name, target.location, error);
         return std::nullopt;
     }
     bool otherContents = false;
@@ -90,7 +105,7 @@ std::optional<CommandOptions::SerialNumber> TakeSerialNumber(const PreparedJob& 
     std::string error;
     const auto store = records::OpenRecordStore(job.store, &error);
     if (!store) {
-        *problem = {JobProblem::Kind::Store, error};
+        *problem = StoreProblem(job.job.name, job.store, error);
         return std::nullopt;
     }
     bool exhausted = false;

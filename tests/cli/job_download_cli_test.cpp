@@ -93,8 +93,11 @@ TEST_F(JobDownloadCli, WhatAJobRefusesBeforeAnyDeviceWork) {
          "--verify-only is fixed by the job: leave it out"},
         {"the mode too", download + "--mode bootloader", 2, "--mode is fixed by the job"},
         {"numbers need the store", download + "--no-records", 2, "not with --no-records"},
+        // One line that says where the numbers come from and why they cannot be had.
         {"a store that cannot be reached", download + "--records postgresql://127.0.0.1:1/line", 4,
-         "Cannot open the records database"},
+         "The job Line 1 takes its numbers from postgresql://127.0.0.1:1/line, which cannot be "
+         "reached: connection to server at \"127.0.0.1\", port 1 failed: Connection refused Is "
+         "the server running on that host and accepting TCP/IP connections?\n"},
         {"no job file", "download --job '" + Path("none.toml") + "' --simulate ext --yes", 4,
          "cannot read the job"},
     };

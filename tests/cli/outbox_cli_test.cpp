@@ -35,6 +35,9 @@ class OutboxCli : public test::RecordsCli {
         url_ = server.freshDatabase() + "&password=s3cret";
         store_ = records::RedactedStoreName(url_);
         ASSERT_EQ(store_.find("s3cret"), std::string::npos);
+        // What waits in the outbox waits for the database, whatever URL named it.
+        database_ = records::DatabaseIdentity(url_);
+        ASSERT_EQ(database_.find("s3cret"), std::string::npos);
         // The line worked with the server before it went down.
         ASSERT_EQ(Run("read --simulate ext --records '" + url_ + "'").status, 0);
     }
@@ -60,7 +63,7 @@ class OutboxCli : public test::RecordsCli {
         // history says what waits, even while the server cannot answer.
         const Result history = Run("history --records '" + url_ + "'");
         EXPECT_EQ(history.status, 4);
-        EXPECT_EQ(history.err.find("8 records wait in the outbox for " + store_ +
+        EXPECT_EQ(history.err.find("8 records wait in the outbox for " + database_ +
                                    "; history --sync delivers them.\n"),
                   0u)
             << history.err;
@@ -88,7 +91,7 @@ class OutboxCli : public test::RecordsCli {
         EXPECT_EQ(Count(history.out, ",download,"), 8 * gangs) << history.out;
     }
 
-    std::string url_, store_;
+    std::string url_, store_, database_;
 };
 
 TEST_F(OutboxCli, TheNextRunDeliversTheGangsRecordsOnce) {
@@ -108,7 +111,7 @@ TEST_F(OutboxCli, HistorySyncDeliversTheGangsRecordsOnce) {
     ExpectEachBoardOnce(1);
     sync = Run("history --records '" + url_ + "' --sync");
     EXPECT_EQ(sync.status, 0) << sync.err;
-    EXPECT_EQ(sync.out, "No records wait in the outbox for " + store_ + ".\n");
+    EXPECT_EQ(sync.out, "No records wait in the outbox for " + database_ + ".\n");
 
     // A second gang while the server is down, and a sync that cannot reach it either.
     GangWhileTheServerIsDown();
@@ -116,12 +119,46 @@ TEST_F(OutboxCli, HistorySyncDeliversTheGangsRecordsOnce) {
     sync = Run("history --records '" + url_ + "' --sync");
     EXPECT_EQ(sync.status, 4);
     EXPECT_TRUE(Has(sync.err, "Cannot open the records database " + store_ + ": ")) << sync.err;
-    EXPECT_TRUE(Has(sync.err, "\n8 records wait in the outbox for " + store_ +
+    EXPECT_TRUE(Has(sync.err, "\n8 records wait in the outbox for " + database_ +
                                   "; history --sync delivers them.\n"))
         << sync.err;
     ASSERT_TRUE(test::PostgresServer::Instance().resume());
     EXPECT_EQ(Run("history --records '" + url_ + "' --sync").status, 0);
     ExpectEachBoardOnce(2);
+}
+
+TEST_F(OutboxCli, AStoreThatRefusesTheRunForGoodEndsItWithFourAndSpoolsNothing) {
+    auto& server = test::PostgresServer::Instance();
+    const std::string refused =
+        "postgresql://flash:wrong@127.0.0.1:" + std::to_string(server.port()) + "/" +
+        server.lastDatabase();
+    const std::string firmware = std::string(TQ_PROJECT_DATA_DIR) + "/example-firmware.hex";
+    const Result run =
+        Run("download '" + firmware + "' --simulate ext --yes --json --records '" + refused + "'");
+    // The board is programmed; its record is kept nowhere, and the run says so.
+    EXPECT_EQ(run.status, 4) << run.err;
+    EXPECT_TRUE(Has(run.out, "\"result\": \"Download Success.\"")) << run.out;
+    EXPECT_TRUE(Has(run.out, "\"record\": {\"stored\": false, \"store\": \"" +
+                                 records::RedactedStoreName(refused) + "\", \"error\": "))
+        << run.out;
+    EXPECT_TRUE(Has(run.err, "Record not stored: Cannot open the records database " +
+                                 records::RedactedStoreName(refused) + ": "))
+        << run.err;
+    EXPECT_TRUE(Has(run.err,
+                    "password authentication failed for user \"flash\"; that will not "
+                    "pass by waiting, so the record was not put in the outbox\n"))
+        << run.err;
+    EXPECT_FALSE(Has(run.out + run.err, "wrong"));
+    EXPECT_FALSE(Has(run.out + run.err, "spooled"));
+
+    // A record that waits for another database than the store history reads is named too.
+    ASSERT_TRUE(server.pause());
+    EXPECT_EQ(Run("read --simulate ext --records '" + url_ + "'").status, 0);
+    ASSERT_TRUE(server.resume());
+    const Result history = Run("history --records '" + Path("line.sqlite3") + "'");
+    EXPECT_EQ(history.err, "1 record waits in the outbox for " + database_ +
+                               ", another database than this store's; history --sync --records "
+                               "with its URL delivers it.\n");
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "gui/result_log.h"
 #include "gui_fixture.h"
 #include "gui_test_main.h"
 #include "records/record_store.h"
@@ -74,6 +75,7 @@ class JobTest : public QObject {
   private slots:
     void eachBoardGetsTheNextNumberOnRecord();
     void aBoardOfAnotherModeIsLeftAlone();
+    void aStoreThatCannotBeReachedIsNamedInLinesThatFitTheLog();
     void theProgramRefusesAJobNotFitToRun_data();
     void theProgramRefusesAJobNotFitToRun();
 };
@@ -120,7 +122,8 @@ void JobTest::eachBoardGetsTheNextNumberOnRecord() {
     QTest::mouseClick(f.ButtonDownload, Qt::LeftButton);
     QCOMPARE(op.boxes.size(), asked);
     QCOMPARE(f.PanelResult->text(), QStringLiteral("No serial number: nothing done."));
-    QVERIFY2(rig.logLines().last().startsWith(QStringLiteral("No serial number for this board: ")),
+    QVERIFY2(rig.logLines().join(' ').contains(
+                 QStringLiteral("No serial number for this board: The job Line A is exhausted")),
              qPrintable(rig.logLines().join('\n')));
     QCOMPARE(rig.alarms, alarms + 1);
     QCOMPARE(SerialField(rig), (std::array<std::uint8_t, 4>{0, 0, 0, 0x42}));
@@ -137,6 +140,33 @@ void JobTest::eachBoardGetsTheNextNumberOnRecord() {
         QCOMPARE(run.serialNumber, std::optional<std::uint64_t>(41 + i));
         QVERIFY(run.passed && run.verified);
     }
+}
+
+// The store went away after the job was prepared: the log says where the numbers come from
+// and why they cannot be had, every word of it within the log's width (the log does not wrap).
+void JobTest::aStoreThatCannotBeReachedIsNamedInLinesThatFitTheLog() {
+    const QTemporaryDir folder;
+    FormOptions options;
+    options.records.location = (folder.path() + "/records.sqlite3").toStdString();
+    const auto prepared = Prepare(WriteJob(folder, kExampleSha256, kTwoNumbers), options.records);
+    QVERIFY(prepared);
+    auto gone = std::make_shared<PreparedJob>(*prepared);
+    gone->store = "postgresql://127.0.0.1:1/line";
+    options.job = gone;
+    Rig rig({SimModel::Burner}, options);
+    rig.showActive();
+    QTest::mouseClick(rig.form->ButtonDownload, Qt::LeftButton);
+    QCOMPARE(rig.form->PanelResult->text(), QStringLiteral("No serial number: nothing done."));
+    const QStringList lines = rig.logLines();
+    QVERIFY2(lines.join(' ').contains(QStringLiteral(
+                 "No serial number for this board: The job Line A takes its numbers from "
+                 "postgresql://127.0.0.1:1/line, which cannot be reached: connection to server at "
+                 "\"127.0.0.1\", port 1 failed: Connection refused")),
+             qPrintable(lines.join('\n')));
+    const QFontMetrics metrics = rig.form->log()->fontMetrics();
+    for (const QString& line : lines)
+        QVERIFY2(metrics.horizontalAdvance(line) <= rig.form->log()->viewport()->width(),
+                 qPrintable(line));
 }
 
 // An EXT-Download job with a boot-loader board plugged in: the board is not taken, and the

@@ -146,8 +146,11 @@ TEST_F(OutboxTest, AServerThatWasDownGetsItsRecordsLaterInOrderAndOnce) {
 }
 
 TEST_F(OutboxTest, RecordsWaitingInAnOutboxOfVersion1AreKeptAndNewOnesCarryTheirJob) {
-    // The outbox as version 1 made it, with one record waiting.
-    const std::string store = "postgresql://flash@db/line1";
+    // The outbox as version 1 made it, with one record waiting under the URL's text; it waits
+    // for that URL's database now.
+    const std::string url = "postgresql://flash@db/line1";
+    const std::string store = records::DatabaseIdentity(url);
+    ASSERT_EQ(store, "postgresql://flash@db:5432/line1");
     std::filesystem::create_directories(outbox_.parent_path());
     ::chmod(outbox_.parent_path().c_str(), 0700);
     sqlite3* db = nullptr;
@@ -159,7 +162,7 @@ TEST_F(OutboxTest, RecordsWaitingInAnOutboxOfVersion1AreKeptAndNewOnesCarryTheir
         "result_text, exit_status, passed, failure_phase, failure_address, failure_reason, "
         "bytes_written, verified, elapsed_ms, run_uuid, log_size INTEGER NOT NULL, log BLOB NOT "
         "NULL); PRAGMA user_version = 1; INSERT INTO outbox VALUES (1, '" +
-        store +
+        url +
         "', '2026-12-15T08:00:00.000Z', 'S1', '', '0.1.0', 'download', '', '', 'old', 0, 0, 0, "
         "'', '', '', '', '', 'Download Success.', 0, 1, '', -1, '', 0, 0, 0, 'run-1', -1, 'log')";
     ASSERT_EQ(sqlite3_exec(db, v1.c_str(), nullptr, nullptr, nullptr), SQLITE_OK)
@@ -217,7 +220,7 @@ TEST_F(OutboxTest, AFailedAppendWaitsAndADeliveryCutOffAndRepeatedStoresNothingT
         ASSERT_NE(box, nullptr) << error;
         auto store = records::OpenRecordStore(url, &error);
         ASSERT_NE(store, nullptr) << error;
-        const auto waiting = box->oldest(store->name(), &error);
+        const auto waiting = box->oldest(store->identity(), &error);
         ASSERT_TRUE(waiting) << error;
         EXPECT_EQ(waiting->record.deviceSerial, "bad");
         ASSERT_TRUE(store->append(waiting->record, &error)) << error;

@@ -1,8 +1,11 @@
 #include "postgres_server.h"
 
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <libpq-fe.h>
+#include <netinet/in.h>
 #include <pwd.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -41,6 +44,27 @@ std::string Tail(const std::string& path) {
     text << in.rdbuf();
     std::string s = text.str();
     return s.size() > 600 ? s.substr(s.size() - 600) : s;
+}
+
+/// A TCP port on 127.0.0.1 that no one listens on now; 0 when none could be found.
+int FreePort() {
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    if (fd < 0) return 0;
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t size = sizeof address;
+    int port = 0;
+    if (::bind(fd, reinterpret_cast<sockaddr*>(&address), size) == 0 &&
+        ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &size) == 0)
+        port = ntohs(address.sin_port);
+    ::close(fd);
+    return port;
+}
+
+/// Runs a shell command in folder; true when it exited 0.
+bool Shell(const std::string& folder, const std::string& command) {
+    return std::system(("cd " + folder + " && " + command + " >> openssl.log 2>&1").c_str()) == 0;
 }
 
 /// Stops the server when the test program's tests are over.
@@ -108,19 +132,69 @@ void PostgresServer::start() {
         stop();
         return;
     }
+    port_ = FreePort();
+    whyNoTls_ = makeCertificates(uid, gid);
+    // Who may log in how: the socket trusts everyone; on TCP the role flash needs its
+    // password, and the others are trusted.
+    {
+        std::ofstream hba(dir_ + "/data/pg_hba.conf", std::ios::trunc);
+        hba << "local all all trust\n"
+            << "host all " << kRole << " 127.0.0.1/32 scram-sha-256\n"
+            << "host all " << kRole << " ::1/128 scram-sha-256\n"
+            << "host all all 127.0.0.1/32 trust\n"
+            << "host all all ::1/128 trust\n";
+    }
     if (!startServer()) {
         whyNot_ = "the server did not start: " + Tail(dir_ + "/server.log");
         stop();
         return;
     }
-    url_ = "postgresql:///postgres?host=" + dir_ + "&user=postgres";
+    url_ =
+        "postgresql:///postgres?host=" + dir_ + "&port=" + std::to_string(port_) + "&user=postgres";
+    PGconn* conn = PQconnectdb(url_.c_str());
+    PGresult* result = PQexec(
+        conn,
+        (std::string("CREATE ROLE ") + kRole + " LOGIN PASSWORD '" + kPassword + "'").c_str());
+    PQclear(result);
+    PQfinish(conn);
+}
+
+std::string PostgresServer::makeCertificates(unsigned uid, unsigned gid) {
+    const std::string tls = dir_ + "/tls";
+    fs::create_directories(tls);
+    const std::string key = "-newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -days 2 ";
+    std::ofstream(tls + "/san.ext") << "subjectAltName=DNS:localhost\n";
+    const bool made =
+        Shell(tls, "openssl req -x509 " + key +
+                       "-subj /CN=tq-test-authority -keyout ca.key -out ca.crt") &&
+        Shell(tls, "openssl req -x509 " + key +
+                       "-subj /CN=tq-other-authority -keyout other-ca.key -out other-ca.crt") &&
+        Shell(tls, "openssl req -new " + key +
+                       "-subj /CN=localhost -keyout server.key -out server.csr") &&
+        Shell(tls,
+              "openssl x509 -req -in server.csr -CA ca.crt -CAkey ca.key -CAcreateserial -days 2 "
+              "-extfile san.ext -out server.crt");
+    if (!made) return "openssl could not make the certificates: " + Tail(tls + "/openssl.log");
+    // The server reads its key only when no one else may.
+    for (const char* file : {"/server.key", "/server.crt"}) {
+        const std::string path = tls + file;
+        if (::chown(path.c_str(), uid, gid) != 0 || ::chmod(path.c_str(), 0600) != 0)
+            return "cannot hand " + path + " to the server's user";
+    }
+    return {};
 }
 
 bool PostgresServer::startServer() {
-    // Only a socket in the folder, no TCP; no fsync, the data is thrown away.
+    // A socket in the folder and the loopback's port, with TLS when the certificates were
+    // made; no fsync, the data is thrown away.
+    const std::string tls = whyNoTls_.empty()
+                                ? " -c ssl=on -c ssl_cert_file=" + dir_ +
+                                      "/tls/server.crt -c ssl_key_file=" + dir_ + "/tls/server.key"
+                                : "";
     const std::string start = "cd " + dir_ + " && " + runAs_ + binDir_ + "/pg_ctl -D " + dir_ +
-                              "/data -l " + dir_ + "/server.log -w -t 60 -o \"-k " + dir_ +
-                              " -c listen_addresses='' -F\" start > " + dir_ + "/pg_ctl.log 2>&1";
+                              "/data -l " + dir_ + "/server.log -w -t 60 -o \"-k " + dir_ + " -p " +
+                              std::to_string(port_) + " -c listen_addresses='127.0.0.1' -F" + tls +
+                              "\" start > " + dir_ + "/pg_ctl.log 2>&1";
     return std::system(start.c_str()) == 0;
 }
 
@@ -138,15 +212,20 @@ bool PostgresServer::resume() {
     return !paused_;
 }
 
-std::string PostgresServer::freshDatabase() {
+std::string PostgresServer::lastDatabase() const {
+    return "tq_records_" + std::to_string(databases_);
+}
+
+std::string PostgresServer::freshDatabase(const std::string& owner) {
     const std::string name = "tq_records_" + std::to_string(++databases_);
     PGconn* conn = PQconnectdb(url_.c_str());
-    PGresult* result = PQexec(conn, ("CREATE DATABASE " + name).c_str());
+    PGresult* result = PQexec(conn, ("CREATE DATABASE " + name + " OWNER " + owner).c_str());
     const bool ok = PQresultStatus(result) == PGRES_COMMAND_OK;
     PQclear(result);
     PQfinish(conn);
     if (!ok) return {};
-    return "postgresql:///" + name + "?host=" + dir_ + "&user=postgres";
+    return "postgresql:///" + name + "?host=" + dir_ + "&port=" + std::to_string(port_) +
+           "&user=postgres";
 }
 
 void PostgresServer::stop() {

@@ -156,6 +156,14 @@ TEST(StoreLocation, TakesFilesAndPostgresUrlsOnly) {
         {"sqlite:///tmp/x.db", "it is a URL of another kind"},
         {"host=127.0.0.1 password=s3cret", "key=value connection strings are not taken"},
         {"postgresql://flash:s3cret@db/line1?nosuch=1", "it is no valid PostgreSQL URL"},
+        // libpq would wait for ever: a run would hang after its device work.
+        {"postgresql://flash@db/line1?connect_timeout=0",
+         "connect_timeout=0 would let a connection wait for ever; give the seconds it may take, "
+         "from 1"},
+        {"postgresql://flash@db/line1?connect_timeout=-5", "connect_timeout=-5 would let"},
+        {"postgresql://flash@db/line1?connect_timeout=soon",
+         "connect_timeout=soon is no whole number of seconds"},
+        {"postgresql://flash@db/line1?connect_timeout=3", nullptr},
     };
     for (const auto& c : cases) {
         std::string error;
