@@ -25,7 +25,7 @@ bool HasLineStarting(const RecordingPanel& panel, const std::string& prefix) {
 struct CpRig : FlashRig {
     explicit CpRig(std::function<void(sim::SimDeviceConfig&)> tune = {})
         : FlashRig(ExtDownload, std::move(tune)) {
-        backups = std::filesystem::path(::testing::TempDir()) / ("tq_cp_" + TestName());
+        backups = ProcessTempDir() / ("tq_cp_" + TestName());
         std::filesystem::remove_all(backups);
         s->state.CalibrationBackupDir = backups.string();
         options.file = FirmwareFile(Firmware(0xFFFF), 0xFFFF, "cp_" + TestName());

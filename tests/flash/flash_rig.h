@@ -5,6 +5,7 @@
 // runs the same on a fake clock, so that time-outs and re-enumerations take no real time.
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <array>
@@ -185,9 +186,15 @@ inline Image Firmware(std::uint16_t end) {
     return image;
 }
 
+/// A folder of this test program's own in the temporary folder: two checkouts whose tests run
+/// at once never share one.
+inline std::filesystem::path ProcessTempDir() {
+    return std::filesystem::temp_directory_path() / ("tq_flash_tests_" + std::to_string(getpid()));
+}
+
 /// Writes image[0x8000..last] as an Intel HEX file in the test's temporary folder.
 inline std::string FirmwareFile(const Image& image, std::uint32_t last, const std::string& name) {
-    const auto dir = std::filesystem::temp_directory_path() / "tq_flash_tests";
+    const auto dir = ProcessTempDir();
     std::filesystem::create_directories(dir);
     const auto path = (dir / (name + ".hex")).string();
     std::string error;
