@@ -269,6 +269,47 @@ TEST(Gang, RestoreCommandWordsAreQuotedForTheShell) {
     for (const auto& [text, word] : words) EXPECT_EQ(ShellWord(text), word) << text;
 }
 
+// The restore is the run's own download on that one board: its file or job, simulation,
+// download and record options, and the backup.
+TEST(Gang, RestoreCommandIsTheRunsDownloadOnThatBoard) {
+    AcceptedDevice burner, unnamed;
+    burner.serial = "0042";
+    unnamed.path = "/dev/hidraw3";
+    DeviceOptions plain;
+    plain.hexFile = "fw.hex";
+    DeviceOptions options = plain;
+    options.verify = options.noI2c = true;
+    options.setLdo = "1.8";
+    options.records = "postgresql://line:s3cret@db/records";
+    options.station = "line 2";
+    DeviceOptions job;
+    job.jobFile = "jobs/line.toml";
+    job.hexFile = "jobs/fw.hex";  // as the job names it
+    job.verify = true;            // the job's: not given beside --job
+    job.simulate = "ext";
+    job.count = 4;
+    job.noRecords = true;
+    const struct {
+        const DeviceOptions& options;
+        const AcceptedDevice& device;
+        const char* command;
+    } cases[] = {
+        {plain, burner,
+         "tq26b41-flash-cli download fw.hex --serial 0042 --restore-calibration b.hex"},
+        {plain, unnamed,
+         "tq26b41-flash-cli download fw.hex --device /dev/hidraw3 --restore-calibration b.hex"},
+        {options, burner,
+         "tq26b41-flash-cli download fw.hex --serial 0042 --verify --no-i2c --set-ldo 1.8 "
+         "--records 'postgresql://line:***@db/records' --station 'line 2' "
+         "--restore-calibration b.hex"},
+        {job, burner,
+         "tq26b41-flash-cli download --job jobs/line.toml --simulate ext --count 4 --serial 0042 "
+         "--no-records --restore-calibration b.hex"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(CommandLine(RestoreCommandWords(c.options, c.device, "b.hex")), c.command);
+}
+
 TEST(Gang, LogFilesNextToTheMainLog) {
     AcceptedDevice withSerial, without;
     withSerial.serial = "AB/12";
