@@ -52,7 +52,8 @@ std::string GangLogFile(const std::string& logFile, std::size_t n, const Accepte
 
 /// The closing table: number, device path, serial, result and time, one row per member,
 /// fitted into width (0: every column whole and every line whole).  Under the row of a member
-/// that failed, its failure line ("Erase failed at F000: No Response!"); under a member left
+/// that failed, its failure line ("Erase failed at F000: No Response!"), or its result whole
+/// when the row shows it shortened and it has no failure line; under a member left
 /// without its calibration block, "The calibration block is missing. Its backup: FILE" (or
 /// "...was not restored...") and "Restore it with: COMMAND", the command broken into lines
 /// that end in " \" where it does not fit.  A backup's name is never cut.

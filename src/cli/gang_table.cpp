@@ -1,6 +1,7 @@
 // The gang's closing table: a row for each member and, under the row of a member that failed,
-// its failure line (the phase, the address and the reason, as its log ends) and, for a board
-// left without its calibration block, the backup and the command that restores it.
+// its failure line (the phase, the address and the reason, as its log ends; a result cut short
+// in its column, whole) and, for a board left without its calibration block, the backup and
+// the command that restores it.
 
 #include <algorithm>
 #include <sstream>
@@ -50,11 +51,17 @@ std::string FailureLine(const RunSummary& r) {
     return line + ": " + r.failureReason;
 }
 
-// The lines under a member's row, each starting with indent.
-std::string Notes(const RunSummary& r, const std::string& indent, int width) {
+// The lines under a member's row, each starting with indent; row is the row as shown.
+std::string Notes(const RunSummary& r, const std::string& row, const std::string& indent,
+                  int width) {
     std::string out;
-    if (const std::string failure = FailureLine(r); !failure.empty())
+    if (const std::string failure = FailureLine(r); !failure.empty()) {
         out += Lay(Words(ShownText(failure)), indent, indent, "", width);
+    } else if (r.exitCode != 0 && row.find(ShownText(r.result)) == std::string::npos) {
+        // A member that failed before any device work says why in its result, which the
+        // fitted column has shortened: whole, under the row.
+        out += Lay(Words(ShownText(r.result)), indent, indent, "", width);
+    }
     if (const auto& restore = r.calibrationRestore) {
         // The failure line may have said it already ("Calibration failed at FFC4: the
         // calibration block is missing").
@@ -101,9 +108,10 @@ std::string GangTable(const std::vector<RunSummary>& runs, int width) {
     std::size_t at = 0;
     for (std::size_t line = 0; at < table.size(); ++line) {
         const std::size_t end = table.find('\n', at);
-        out += table.substr(at, end - at + 1);
+        const std::string row = table.substr(at, end - at + 1);
+        out += row;
         at = end + 1;
-        if (line > 0 && line <= runs.size()) out += Notes(runs[line - 1], indent, width);
+        if (line > 0 && line <= runs.size()) out += Notes(runs[line - 1], row, indent, width);
     }
     return out;
 }

@@ -269,6 +269,30 @@ TEST(Gang, RestoreCommandWordsAreQuotedForTheShell) {
     for (const auto& [text, word] : words) EXPECT_EQ(ShellWord(text), word) << text;
 }
 
+// A member that failed before any device work has no failure line: its result, cut short in
+// the fitted column, stands whole under its row.
+TEST(Gang, AResultCutShortStandsWholeUnderItsRow) {
+    std::vector<RunSummary> runs(2);
+    for (RunSummary& r : runs) {
+        r.device = AcceptedDevice{};
+        r.device->path = "/dev/hidraw7";
+        r.device->serial = "0042";
+        r.result = "Download Success.";
+    }
+    const std::string why =
+        "No serial number for this board: the job \"line 2\" has given its last number (99999999)";
+    runs[1].result = why;
+    runs[1].exitCode = 4;
+    const std::string fitted = GangTable(runs, 80);
+    EXPECT_NE(fitted.find("~  0.00 s\n   No serial number for this board: the job \"line 2\" has "
+                          "given its last number\n   (99999999)\n"),
+              std::string::npos)
+        << fitted;
+    const std::string whole = GangTable(runs, 0);
+    EXPECT_NE(whole.find(why + "  0.00 s\n"), std::string::npos) << whole;
+    EXPECT_EQ(whole.find("\n   No serial"), std::string::npos) << whole;
+}
+
 // The restore is the run's own download on that one board: its file or job, simulation,
 // download and record options, and the backup.
 TEST(Gang, RestoreCommandIsTheRunsDownloadOnThatBoard) {
