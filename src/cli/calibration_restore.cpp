@@ -62,8 +62,11 @@ void NoteCalibrationRestore(const DeviceOptions& options, const AppState& state,
     summary.calibrationRestore.reset();
     if (!summary.device) return;
     RunSummary::CalibrationRestore restore;
-    if (state.MissingCalibration) {
-        restore.reason = "the calibration block is missing";
+    // The journal named a backup for a chip found without its block, and the run stopped for
+    // it (a run that programmed another block over it, or went on with --force, did not).
+    constexpr std::string_view kMissing = "the calibration block is missing";
+    if (state.MissingCalibration && summary.failureReason == kMissing) {
+        restore.reason = kMissing;
         restore.backup = state.MissingCalibration->backup.string();
     } else if (!state.CalibrationJournalFile.empty()) {
         // The entry stays only when the block this run erased was not confirmed back; it names

@@ -26,9 +26,10 @@ std::vector<std::string> RestoreCommandWords(const DeviceOptions& options,
                                              const AcceptedDevice& device,
                                              const std::string& backup);
 
-/// Fills summary.calibrationRestore from the state a run left: the chip's block was missing
-/// when the run began (the journal named its backup) and still is, or the block this run
-/// erased was not confirmed back (its journal entry is kept).  Leaves it empty otherwise.
+/// Fills summary.calibrationRestore from the state a run left and its failure: the run
+/// stopped because the chip's block was missing (the journal named its backup), or the block
+/// this run erased was not confirmed back (its journal entry is kept).  Leaves it empty
+/// otherwise.
 void NoteCalibrationRestore(const DeviceOptions& options, const AppState& state,
                             RunSummary& summary);
 

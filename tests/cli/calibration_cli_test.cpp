@@ -228,6 +228,16 @@ TEST_F(CliCalibration, AGangMemberKilledRunNamesTheCommandThatRestoresIt) {
     const CliRun after = Cli(with({}));
     EXPECT_EQ(after.status, 0) << "the journal is clear\n" << after.out;
     EXPECT_FALSE(Has(after, "Restore it with")) << after.out;
+
+    // Killed again, then another backup programmed over the missing block: nothing is left
+    // to restore.
+    ASSERT_EQ(Cli(with({"--fault", "crash@erase:8"})).status, 137);
+    std::ofstream(Path("other.hex")) << ":0CFFC400A1A2A3A4A5A6A7A8A9AAABAC63\n:00000001FF\n";
+    const CliRun other =
+        Cli({"download", firmware, "--simulate", "ext:" + Path(flash), "--yes", "--no-records",
+             "--json", "--restore-calibration", Path("other.hex")});
+    EXPECT_EQ(other.status, 0) << other.out;
+    EXPECT_TRUE(Has(other, "\"calibration_restore\": null")) << other.out;
 }
 
 TEST_F(CliCalibration, AReaderThatGoesAwayDoesNotStopTheRun) {
