@@ -13,6 +13,7 @@
 #include "app/reporting.h"
 #include "app/settings.h"
 #include "cli/calibration_options.h"
+#include "cli/calibration_restore.h"
 #include "cli/command.h"
 #include "cli/device_choice.h"
 #include "cli/interrupt.h"
@@ -54,6 +55,7 @@ std::optional<CommandResult> RunOnBoard(const DeviceOptions& options, Session& s
     }
     CommandResult result = op(session, command);
     SummarizeResult(command, session, result, summary);
+    NoteCalibrationRestore(options, session.state, summary);
     if (numbered) {
         std::string error;
         if (!SettleSerialNumber(*options.job, command.serial->number, BoardOutcomeOf(&result),

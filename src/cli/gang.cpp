@@ -19,7 +19,6 @@
 #include "cli/output_files.h"
 #include "cli/progress.h"
 #include "cli/run_record.h"
-#include "cli/table.h"
 #include "flash/confirm.h"
 #include "flash/init.h"
 #include "image/hex_loader.h"
@@ -149,26 +148,6 @@ std::string GangLogFile(const std::string& logFile, std::size_t n, const Accepte
     const std::string name = path.stem().string() + "." + std::to_string(n) + "-" + tag +
                              (path.has_extension() ? path.extension().string() : ".log");
     return (path.parent_path() / PathOfUtf8(name)).string();
-}
-
-std::string GangTable(const std::vector<RunSummary>& runs, int width) {
-    std::vector<TableColumn> columns = {
-        {"#"}, {"DEVICE", 0, 8, true}, {"SERIAL", 0, 6}, {"RESULT", 0, 16}, {"TIME"}};
-    // A job's boards: the number each one got.
-    const bool numbered = std::any_of(
-        runs.begin(), runs.end(), [](const RunSummary& r) { return r.serialNumber.has_value(); });
-    if (numbered) columns.insert(columns.begin() + 3, {"NUMBER"});
-    std::vector<std::vector<std::string>> rows;
-    for (std::size_t i = 0; i < runs.size(); ++i) {
-        const RunSummary& r = runs[i];
-        rows.push_back({std::to_string(i + 1), r.device ? ShownText(r.device->path) : "?",
-                        r.device && !r.device->serial.empty() ? ShownText(r.device->serial) : "-",
-                        ShownText(r.result), FormatElapsed(r.elapsedMs)});
-        if (numbered)
-            rows.back().insert(rows.back().begin() + 3,
-                               r.serialNumber ? std::to_string(*r.serialNumber) : "-");
-    }
-    return FitTable(columns, rows, width);
 }
 
 int GangExitCode(const std::vector<RunSummary>& runs) {

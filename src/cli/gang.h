@@ -51,7 +51,12 @@ std::vector<GangMember> MakeGangMembers(const DeviceOptions& options,
 std::string GangLogFile(const std::string& logFile, std::size_t n, const AcceptedDevice& device);
 
 /// The closing table: number, device path, serial, result and time, one row per member,
-/// fitted into width (0: every column whole).
+/// fitted into width (0: every column whole and every line whole).  Under the row of a member
+/// that failed, its failure line ("Erase failed at F000: No Response!"), or its result whole
+/// when the row shows it shortened and it has no failure line; under a member left
+/// without its calibration block, "The calibration block is missing. Its backup: FILE" (or
+/// "...was not restored...") and "Restore it with: COMMAND", the command broken into lines
+/// that end in " \" where it does not fit.  A backup's name is never cut.
 std::string GangTable(const std::vector<RunSummary>& runs, int width = 0);
 
 /// Runs op on every member at once, each on its own thread with its own session; each

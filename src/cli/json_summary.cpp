@@ -71,7 +71,20 @@ std::string JsonSummary(const RunSummary& s) {
                               JsonString(s.recordStore).c_str(), JsonString(s.recordError).c_str());
     }
     fields.push_back(RunField::Bare("record", record));
+    const auto& restore = s.calibrationRestore;
+    fields.push_back(
+        RunField::Object("calibration_restore",
+                         {RunField::Text("reason", restore ? restore->reason : ""),
+                          RunField::Text("backup", restore ? restore->backup : ""),
+                          RunField::Text("command", restore ? CommandLine(restore->command) : "")},
+                         !restore));
     return JsonObject(fields);
+}
+
+std::string CommandLine(const std::vector<std::string>& words) {
+    std::string line;
+    for (const std::string& word : words) line += (line.empty() ? "" : " ") + word;
+    return line;
 }
 
 std::string JsonGangSummary(const std::string& command, const std::vector<RunSummary>& runs,

@@ -26,7 +26,19 @@ struct RunSummary : RunOutcome {
     std::string recordError;     ///< with recordSpooled, why it waits in the outbox
     bool recordSpooled = false;  ///< it waits in the outbox for the store
     bool recordLost = false;     ///< neither the store nor the outbox kept it
+    /// A board left without its calibration block: why ("the calibration block is missing",
+    /// "the calibration block was not restored"), the backup that holds the block and the
+    /// parts of the command that programs it back (cli/calibration_restore.h).
+    struct CalibrationRestore {
+        std::string reason;
+        std::string backup;
+        std::vector<std::string> command;
+    };
+    std::optional<CalibrationRestore> calibrationRestore;
 };
+
+/// The parts of a command as one line, a space between each two.
+std::string CommandLine(const std::vector<std::string>& words);
 
 /// text as a JSON string literal, quotes included.
 std::string JsonString(std::string_view text);

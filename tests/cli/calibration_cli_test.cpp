@@ -48,6 +48,15 @@ class CliCalibration : public test::CliFolderTest {
     /// Runs the program with standard input from /dev/null and the settings and calibration
     /// backups in the test's folder.
     CliRun Cli(const std::vector<std::string>& args, const Treatment& treatment = {}) const {
+        return Run(program_, args, treatment);
+    }
+
+    /// Runs line in a POSIX shell as an operator would type it, the built programs on the
+    /// PATH.
+    CliRun Shell(const std::string& line) const { return Run("/bin/sh", {"-c", line}, {}); }
+
+    CliRun Run(const std::string& program, const std::vector<std::string>& args,
+               const Treatment& treatment) const {
         CliRun run;
         int fds[2];
         if (pipe(fds) != 0) return run;
@@ -61,10 +70,12 @@ class CliCalibration : public test::CliFolderTest {
             setenv("XDG_CONFIG_HOME", dir_.c_str(), 1);
             setenv("XDG_STATE_HOME", dir_.c_str(), 1);
             unsetenv("TQ26B41_UNLOCK_KEY");
-            std::vector<char*> argv{const_cast<char*>(program_.c_str())};
+            const char* path = getenv("PATH");
+            setenv("PATH", (std::string(TQ_BIN_DIR) + ":" + (path ? path : "")).c_str(), 1);
+            std::vector<char*> argv{const_cast<char*>(program.c_str())};
             for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
             argv.push_back(nullptr);
-            execv(program_.c_str(), argv.data());
+            execv(program.c_str(), argv.data());
             _exit(127);
         }
         close(fds[1]);
@@ -159,6 +170,74 @@ TEST_F(CliCalibration, AKilledRunIsFollowedByARefusalAndTheRestoreItNames) {
         const CliRun after = Cli(with({"--verify"}));
         EXPECT_EQ(after.status, 0) << at << ": the journal is clear\n" << after.out;
     }
+}
+
+// The text of the JSON string of key in the object of the JSON's "calibration_restore" ("" when
+// there is none).
+std::string RestoreText(const std::string& json, const std::string& key) {
+    std::size_t at = json.find("\"calibration_restore\": {");
+    if (at == std::string::npos) return {};
+    at = json.find("\"" + key + "\": \"", at);
+    if (at == std::string::npos) return {};
+    std::string text;
+    for (at += key.size() + 5; at < json.size() && json[at] != '"'; ++at) {
+        if (json[at] == '\\') ++at;  // the names here hold no \u escapes
+        text += json[at];
+    }
+    return text;
+}
+
+// The same on a gang: the member whose run was killed names its backup and the command that
+// restores that board; the command, pasted into a shell as it is, brings the block back.
+TEST_F(CliCalibration, AGangMemberKilledRunNamesTheCommandThatRestoresIt) {
+    // A firmware file and a flash file whose names the shell would split and unquote.
+    const std::string firmware = Path("fw it's.hex");
+    std::filesystem::copy_file(kFirmware, firmware);
+    const std::string flash = "flash $x it's.flash";
+    const std::vector<std::string> gang{"download", firmware, "--simulate",  "ext:" + Path(flash),
+                                        "--all",    "--yes",  "--no-records"};
+    auto with = [&](std::vector<std::string> extra) {
+        std::vector<std::string> args = gang;
+        args.insert(args.end(), extra.begin(), extra.end());
+        return args;
+    };
+    const CliRun killed = Cli(with({"--fault", "crash@erase:8"}));
+    ASSERT_EQ(killed.status, 137) << killed.out;
+
+    const CliRun table = Cli(with({}));
+    EXPECT_EQ(table.status, 1) << table.out;
+    EXPECT_TRUE(Has(table,
+                    "   Calibration failed at FFC4: the calibration block is missing\n"
+                    "   Its backup:"))
+        << table.out;
+    EXPECT_TRUE(Has(table, "   Restore it with: tq26b41-flash-cli download")) << table.out;
+
+    const CliRun json = Cli(with({"--json", "--quiet"}));
+    EXPECT_EQ(json.status, 1) << json.out;
+    const std::string backup = RestoreText(json.out, "backup");
+    EXPECT_EQ(backup.rfind(Path("tq26b41-flash/calibration/"), 0), 0U) << json.out;
+    const std::string command = RestoreText(json.out, "command");
+    EXPECT_NE(command.find(" --serial SIM1 "), std::string::npos) << command;
+    EXPECT_TRUE(Has(table, backup)) << table.out;
+    EXPECT_EQ(FlashBytes(flash, 0xFFC4, 12), std::vector<std::uint8_t>(12, 0xFF));
+
+    const CliRun restored = Shell(command + " --yes");
+    EXPECT_EQ(restored.status, 0) << command << "\n" << restored.out;
+    EXPECT_TRUE(Has(restored, "CP Information from " + backup)) << restored.out;
+    EXPECT_EQ(FlashBytes(flash, 0xFFC4, 12), kFactoryCp);
+    const CliRun after = Cli(with({}));
+    EXPECT_EQ(after.status, 0) << "the journal is clear\n" << after.out;
+    EXPECT_FALSE(Has(after, "Restore it with")) << after.out;
+
+    // Killed again, then another backup programmed over the missing block: nothing is left
+    // to restore.
+    ASSERT_EQ(Cli(with({"--fault", "crash@erase:8"})).status, 137);
+    std::ofstream(Path("other.hex")) << ":0CFFC400A1A2A3A4A5A6A7A8A9AAABAC63\n:00000001FF\n";
+    const CliRun other =
+        Cli({"download", firmware, "--simulate", "ext:" + Path(flash), "--yes", "--no-records",
+             "--json", "--restore-calibration", Path("other.hex")});
+    EXPECT_EQ(other.status, 0) << other.out;
+    EXPECT_TRUE(Has(other, "\"calibration_restore\": null")) << other.out;
 }
 
 TEST_F(CliCalibration, AReaderThatGoesAwayDoesNotStopTheRun) {

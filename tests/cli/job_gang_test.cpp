@@ -13,10 +13,15 @@
 #include <thread>
 
 #include "app/data_paths.h"
+#include "app/reporting.h"
 #include "app/sha256_hex.h"
+#include "cli/calibration_restore.h"
 #include "cli/gang.h"
+#include "image/calibration_backup.h"
+#include "image/calibration_journal.h"
 #include "image/serial_field.h"
 #include "link/device_table.h"
+#include "link/packets.h"
 #include "postgres_server.h"
 #include "records/record_store.h"
 #include "sim/sim_controller.h"
@@ -135,6 +140,71 @@ void ExpectEveryBoardItsOwnNumber(const std::string& store, const std::string& j
     ASSERT_TRUE(serials) << error;
     ASSERT_EQ(serials->size(), 32U);
     for (const auto& entry : *serials) EXPECT_EQ(entry.state, records::SerialState::Used);
+}
+
+// A job's gang of three: the second board's erase fails, the third's chip lost its block in
+// an earlier run.  The table gives each its number (taken in whatever order the boards came
+// to it) and tells the failed boards' story; the restore is the job's download on that board.
+TEST(JobGang, FailedBoardsKeepTheirNumberAndTheirStory) {
+    JobFolder folder;
+    std::string error;
+    const auto table = LoadDeviceTable(DataFile("devices.toml"), &error);
+    ASSERT_TRUE(table) << error;
+    DeviceOptions options;
+    options.command = "download";
+    options.simulate = "ext";
+    options.count = 3;
+    options.yes = true;
+    options.records = (folder.dir / "records.sqlite3").string();
+    options.jobFile = folder.job;
+    ASSERT_EQ(StartJob(options), 0);
+    auto members = MakeGangMembers(options, *table, {}, &error);
+    ASSERT_EQ(members.size(), 3U) << error;
+    BackEnd& second = members[1].backend;
+    ASSERT_TRUE(second.simulator->arm(second.simulated->id(),
+                                      sim::Fault{sim::FaultKind::WrongStatus, CmdErase, 3, 1, 3}));
+    const CpBlock factory = {0x11, 0x22, 0x33, 0x44, 0x55, 0x66,
+                             0x77, 0x80, 0x99, 0xAA, 0xBB, 0xCC};
+    const fs::path backup =
+        *WriteCalibrationBackup(DefaultCalibrationBackupDir(), "SIM3", factory, &error);
+    ASSERT_TRUE(
+        WriteJournalEntry(DefaultCalibrationBackupDir(), "SIM3", factory, factory, backup, &error));
+    BackEnd& third = members[2].backend;
+    third.simulator->withFlash(third.simulated->id(), [](sim::FlashModel& f) {
+        std::fill_n(f.bytes().begin() + 0xF000, 0x1000, 0xFF);
+    });
+
+    const auto runs = RunGang(members, options, *table, RunDownload, nullptr);
+    ASSERT_EQ(runs.size(), 3U);
+    const std::string command = "tq26b41-flash-cli download --job " + ShellWord(folder.job) +
+                                " --simulate ext --count 3 --serial SIM3 --records " +
+                                ShellWord(*options.records) + " --restore-calibration " +
+                                ShellWord(backup.string());
+    const std::string expected =
+        "#  DEVICE   SERIAL  NUMBER  RESULT             TIME\n"
+        "1  sim:1:0  SIM1    " +
+        std::to_string(runs[0].serialNumber.value_or(0)) + "    Download Success.  " +
+        FormatElapsed(runs[0].elapsedMs) +
+        "\n"
+        "2  sim:2:0  SIM2    " +
+        std::to_string(runs[1].serialNumber.value_or(0)) + "    Download Fail!     " +
+        FormatElapsed(runs[1].elapsedMs) +
+        "\n"
+        "   Erase failed at A000: Verify Error!\n"
+        "3  sim:3:0  SIM3    " +
+        std::to_string(runs[2].serialNumber.value_or(0)) + "    Download Fail!     " +
+        FormatElapsed(runs[2].elapsedMs) +
+        "\n"
+        "   Calibration failed at FFC4: the calibration block is missing\n"
+        "   Its backup: " +
+        backup.string() +
+        "\n"
+        "   Restore it with: " +
+        command + "\n";
+    EXPECT_EQ(GangTable(runs, 0), expected);
+    ASSERT_TRUE(runs[2].calibrationRestore);
+    EXPECT_EQ(CommandLine(runs[2].calibrationRestore->command), command);
+    EXPECT_FALSE(runs[1].calibrationRestore) << "the second board's block was never erased";
 }
 
 TEST(JobGang, TwoGangsOnOneSqliteFileNeverShareANumber) {

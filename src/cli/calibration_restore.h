@@ -1,0 +1,36 @@
+#pragma once
+// A board left without its calibration block, as the command line reports it: the backup that
+// holds the block and the one command that programs it back on that very board, for an
+// operator to copy into a shell.
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "app/state.h"
+#include "cli/device_command.h"
+
+namespace tq::cli {
+
+/// text as one word for a POSIX shell: as it is when it holds only characters that no shell
+/// treats on their own (letters, digits and _@%+=:,./-), else in single quotes (a ' in it as
+/// '\'').
+std::string ShellWord(std::string_view text);
+
+/// The parts of the download that programs backup's calibration block on the run's device,
+/// each option with its value: the program, download, the run's file (or --job JOB; FILE when
+/// the run had none), its simulation, --serial SERIAL of the device (--device PATH when it has
+/// no serial), the run's download options and production record options,
+/// --restore-calibration BACKUP.  Values are ShellWords; a password in --records is masked.
+std::vector<std::string> RestoreCommandWords(const DeviceOptions& options,
+                                             const AcceptedDevice& device,
+                                             const std::string& backup);
+
+/// Fills summary.calibrationRestore from the state a run left and its failure: the run
+/// stopped because the chip's block was missing (the journal named its backup), or the block
+/// this run erased was not confirmed back (its journal entry is kept).  Leaves it empty
+/// otherwise.
+void NoteCalibrationRestore(const DeviceOptions& options, const AppState& state,
+                            RunSummary& summary);
+
+}  // namespace tq::cli
