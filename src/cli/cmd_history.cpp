@@ -116,7 +116,8 @@ int RunHistory(const HistoryOptions& options) {
     } else if (options.json) {
         printed = Print(RecordsJson(*runs));
     } else {
-        printed = Print(runs->empty() ? "No matching records\n" : RecordsTable(*runs, Width(options)));
+        printed =
+            Print(runs->empty() ? "No matching records\n" : RecordsTable(*runs, Width(options)));
     }
     // A job's boards whose runs ended without a record, after its records.
     if (!PrintInterruptedBoards(*store, options.filter, options.csv || options.json, &error))

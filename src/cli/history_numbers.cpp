@@ -21,8 +21,10 @@ bool Matches(const records::SerialEntry& e, const records::RecordFilter& f) {
     if (e.state != records::SerialState::Interrupted) return false;
     if (!f.station.empty() && e.station != f.station) return false;
     if (!f.number.empty() && std::to_string(e.number) != f.number) return false;
-    const auto since = f.since.empty() ? std::nullopt : records::ParseTimeBound(f.since, false, nullptr);
-    const auto until = f.until.empty() ? std::nullopt : records::ParseTimeBound(f.until, true, nullptr);
+    const auto since =
+        f.since.empty() ? std::nullopt : records::ParseTimeBound(f.since, false, nullptr);
+    const auto until =
+        f.until.empty() ? std::nullopt : records::ParseTimeBound(f.until, true, nullptr);
     return (!since || e.timeUtc >= *since) && (!until || e.timeUtc <= *until);
 }
 

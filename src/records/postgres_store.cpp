@@ -355,8 +355,7 @@ class PostgresStore final : public RecordStore {
 
     bool settleFromRecord(const RunRecord& record, std::string* error) override {
         const sql::Statement s = sql::SettleFromRecordStatement(Dialect::Postgres, record);
-        return s.text.empty() ||
-               run(s, "cannot settle the number of a record", error).has_value();
+        return s.text.empty() || run(s, "cannot settle the number of a record", error).has_value();
     }
 
     [[nodiscard]] const std::string& name() const override { return name_; }

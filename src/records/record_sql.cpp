@@ -169,13 +169,11 @@ std::string DeviceRunsWhereClause(Dialect dialect, const RecordFilter& filter,
 
 const std::vector<std::vector<std::string>>& Migrations(Dialect dialect) {
     static const std::vector<std::vector<std::string>> kSqlite = {
-        FirstSchema(Dialect::Sqlite),   PackedLogs(Dialect::Sqlite),
-        RunIds(),                       SerialNumbers(Dialect::Sqlite),
-        SerialClaimsSchema(Dialect::Sqlite)};
+        FirstSchema(Dialect::Sqlite), PackedLogs(Dialect::Sqlite), RunIds(),
+        SerialNumbers(Dialect::Sqlite), SerialClaimsSchema(Dialect::Sqlite)};
     static const std::vector<std::vector<std::string>> kPostgres = {
-        FirstSchema(Dialect::Postgres), PackedLogs(Dialect::Postgres),
-        RunIds(),                       SerialNumbers(Dialect::Postgres),
-        SerialClaimsSchema(Dialect::Postgres)};
+        FirstSchema(Dialect::Postgres), PackedLogs(Dialect::Postgres), RunIds(),
+        SerialNumbers(Dialect::Postgres), SerialClaimsSchema(Dialect::Postgres)};
     return dialect == Dialect::Sqlite ? kSqlite : kPostgres;
 }
 

@@ -64,15 +64,17 @@ std::vector<std::string> SerialClaimsSchema(Dialect dialect) {
     statements.push_back("ALTER TABLE serial_jobs ADD COLUMN confirmed INTEGER NOT NULL DEFAULT 0");
     statements.push_back(
         "ALTER TABLE serial_jobs ADD COLUMN firmware_sha256 TEXT NOT NULL DEFAULT ''");
-    statements.push_back("ALTER TABLE serial_jobs ADD COLUMN serial_field TEXT NOT NULL DEFAULT ''");
+    statements.push_back(
+        "ALTER TABLE serial_jobs ADD COLUMN serial_field TEXT NOT NULL DEFAULT ''");
     return statements;
 }
 
 Statement JobsStatement() {
-    return {"SELECT job, digest, first_number, step, last_number, reuse_failed, next_number, "
-            "confirmed, firmware_sha256, serial_field, registered_utc FROM serial_jobs "
-            "ORDER BY job",
-            {}};
+    return {
+        "SELECT job, digest, first_number, step, last_number, reuse_failed, next_number, "
+        "confirmed, firmware_sha256, serial_field, registered_utc FROM serial_jobs "
+        "ORDER BY job",
+        {}};
 }
 
 std::vector<RegisteredJob> JobsFromRows(const Rows& rows) {
@@ -91,10 +93,11 @@ std::vector<RegisteredJob> JobsFromRows(const Rows& rows) {
 }
 
 Statement GivenOnHostStatement(Dialect dialect, const std::string& host) {
-    return {"SELECT number, state, station, time_utc, job, run_uuid, host, pid, process_mark "
-            "FROM serial_numbers WHERE state = 'given' AND host IN (" +
-                P(dialect, 1) + ", '') ORDER BY job, number",
-            {host}};
+    return {
+        "SELECT number, state, station, time_utc, job, run_uuid, host, pid, process_mark "
+        "FROM serial_numbers WHERE state = 'given' AND host IN (" +
+            P(dialect, 1) + ", '') ORDER BY job, number",
+        {host}};
 }
 
 Statement SettleEndedRunStatement(Dialect dialect, const SerialEntry& entry) {
@@ -102,8 +105,8 @@ Statement SettleEndedRunStatement(Dialect dialect, const SerialEntry& entry) {
     // The run's record by its run id; a number given by a version that kept none, by the
     // newest record of its job and number made after it was given.  Without a record the
     // board may carry the number all the same: interrupted, with the time it was given.
-    const std::string byRunId = RecordState(
-        "serial_numbers.run_uuid <> '' AND r.run_uuid = serial_numbers.run_uuid");
+    const std::string byRunId =
+        RecordState("serial_numbers.run_uuid <> '' AND r.run_uuid = serial_numbers.run_uuid");
     const std::string byNumber = RecordState(
         "serial_numbers.run_uuid = '' AND r.serial_number = serial_numbers.number AND "
         "r.job = serial_numbers.job AND r.time_utc >= serial_numbers.time_utc");

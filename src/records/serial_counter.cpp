@@ -127,8 +127,8 @@ bool RegisterJob(Dialect dialect, const JobCounter& c, const std::string& storeN
         "INSERT INTO serial_jobs (job, digest, first_number, step, last_number, reuse_failed, "
         "next_number, registered_utc, confirmed, firmware_sha256, serial_field) VALUES (" +
             d(1) + ", " + d(2) + ", " + d(3) + ", " + d(4) + ", CAST(NULLIF(" + d(5) +
-            ", '') AS BIGINT), " + d(6) + ", " + d(3) + ", " + d(7) + ", 1, " + d(8) + ", " +
-            d(9) + ") ON CONFLICT (job) DO NOTHING RETURNING job",
+            ", '') AS BIGINT), " + d(6) + ", " + d(3) + ", " + d(7) + ", 1, " + d(8) + ", " + d(9) +
+            ") ON CONFLICT (job) DO NOTHING RETURNING job",
         {c.job, c.digest, std::to_string(c.start), std::to_string(c.step), NumberText(c.last),
          c.reuseFailed ? "1" : "0", NowUtcText(), c.firmwareSha256, c.serialField}};
     const auto inserted = run(insert);
@@ -180,15 +180,21 @@ Statement CounterStatement(Dialect dialect, const std::string& job) {
     return {
         "SELECT digest, first_number, step, last_number, reuse_failed, next_number FROM "
         "serial_jobs WHERE job = " +
-            P(dialect, 1) + " AND confirmed = 1" + (dialect == Dialect::Postgres ? " FOR UPDATE" : ""),
+            P(dialect, 1) + " AND confirmed = 1" +
+            (dialect == Dialect::Postgres ? " FOR UPDATE" : ""),
         {job}};
 }
 
 /// The values of a number's claim after the job ($1): $2 station, $3 time, $4 run id, $5 host,
 /// $6 process id, $7 its mark.
 std::vector<std::string> ClaimParams(const std::string& job, const SerialClaim& claim) {
-    return {job,        claim.station, NowUtcText(), claim.runId, claim.host,
-            std::to_string(claim.pid), claim.processMark};
+    return {job,
+            claim.station,
+            NowUtcText(),
+            claim.runId,
+            claim.host,
+            std::to_string(claim.pid),
+            claim.processMark};
 }
 
 /// The lowest released number given again to the claim ($1 job, then ClaimParams): one that
@@ -198,7 +204,8 @@ std::string ReuseText(Dialect dialect) {
     return "UPDATE serial_numbers SET state = 'given', station = " + d(2) + ", time_utc = " + d(3) +
            ", run_uuid = " + d(4) + ", host = " + d(5) + ", pid = CAST(" + d(6) +
            " AS BIGINT), process_mark = " + d(7) + " WHERE job = " + d(1) +
-           " AND state = 'released' AND number = (SELECT min(number) FROM serial_numbers WHERE "
+           " AND state = 'released' AND EXISTS (SELECT 1 FROM serial_jobs WHERE job = " + d(1) +
+           " AND confirmed = 1) AND number = (SELECT min(number) FROM serial_numbers WHERE "
            "job = " +
            d(1) + " AND state = 'released') RETURNING number";
 }
@@ -208,7 +215,7 @@ std::string ReuseText(Dialect dialect) {
 std::string AdvanceText(Dialect dialect, const std::string& condition) {
     return std::string("UPDATE serial_jobs SET next_number = CASE WHEN next_number < ") +
            kLastGiven + " THEN next_number + step END WHERE job = " + P(dialect, 1) +
-           " AND next_number IS NOT NULL" + condition +
+           " AND next_number IS NOT NULL AND confirmed = 1" + condition +
            " RETURNING CASE WHEN next_number IS NULL THEN " + kLastGiven +
            " ELSE next_number - step END AS number";
 }
@@ -353,10 +360,11 @@ bool ReleaseSerial(Dialect dialect, const std::string& job, std::uint64_t number
 }
 
 Statement SerialsStatement(Dialect dialect, const std::string& job) {
-    return {"SELECT number, state, station, time_utc, job, run_uuid, host, pid, process_mark "
-            "FROM serial_numbers WHERE job = " +
-                P(dialect, 1) + " ORDER BY number",
-            {job}};
+    return {
+        "SELECT number, state, station, time_utc, job, run_uuid, host, pid, process_mark "
+        "FROM serial_numbers WHERE job = " +
+            P(dialect, 1) + " ORDER BY number",
+        {job}};
 }
 
 std::vector<SerialEntry> SerialsFromRows(const Rows& rows) {

@@ -141,8 +141,7 @@ class SqliteStore final : public RecordStore {
             Exec(db_, "PRAGMA synchronous = NORMAL");
             return failure;
         }
-        auto number =
-            sql::AllocateSerial(job, claim, name_, runner(what, error), error, exhausted);
+        auto number = sql::AllocateSerial(job, claim, name_, runner(what, error), error, exhausted);
         if (number && !Exec(db_, "COMMIT")) number = fail<std::uint64_t>(what.c_str(), error);
         if (!sqlite3_get_autocommit(db_)) Exec(db_, "ROLLBACK");
         Exec(db_, "PRAGMA synchronous = NORMAL");
@@ -186,8 +185,8 @@ class SqliteStore final : public RecordStore {
                         std::string* error) override {
         const std::string what =
             "cannot settle the number " + std::to_string(entry.number) + " of the job " + entry.job;
-        const auto rows = select(sql::SettleEndedRunStatement(Dialect::Sqlite, entry), error,
-                                 what.c_str());
+        const auto rows =
+            select(sql::SettleEndedRunStatement(Dialect::Sqlite, entry), error, what.c_str());
         if (!rows) return false;
         *became = rows->empty() || rows->front().empty()
                       ? SerialState::Given

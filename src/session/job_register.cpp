@@ -65,9 +65,9 @@ std::string ClashWith(const records::JobCounter& counter,
 std::optional<JobRegistration> RegisterJob(const app::Job& job, const RecordTarget& target,
                                            JobProblem* problem) {
     if (!job.serial) {
-        *problem = {JobProblem::Kind::Job,
-                    "The job " + job.name +
-                        " gives no serial numbers: it has no counter to register."};
+        *problem = {
+            JobProblem::Kind::Job,
+            "The job " + job.name + " gives no serial numbers: it has no counter to register."};
         return std::nullopt;
     }
     if (target.location.empty()) {

@@ -18,9 +18,9 @@ records::JobCounter JobCounterOf(const app::Job& job) {
     counter.last = job.serial->last;
     counter.reuseFailed = job.serial->onFailure == app::OnFailure::Reuse;
     counter.firmwareSha256 = job.sha256;
-    counter.serialField = Format("%04X %d ", static_cast<unsigned>(job.serial->address),
-                                 job.serial->size) +
-                          image::SerialFormatName(job.serial->format);
+    counter.serialField =
+        Format("%04X %d ", static_cast<unsigned>(job.serial->address), job.serial->size) +
+        image::SerialFormatName(job.serial->format);
     return counter;
 }
 
@@ -58,8 +58,8 @@ std::string UnregisteredText(const app::Job& job, const std::string& location,
         text += "  It was registered in " + *noted +
                 ": give that store (--records, or the line's records setting).";
     } else {
-        text += "  If " + store + " is the line's store, register the job once: " +
-                RegisterCommand(job, location);
+        text += "  If " + store +
+                " is the line's store, register the job once: " + RegisterCommand(job, location);
     }
     return text;
 }
@@ -149,8 +149,7 @@ std::optional<PreparedJob> PrepareJob(const std::string& jobFile, const RecordTa
     for (const records::RegisteredJob& r : *jobs)
         if (r.counter.job == counter.job) found = &r;
     if (found == nullptr || !found->confirmed) {
-        *problem = {JobProblem::Kind::Job,
-                    UnregisteredText(prepared.job, target.location, found)};
+        *problem = {JobProblem::Kind::Job, UnregisteredText(prepared.job, target.location, found)};
         return std::nullopt;
     }
     if (!records::SameContents(found->counter, counter)) {

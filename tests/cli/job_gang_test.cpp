@@ -19,6 +19,7 @@
 #include "link/device_table.h"
 #include "postgres_server.h"
 #include "records/record_store.h"
+#include "session/job_serials.h"
 #include "sim/sim_controller.h"
 
 namespace tq::cli {
@@ -101,6 +102,13 @@ std::vector<Board> TwoGangsTwice(const std::string& store, const std::string& jo
 }
 
 void ExpectEveryBoardItsOwnNumber(const std::string& store, const std::string& jobFile) {
+    // job register, once for the line.
+    JobProblem problem;
+    const auto job = LoadJobToRegister(jobFile, &problem);
+    ASSERT_TRUE(job) << problem.text;
+    RecordTarget target;
+    target.location = store;
+    ASSERT_TRUE(RegisterJob(*job, target, &problem)) << problem.text;
     const std::vector<Board> boards = TwoGangsTwice(store, jobFile);
     ASSERT_EQ(boards.size(), 32U);
     std::set<std::uint64_t> numbers;

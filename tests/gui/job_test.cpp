@@ -55,6 +55,14 @@ std::array<std::uint8_t, 4> SerialField(Rig& rig) {
     return field;
 }
 
+/// job register, as the line does once before its first run.
+void Register(const std::string& file, const RecordTarget& target) {
+    JobProblem problem;
+    const auto job = LoadJobToRegister(file, &problem);
+    const auto done = job ? RegisterJob(*job, target, &problem) : std::nullopt;
+    if (!done) qWarning("job not registered: %s", problem.text.c_str());
+}
+
 std::shared_ptr<const PreparedJob> Prepare(const std::string& file, const RecordTarget& target) {
     JobProblem problem;
     auto job = PrepareJob(file, target, &problem);
@@ -85,7 +93,9 @@ void JobTest::eachBoardGetsTheNextNumberOnRecord() {
     FormOptions options;
     options.records.location = (folder.path() + "/records.sqlite3").toStdString();
     options.records.station = "W1";
-    options.job = Prepare(WriteJob(folder, kExampleSha256, kTwoNumbers), options.records);
+    const std::string job = WriteJob(folder, kExampleSha256, kTwoNumbers);
+    Register(job, options.records);
+    options.job = Prepare(job, options.records);
     QVERIFY(options.job);
     Rig rig({SimModel::Burner}, options);
     rig.showActive();
@@ -157,30 +167,39 @@ void JobTest::aBoardOfAnotherModeIsLeftAlone() {
 
 void JobTest::theProgramRefusesAJobNotFitToRun_data() {
     QTest::addColumn<QString>("sha256");
-    QTest::addColumn<QString>("args");  // JOB stands for the job written in the test's folder
+    QTest::addColumn<QString>("serial");  // the job's [serial] table
+    QTest::addColumn<QString>("args");    // JOB stands for the job written in the test's folder
     QTest::addColumn<int>("status");
     QTest::addColumn<QString>("text");
     const QString example = QString::fromLatin1(kExampleSha256);
-    QTest::newRow("firmware differs") << QString(64, '0') << QStringLiteral("--job JOB") << 2
-                                      << QStringLiteral("the firmware differs from the job");
-    QTest::newRow("with a file") << example << QStringLiteral("--job JOB firmware.hex") << 2
+    QTest::newRow("firmware differs")
+        << QString(64, '0') << QString() << QStringLiteral("--job JOB") << 2
+        << QStringLiteral("the firmware differs from the job");
+    QTest::newRow("with a file") << example << QString() << QStringLiteral("--job JOB firmware.hex")
+                                 << 2
                                  << QStringLiteral(
                                         "--job takes no file: the job names its "
                                         "firmware");
-    QTest::newRow("no such job") << example << QStringLiteral("--job missing.toml") << 4
-                                 << QStringLiteral("missing.toml");
+    QTest::newRow("no such job") << example << QString() << QStringLiteral("--job missing.toml")
+                                 << 4 << QStringLiteral("missing.toml");
+    // Its counter is never made by a first run: the line registers the job once.
+    QTest::newRow("numbers not registered")
+        << example << QString::fromLatin1(kTwoNumbers) << QStringLiteral("--job JOB") << 2
+        << QStringLiteral("The job Line A is not registered in ");
 }
 
 // The program's start: refused before any window opens, with the exit status of the cause.
 void JobTest::theProgramRefusesAJobNotFitToRun() {
     QFETCH(QString, sha256);
+    QFETCH(QString, serial);
     QFETCH(QString, args);
     QFETCH(int, status);
     QFETCH(QString, text);
     const std::string program = std::string(TQ_BIN_DIR) + "/tq26b41-flash";
     if (!std::filesystem::exists(program)) QSKIP("tq26b41-flash is not built");
     const QTemporaryDir folder;
-    const QString job = QString::fromStdString(WriteJob(folder, sha256.toStdString(), ""));
+    const QString job =
+        QString::fromStdString(WriteJob(folder, sha256.toStdString(), serial.toStdString()));
     // A window that opened after all would wait for its operator: the time limit ends it.
     const std::string command = "cd '" + folder.path().toStdString() +
                                 "' && QT_QPA_PLATFORM=offscreen timeout 20 " + program + " " +

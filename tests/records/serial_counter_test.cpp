@@ -245,9 +245,9 @@ TEST_P(SerialCounterTest, FourStationsTakingNumbersAtOnceNeverShareOne) {
                     // A job that reuses numbers gets back those that never reached a board:
                     // here every failed board's.
                     const bool settled =
-                        number && (passed || !reuse
-                                       ? store->settleSerial(job, *number, passed, &errors[s])
-                                       : store->releaseSerial(job, *number, &errors[s]));
+                        number &&
+                        (passed || !reuse ? store->settleSerial(job, *number, passed, &errors[s])
+                                          : store->releaseSerial(job, *number, &errors[s]));
                     if (!settled) return;
                     boards[s].push_back({*number, passed});
                 }
