@@ -38,11 +38,20 @@ std::string BootId() {
     return FirstLine("/proc/sys/kernel/random/boot_id");
 }
 
+/// This process's PID namespace ("pid:[4026531836]"): a process id means something only in
+/// the namespace it was given in (containers on one machine may share its host name).
+std::string PidNamespace() {
+    char link[128] = {};
+    const ssize_t n = readlink("/proc/self/ns/pid", link, sizeof link - 1);
+    return n > 0 ? std::string(link, static_cast<std::size_t>(n)) : std::string();
+}
+
+/// The mark "BOOT/NAMESPACE/TICKS" of process pid as this process sees it; "" when unknown.
 std::string MarkOf(std::int64_t pid) {
     const std::string boot = BootId();
     const std::string ticks = StartTicks(pid);
     if (boot.empty() || ticks.empty()) return {};
-    return boot + "/" + ticks;
+    return boot + "/" + PidNamespace() + "/" + ticks;
 }
 
 }  // namespace
@@ -57,8 +66,12 @@ ProcessState StateOf(const ProcessIdentity& identity) {
     // A mark of another boot: every process of that boot is gone.
     const std::string boot = BootId();
     const auto slash = identity.mark.find('/');
-    if (!boot.empty() && slash != std::string::npos && identity.mark.substr(0, slash) != boot)
-        return ProcessState::Ended;
+    const auto second = slash == std::string::npos ? slash : identity.mark.find('/', slash + 1);
+    if (second == std::string::npos) return ProcessState::Running;  // no mark of ours
+    if (!boot.empty() && identity.mark.substr(0, slash) != boot) return ProcessState::Ended;
+    // A process of another PID namespace cannot be looked for from here.
+    if (identity.mark.substr(slash + 1, second - slash - 1) != PidNamespace())
+        return ProcessState::Running;
     if (kill(static_cast<pid_t>(identity.pid), 0) != 0 && errno == ESRCH)
         return ProcessState::Ended;
     // A process of that id runs; a mark that differs is another one's.

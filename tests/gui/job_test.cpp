@@ -2,6 +2,8 @@
 // their records, what the job fixes shown and locked, a board of another mode left alone, a
 // number that cannot be taken, and the program refusing a job that is not fit to run.
 
+#include <sys/wait.h>
+#include <unistd.h>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QLabel>
@@ -9,12 +11,15 @@
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QtTest>
+
 #include <array>
 #include <filesystem>
 #include <fstream>
 
 #include "gui_fixture.h"
 #include "gui_test_main.h"
+#include "platform/identity.h"
+#include "platform/process.h"
 #include "records/record_store.h"
 #include "session/job_serials.h"
 #include "support/shell_run.h"
@@ -81,6 +86,7 @@ class JobTest : public QObject {
     Q_OBJECT
   private slots:
     void eachBoardGetsTheNextNumberOnRecord();
+    void aKilledRunsBoardIsNamedInTheLog();
     void aBoardOfAnotherModeIsLeftAlone();
     void theProgramRefusesAJobNotFitToRun_data();
     void theProgramRefusesAJobNotFitToRun();
@@ -147,6 +153,43 @@ void JobTest::eachBoardGetsTheNextNumberOnRecord() {
         QCOMPARE(run.serialNumber, std::optional<std::uint64_t>(41 + i));
         QVERIFY(run.passed && run.verified);
     }
+}
+
+// A run killed after taking number 41 (its process is gone): the window's job start marks it
+// interrupted and says so in red in the log; the next board gets 42.
+void JobTest::aKilledRunsBoardIsNamedInTheLog() {
+    const QTemporaryDir folder;
+    FormOptions options;
+    options.records.location = (folder.path() + "/records.sqlite3").toStdString();
+    options.records.station = "W1";
+    const std::string job = WriteJob(folder, kExampleSha256, kTwoNumbers);
+    Register(job, options.records);
+    const pid_t gone = fork();
+    QVERIFY(gone >= 0);
+    if (gone == 0) _exit(0);
+    QCOMPARE(waitpid(gone, nullptr, 0), gone);
+    {
+        std::string error;
+        const auto store = records::OpenRecordStore(options.records.location, &error);
+        QVERIFY2(store, error.c_str());
+        const records::SerialClaim claim{"W0", "run-killed", HostName(), gone,
+                                         CurrentProcess().mark};
+        QCOMPARE(store->allocateSerial("Line A", claim, &error, nullptr),
+                 std::optional<std::uint64_t>(41));
+    }
+    options.job = Prepare(job, options.records);
+    QVERIFY(options.job);
+    QCOMPARE(options.job->notices.size(), std::size_t{1});
+    Rig rig({SimModel::Burner}, options);
+    rig.showActive();
+    QVERIFY2(rig.logLines().join('\n').contains(
+                 "Interrupted board: number 41 of the job Line A, given to station W0 at "),
+             qPrintable(rig.logLines().join('\n')));
+    Operator op;
+    op.willAnswer(QMessageBox::Yes);
+    QTest::mouseClick(rig.form->ButtonDownload, Qt::LeftButton);
+    QCOMPARE(rig.form->PanelResult->text(), QStringLiteral("Download Success."));
+    QCOMPARE(SerialField(rig), (std::array<std::uint8_t, 4>{0, 0, 0, 0x42}));
 }
 
 // An EXT-Download job with a boot-loader board plugged in: the board is not taken, and the
