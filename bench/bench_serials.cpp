@@ -61,11 +61,17 @@ bool Fails(int station, int board) {
     for (int i = 0; i < kBoards; ++i) {
         bool exhausted = false;
         const auto begin = Clock::now();
-        const auto number =
-            store->allocateSerial(job.job, "S" + std::to_string(station), &error, &exhausted);
+        records::SerialClaim claim;
+        claim.station = "S" + std::to_string(station);
+        const auto number = store->allocateSerial(job.job, claim, &error, &exhausted);
         const double ms = std::chrono::duration<double, std::milli>(Clock::now() - begin).count();
         const bool passed = !Fails(station, i);
-        if (!number || !store->settleSerial(job.job, *number, passed, &error)) {
+        // A job that reuses numbers gets back those of the boards that failed before the
+        // number was written: here every failed board's.
+        const bool settled = number && (passed || !job.reuseFailed
+                                            ? store->settleSerial(job.job, *number, passed, &error)
+                                            : store->releaseSerial(job.job, *number, &error));
+        if (!settled) {
             std::fprintf(stderr, "station %d: %s\n", station, error.c_str());
             _exit(1);
         }
@@ -171,7 +177,9 @@ bool Bench(const char* kind, const std::string& location, double goalMs, const s
                              1000,
                              3,
                              std::nullopt,
-                             reuse};
+                             reuse,
+                             "",
+                             ""};
         const std::vector<Board> boards = RunStations(location, job);
         const std::string why = Unsound(location, job, boards);
         std::vector<double> ms;

@@ -11,6 +11,7 @@ packages=(
   libhidapi-dev libudev-dev                  # USB HID back end and hot-plug
   libsqlite3-dev libpq-dev postgresql        # production records (the tests run a server)
   libzstd-dev                                # the records' compressed logs
+  libutf8proc-dev                            # job names compared in one Unicode form
   libssl-dev                                 # the SHA-256 of a record's firmware file
   openssl                                    # the records tests' certificate authority (TLS)
   umockdev libumockdev-dev gir1.2-umockdev-1.0 # emulated hidraw devices for that back end

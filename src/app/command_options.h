@@ -34,6 +34,8 @@ struct CommandOptions {
         std::uint64_t number = 0;
         std::uint32_t address = 0;
         std::vector<std::uint8_t> bytes;
+        /// The run id the store noted with the number, which the board's record carries.
+        std::string runId;
     };
     std::optional<SerialNumber> serial;
 };

@@ -14,6 +14,7 @@
 #include <system_error>
 
 #include "cli/command.h"
+#include "cli/history_numbers.h"
 #include "cli/history_outbox.h"
 #include "cli/json_summary.h"
 #include "cli/progress.h"
@@ -109,9 +110,19 @@ int RunHistory(const HistoryOptions& options) {
     }
     const auto runs = store->query(options.filter, options.limit, &error);
     if (!runs) return Fail(options, kExitFile, error);
-    if (options.csv) return Print(RecordsCsv(*runs));
-    if (options.json) return Print(RecordsJson(*runs));
-    return Print(runs->empty() ? "No matching records\n" : RecordsTable(*runs, Width(options)));
+    int printed = kExitOk;
+    if (options.csv) {
+        printed = Print(RecordsCsv(*runs));
+    } else if (options.json) {
+        printed = Print(RecordsJson(*runs));
+    } else {
+        printed =
+            Print(runs->empty() ? "No matching records\n" : RecordsTable(*runs, Width(options)));
+    }
+    // A job's boards whose runs ended without a record, after its records.
+    if (!PrintInterruptedBoards(*store, options.filter, options.csv || options.json, &error))
+        return Fail(options, kExitFile, error);
+    return std::fflush(stdout) == 0 ? printed : kExitFailed;
 }
 
 const CommandRegistrar kRegistrar([](CLI::App& app, std::function<int()>& run) {
@@ -147,7 +158,9 @@ const CommandRegistrar kRegistrar([](CLI::App& app, std::function<int()>& run) {
         ->excludes(log);
     history
         ->add_flag("--sync", options->sync,
-                   "Deliver the records that wait in the outbox for a PostgreSQL store")
+                   "Deliver the records that wait in the outbox for a PostgreSQL store, and "
+                   "mark the numbers of this machine's runs that ended without a record "
+                   "interrupted")
         ->excludes(log)
         ->excludes(csv)
         ->excludes("--json")

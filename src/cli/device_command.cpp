@@ -255,6 +255,8 @@ int StartJob(DeviceOptions& options) {
         }
         return summary.exitCode;
     }
+    // Boards whose runs ended without a record, found as the job starts.
+    for (const std::string& line : job->notices) Say(line);
     options.hexFile = job->job.firmware.string();
     options.mode = job->job.mode;
     options.verify = job->job.verify;

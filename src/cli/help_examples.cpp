@@ -31,7 +31,9 @@ void AddHelpExamples(CLI::App& app) {
         {"restart", "Example:\n  tq26b41-flash-cli restart --mode onboard --serial 0042"},
         {"flash-test", "Example:\n  tq26b41-flash-cli flash-test --mode ext --yes"},
         {"info", "Example:\n  tq26b41-flash-cli info firmware.hex --mode bootloader"},
-        {"job", "Example:\n  tq26b41-flash-cli job check line1.toml"},
+        {"job",
+         "Examples:\n  tq26b41-flash-cli job check line1.toml\n  tq26b41-flash-cli job register "
+         "line1.toml --records postgresql://flash@db.example/line1"},
         {"list", "Example:\n  tq26b41-flash-cli list --all"},
         {"udev-rules",
          "Example:\n  tq26b41-flash-cli udev-rules | sudo tee "

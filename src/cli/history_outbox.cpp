@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "cli/command.h"
+#include "cli/history_numbers.h"
 #include "records/outbox.h"
 #include "records/record_keeping.h"
 #include "records/record_store.h"
@@ -55,7 +56,15 @@ int RunHistorySync(const std::string& location) {
     } else if (delivery.error.empty()) {
         std::printf("No records wait in the outbox for %s.\n", database.c_str());
     }
+    // Then this host's runs that ended without settling their numbers (with the records
+    // just delivered, which settle theirs).
+    std::string error;
+    const bool looked = delivery.error.empty() ? SyncEndedRuns(location, &error) : true;
     if (std::fflush(stdout) != 0) return kExitFailed;
+    if (!looked) {
+        std::fprintf(stderr, "%s\n", error.c_str());
+        return kExitFile;
+    }
     if (delivery.error.empty()) return kExitOk;
     std::fprintf(stderr, "%s\n", delivery.error.c_str());
     if (delivery.waiting > 0)

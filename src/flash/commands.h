@@ -53,6 +53,9 @@ struct CommandResult {
     std::string file;                ///< the HEX file the command worked with ("" when none)
     std::string fileProblem;         ///< why the file was refused before any device work
     std::uint32_t bytesWritten = 0;  ///< bytes whose write was answered and echoed
+    /// A write request that carries a byte of the board's serial number (options.serial) was
+    /// sent to the device, answered or not: the board may hold the number.
+    bool serialWriteSent = false;
     /// The flash range the last verify compared from its start to its end (and found equal
     /// when the command succeeded); none when no verify covered its whole region.
     std::optional<std::pair<std::int32_t, std::int32_t>> verifiedRange;  ///< start, length

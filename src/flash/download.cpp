@@ -58,6 +58,7 @@ Step InitEraseWrite(Session& s, const CommandOptions& options, CommandResult& re
     if (erased) {
         const PassResult write = WritePass(s, st.FlashRegion, options);
         result.bytesWritten = write.bytesWritten;
+        result.serialWriteSent = write.serialWriteSent;
         written = run.take(write.step);
     }
     if (ext) run.take(RestoreCalibrationIfExposed(s, st.FlashRegion, options.i2cMode));

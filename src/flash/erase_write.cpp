@@ -58,6 +58,15 @@ Step EraseRegion(Session& s, const Region& region, const CommandOptions& options
     return step;
 }
 
+/// Whether the request r writes a byte of the board's serial number.
+bool CarriesSerial(const PlannedRequest& r, const CommandOptions& options) {
+    if (!options.serial || options.serial->bytes.empty()) return false;
+    const std::uint32_t first = options.serial->address;
+    const auto last = static_cast<std::uint32_t>(first + options.serial->bytes.size() - 1);
+    const std::uint32_t end = r.address + r.length;  // past the request's last byte
+    return r.length > 0 && r.address <= last && first < end;
+}
+
 template <class P>
 PassResult WriteRegion(Session& s, const Region& region, const CommandOptions& options) {
     PassResult pass;
@@ -71,6 +80,8 @@ PassResult WriteRegion(Session& s, const Region& region, const CommandOptions& o
         const PlannedRequest& r = plan[i];
         P p;
         flash_detail::FillWriteRequest(s.state, p, r.address, r.length);
+        // Before it goes out: a request sent and never answered may have been carried out.
+        if (CarriesSerial(r, options)) pass.serialWriteSent = true;
         const bool answered = step.take(Sent(s, Send(s, p), Phase::Write));
         if (!answered) step.fail();
         // The echo is checked after every request, also after one without a usable answer.

@@ -18,6 +18,8 @@ struct PassResult {
     Step step;                       ///< went well, or its first failure
     std::uint32_t bytesWritten = 0;  ///< the write: bytes whose request was answered and echoed
     bool complete = false;  ///< the verify: every request of the region compared, all equal
+    /// The write: a request that carries a byte of options.serial was sent (answered or not).
+    bool serialWriteSent = false;
 };
 
 /// Erases the region: in EXT-Download one request per erase block; in the feature modes one

@@ -82,6 +82,8 @@ void TForm1::showJob() {
                   Control::CheckBoxChgCpLdo, Control::EditCpLdo18});
     panel_->setText(Control::PanelDefaultFileName, JobPanelText(*job_));
     panel_->setVisible(Control::PanelDefaultFileName, true);
+    // Boards whose runs ended without a record, found as the job started.
+    for (const std::string& line : job_->notices) panel_->appendLog(line, Colour::Red, true);
 }
 
 void TForm1::runJobDownload() {

@@ -82,6 +82,8 @@ int Run(QApplication& app) {
             ShowStartError(problem.text);
             return problem.kind == tq::JobProblem::Kind::Job ? 2 : 4;
         }
+        for (const std::string& line : prepared->notices)
+            std::fprintf(stderr, "tq26b41-flash: %s\n", tq::ShownText(line).c_str());
         job = std::make_shared<const tq::PreparedJob>(std::move(*prepared));
     }
 

@@ -11,6 +11,7 @@
 #include "records/record_sql.h"
 #include "records/redaction.h"
 #include "records/report_sql.h"
+#include "records/serial_claims.h"
 #include "records/serial_counter.h"
 
 namespace tq::records {
@@ -302,16 +303,23 @@ class PostgresStore final : public RecordStore {
         return data;
     }
 
-    bool registerJob(const JobCounter& counter, std::string* error, bool* otherContents) override {
-        // Both steps may be repeated on a new connection: the insert changes nothing twice.
+    bool registerJob(const JobCounter& counter, std::string* error, bool* otherContents,
+                     Registration* how) override {
+        // Every step may be repeated on a new connection: none changes anything twice.
         const std::string what = "cannot register the job " + counter.job;
         return sql::RegisterJob(
             Dialect::Postgres, counter, name_,
             [&](const sql::Statement& s) { return run(s, what.c_str(), error); }, error,
-            otherContents);
+            otherContents, how);
     }
 
-    std::optional<std::uint64_t> allocateSerial(const std::string& job, const std::string& station,
+    std::optional<std::vector<RegisteredJob>> jobs(std::string* error) override {
+        auto rows = run(sql::JobsStatement(), "cannot read the jobs", error);
+        if (!rows) return std::nullopt;
+        return sql::JobsFromRows(*rows);
+    }
+
+    std::optional<std::uint64_t> allocateSerial(const std::string& job, const SerialClaim& claim,
                                                 std::string* error, bool* exhausted) override {
         if (exhausted != nullptr) *exhausted = false;
         const std::string what = "cannot take a serial number of the job " + job;
@@ -319,7 +327,7 @@ class PostgresStore final : public RecordStore {
         // error: its transaction went with it, or (lost at its COMMIT) it was committed, and
         // that number then stays given, never handed out again.
         if (PQstatus(conn_.get()) == CONNECTION_BAD) reconnect();
-        const auto results = pipeline(sql::AllocationPipeline(job, station), what, error);
+        const auto results = pipeline(sql::AllocationPipeline(job, claim), what, error);
         if (PQtransactionStatus(conn_.get()) != PQTRANS_IDLE) Exec(conn_.get(), "ROLLBACK");
         if (!results) return std::nullopt;
         return sql::PipelineOutcome(job, name_, *results, error, exhausted);
@@ -353,6 +361,34 @@ class PostgresStore final : public RecordStore {
                         "cannot read the serial numbers", error);
         if (!rows) return std::nullopt;
         return sql::SerialsFromRows(*rows);
+    }
+
+    std::optional<std::vector<SerialEntry>> givenSerials(const std::string& host,
+                                                         std::string* error) override {
+        auto rows = run(sql::GivenOnHostStatement(Dialect::Postgres, host),
+                        "cannot read the serial numbers", error);
+        if (!rows) return std::nullopt;
+        return sql::SerialsFromRows(*rows);
+    }
+
+    bool settleEndedRun(const SerialEntry& entry, SerialState* became,
+                        std::string* error) override {
+        // Repeated on a new connection it changes nothing twice: it settles only a number
+        // still given to that run.
+        const std::string what =
+            "cannot settle the number " + std::to_string(entry.number) + " of the job " + entry.job;
+        const auto rows =
+            run(sql::SettleEndedRunStatement(Dialect::Postgres, entry), what.c_str(), error);
+        if (!rows) return false;
+        *became = rows->empty() || rows->front().empty()
+                      ? SerialState::Given
+                      : sql::SerialStateOfName(rows->front().front()).value_or(SerialState::Given);
+        return true;
+    }
+
+    bool settleFromRecord(const RunRecord& record, std::string* error) override {
+        const sql::Statement s = sql::SettleFromRecordStatement(Dialect::Postgres, record);
+        return s.text.empty() || run(s, "cannot settle the number of a record", error).has_value();
     }
 
     [[nodiscard]] const std::string& name() const override { return name_; }

@@ -12,8 +12,12 @@ Delivery DeliverOutbox(RecordStore& store, Outbox& outbox) {
         auto next = outbox.oldest(store.identity(), &error);
         // A record is taken out only once the store holds it; cut off in between, the next
         // delivery stores it again, which its run id makes a no-op.
-        if (!next || !store.append(next->record, &error) || !outbox.remove(next->seq, &error))
-            break;
+        if (!next || !store.append(next->record, &error)) break;
+        // The board's number, which its run could not settle while the store was away, is
+        // settled as its record says; one left given is found by the next look for ended runs.
+        std::string unsettled;
+        store.settleFromRecord(next->record, &unsettled);
+        if (!outbox.remove(next->seq, &error)) break;
         ++delivery.delivered;
     }
     delivery.error = error;

@@ -5,6 +5,7 @@
 #include <charconv>
 #include <cstdint>
 
+#include "records/serial_claims.h"
 #include "records/serial_counter.h"
 
 namespace tq::records::sql {
@@ -152,7 +153,8 @@ std::string WhereClause(Dialect dialect, const RecordFilter& filter, Statement& 
     if (filter.result == "fail") add("passed = 0");
     equal("station", filter.station);
     equal("command", filter.command);
-    equal("job", filter.job);
+    // A job's name in one Unicode form, as its runs keep it.
+    equal("job", NormalizedName(filter.job));
     if (!filter.number.empty())
         add("serial_number = " + bind(std::to_string(*ParseSerialNumber(filter.number, nullptr))));
     return where;
@@ -168,10 +170,10 @@ std::string DeviceRunsWhereClause(Dialect dialect, const RecordFilter& filter,
 const std::vector<std::vector<std::string>>& Migrations(Dialect dialect) {
     static const std::vector<std::vector<std::string>> kSqlite = {
         FirstSchema(Dialect::Sqlite), PackedLogs(Dialect::Sqlite), RunIds(),
-        SerialNumbers(Dialect::Sqlite)};
+        SerialNumbers(Dialect::Sqlite), SerialClaimsSchema(Dialect::Sqlite)};
     static const std::vector<std::vector<std::string>> kPostgres = {
         FirstSchema(Dialect::Postgres), PackedLogs(Dialect::Postgres), RunIds(),
-        SerialNumbers(Dialect::Postgres)};
+        SerialNumbers(Dialect::Postgres), SerialClaimsSchema(Dialect::Postgres)};
     return dialect == Dialect::Sqlite ? kSqlite : kPostgres;
 }
 

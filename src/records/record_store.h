@@ -30,7 +30,7 @@ enum class FailureKind {
 int RecordsTimeoutMs();
 
 /// The schema version this build writes; a store of a newer version is refused, never altered.
-constexpr int kSchemaVersion = 4;
+constexpr int kSchemaVersion = 5;
 
 /// A production job's serial numbers: start, start + step, ... up to last (inclusive; without
 /// one, up to kLargestSerialNumber).  A job's name stands for one content (digest): the same
@@ -44,8 +44,37 @@ struct JobCounter {
     /// A failed board's number goes to the next board (lowest first); else it is retired,
     /// never given again.
     bool reuseFailed = false;
+    /// What the boards carry, to find another job under a new name that would number the same
+    /// boards again: the firmware's SHA-256 and the serial field ("9000 4 bcd": address, size,
+    /// format).  Not part of the contents: "" for a counter registered before they were kept.
+    std::string firmwareSha256;
+    std::string serialField;
 
     bool operator==(const JobCounter&) const = default;
+};
+
+/// Whether two counters are the same job: the name, the digest and the numbers (the
+/// firmware and the field are in the digest already).
+inline bool SameContents(const JobCounter& a, const JobCounter& b) {
+    return a.job == b.job && a.digest == b.digest && a.start == b.start && a.step == b.step &&
+           a.last == b.last && a.reuseFailed == b.reuseFailed;
+}
+
+/// A counter as a store holds it.
+struct RegisteredJob {
+    JobCounter counter;
+    /// Registered on purpose (job register).  A counter that an older version made on a
+    /// job's first use is not, and gives no number until it is.
+    bool confirmed = false;
+    std::optional<std::uint64_t> next;  ///< the number it gives next; none once exhausted
+    std::string registeredUtc;
+};
+
+/// How registerJob found the job.
+enum class Registration {
+    New,        ///< its counter was made now, at its start
+    Confirmed,  ///< a counter made on first use is registered now, and goes on where it was
+    Already,    ///< it was registered already
 };
 
 /// Where a number of a job's counter stands, as a store keeps it.
@@ -53,7 +82,11 @@ enum class SerialState {
     Given,     ///< handed to a board whose run has not ended (or never said how it ended)
     Used,      ///< the board passed: it carries the number
     Retired,   ///< the board failed and the job retires failed numbers: never given again
-    Released,  ///< the board failed and the job reuses them: the next board gets it
+    Released,  ///< never written to a board (question answered No, failed before the write
+               ///< that carries it in a job that reuses them): the next board gets it
+    /// Its run ended without saying how the board went (killed, crashed, cut off): the board
+    /// may carry it, so it is never given again.
+    Interrupted,
 };
 
 /// One number of a job as the store keeps it.
@@ -61,9 +94,27 @@ struct SerialEntry {
     std::uint64_t number = 0;
     SerialState state = SerialState::Given;
     std::string station;  ///< the station it was last given to
-    std::string timeUtc;  ///< when it came to its state
+    /// When it came to its state; for an interrupted number, when it was given.
+    std::string timeUtc;
+    std::string job;
+    /// Who it was last given to: the run id its record carries, and the host and process that
+    /// ran it ("" and 0 for a number given by a version that did not keep them).
+    std::string runId;
+    std::string host;
+    std::int64_t pid = 0;
+    std::string processMark;
 
     bool operator==(const SerialEntry&) const = default;
+};
+
+/// Who takes a number: written with it, so that a run that ends without settling it can be
+/// told from one that still runs.
+struct SerialClaim {
+    std::string station;
+    std::string runId;  ///< the run id the board's record will carry
+    std::string host;
+    std::int64_t pid = 0;
+    std::string processMark;
 };
 
 class RecordStore {
@@ -96,27 +147,33 @@ class RecordStore {
     /// *error when the filter or the elapsed bounds are refused or the store cannot be read.
     virtual std::optional<ReportData> report(const ReportQuery& query, std::string* error) = 0;
 
-    /// Registers the job's counter: the first use of its name creates it.  false with *error
-    /// when the store fails, or when it holds a job of that name with another digest or other
-    /// numbers (*otherContents true): "The job NAME in STORE has other contents (a job's name
-    /// stands for one content)".
-    virtual bool registerJob(const JobCounter& counter, std::string* error,
-                             bool* otherContents) = 0;
+    /// Registers the job's counter on purpose (job register): a new name's counter starts at
+    /// its start; a counter made on first use by an older version is registered and goes on.
+    /// false with *error when the store fails, or when it holds a job of that name with
+    /// another digest or other numbers (*otherContents true): "The job NAME in STORE has other
+    /// contents (a job's name stands for one content)".  *how, when given, says which it was.
+    virtual bool registerJob(const JobCounter& counter, std::string* error, bool* otherContents,
+                             Registration* how = nullptr) = 0;
 
-    /// The next number of a registered job for a board at station, taken in one transaction
-    /// that also records it as given (with the station and the time), so that no two
-    /// stations of a store ever get the same number.  A job that reuses failed numbers hands
-    /// out the lowest released one first.  nullopt with *error when the store fails, or when
-    /// the counter has passed its last number (*exhausted true): "The job NAME is exhausted:
-    /// its last number, N, was given".
+    /// Every counter the store holds, by name; nullopt with *error.
+    virtual std::optional<std::vector<RegisteredJob>> jobs(std::string* error) = 0;
+
+    /// The next number of a registered job for a board, taken in one transaction that also
+    /// records it as given to claim (the station, the run, the host and process, the time),
+    /// durably before the board sees it, so that no two stations of a store ever get the same
+    /// number.  A released number is handed out again first, lowest first.  nullopt with
+    /// *error when the store fails, the job has no registered counter, or the counter has
+    /// passed its last number (*exhausted true): "The job NAME is exhausted: its last number,
+    /// N, was given".
     virtual std::optional<std::uint64_t> allocateSerial(const std::string& job,
-                                                        const std::string& station,
+                                                        const SerialClaim& claim,
                                                         std::string* error, bool* exhausted) = 0;
 
     /// After the board's run: a board that passed keeps its number (used); a failed board's
-    /// number is retired or released for the next board, as the job says.  Settling a number
-    /// again the same way changes nothing; false with *error for a number that was never
-    /// given, one settled otherwise already, or a store failure.
+    /// is retired, never given again (a job that reuses numbers releases, with releaseSerial,
+    /// only one that never reached the board).  A number marked interrupted is settled too.
+    /// Settling a number again the same way changes nothing; false with *error for a number
+    /// that was never given, one settled otherwise already, or a store failure.
     virtual bool settleSerial(const std::string& job, std::uint64_t number, bool passed,
                               std::string* error) = 0;
 
@@ -133,6 +190,23 @@ class RecordStore {
     virtual std::optional<std::vector<SerialEntry>> serials(const std::string& job,
                                                             std::string* error) = 0;
 
+    /// The numbers of every job that are given to a run on host, or to a run of a version that
+    /// kept no host; nullopt with *error.
+    virtual std::optional<std::vector<SerialEntry>> givenSerials(const std::string& host,
+                                                                 std::string* error) = 0;
+
+    /// A given number whose run has ended without settling it: used or retired as the run's
+    /// record says, when the store holds it, else interrupted.  *became is its new state, or
+    /// Given when it was no longer given under that run (settled meanwhile).  false with
+    /// *error when the store fails.
+    virtual bool settleEndedRun(const SerialEntry& entry, SerialState* became,
+                                std::string* error) = 0;
+
+    /// The number a stored record carries (its job, number and run id), settled as the
+    /// record says when it is still given to that run or interrupted: what a record delivered
+    /// from the outbox tells.  Nothing for a record without a number; false with *error.
+    virtual bool settleFromRecord(const RunRecord& record, std::string* error) = 0;
+
     /// The store's name for messages, a password masked.
     [[nodiscard]] virtual const std::string& name() const = 0;
 
@@ -140,6 +214,10 @@ class RecordStore {
     /// in the outbox.
     [[nodiscard]] virtual std::string identity() const { return name(); }
 };
+
+/// text in Unicode normalization form C (composed), as job names are compared and kept: a
+/// name typed in another form is the same name.  Text that is no UTF-8 comes back as it is.
+std::string NormalizedName(const std::string& text);
 
 /// Whether this build keeps production records at all.  A build without SQLite and PostgreSQL
 /// (TQ_RECORDS off) has the same functions, each refusing with kNotInThisBuild.

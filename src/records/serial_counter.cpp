@@ -26,38 +26,6 @@ std::string NumberText(const std::optional<std::uint64_t>& number) {
     return number ? std::to_string(*number) : std::string();
 }
 
-/// A counter as stored: the job's contents, and the number that comes next (none when the
-/// counter is past its last).
-struct StoredCounter {
-    JobCounter counter;
-    std::optional<std::uint64_t> next;
-};
-
-/// The counter of a row of digest, first_number, step, last_number, reuse_failed and
-/// next_number; nullopt when a value is no number a counter can hold.
-std::optional<StoredCounter> CounterFromRow(const std::string& job,
-                                            const std::vector<std::string>& row) {
-    if (row.size() < 6) return std::nullopt;
-    StoredCounter stored;
-    stored.counter.job = job;
-    stored.counter.digest = row[0];
-    const auto start = ParseSerialNumber(row[1], nullptr);
-    const auto step = ParseSerialNumber(row[2], nullptr);
-    if (!start || !step || *step == 0) return std::nullopt;
-    stored.counter.start = *start;
-    stored.counter.step = *step;
-    if (!row[3].empty()) {
-        stored.counter.last = ParseSerialNumber(row[3], nullptr);
-        if (!stored.counter.last) return std::nullopt;
-    }
-    stored.counter.reuseFailed = row[4] == "1";
-    if (!row[5].empty()) {
-        stored.next = ParseSerialNumber(row[5], nullptr);
-        if (!stored.next) return std::nullopt;
-    }
-    return stored;
-}
-
 /// The last number the counter gives: the highest of start, start + step, ... that is at
 /// most its last (or the largest number a store keeps).
 std::uint64_t LastNumberOf(const JobCounter& c) {
@@ -77,20 +45,37 @@ std::string CounterProblem(const JobCounter& c) {
     return {};
 }
 
-/// The state a number settles to.
-SerialState SettledState(bool passed, bool reuseFailed) {
-    if (passed) return SerialState::Used;
-    return reuseFailed ? SerialState::Released : SerialState::Retired;
+}  // namespace
+
+std::optional<RegisteredJob> CounterFromRow(const std::string& job,
+                                            const std::vector<std::string>& row) {
+    if (row.size() < 6) return std::nullopt;
+    RegisteredJob stored;
+    stored.counter.job = job;
+    stored.counter.digest = row[0];
+    const auto start = ParseSerialNumber(row[1], nullptr);
+    const auto step = ParseSerialNumber(row[2], nullptr);
+    if (!start || !step || *step == 0) return std::nullopt;
+    stored.counter.start = *start;
+    stored.counter.step = *step;
+    if (!row[3].empty()) {
+        stored.counter.last = ParseSerialNumber(row[3], nullptr);
+        if (!stored.counter.last) return std::nullopt;
+    }
+    stored.counter.reuseFailed = row[4] == "1";
+    if (!row[5].empty()) {
+        stored.next = ParseSerialNumber(row[5], nullptr);
+        if (!stored.next) return std::nullopt;
+    }
+    return stored;
 }
 
-std::optional<SerialState> StateOfName(const std::string& name) {
-    for (const SerialState s :
-         {SerialState::Given, SerialState::Used, SerialState::Retired, SerialState::Released})
+std::optional<SerialState> SerialStateOfName(const std::string& name) {
+    for (const SerialState s : {SerialState::Given, SerialState::Used, SerialState::Retired,
+                                SerialState::Released, SerialState::Interrupted})
         if (name == SerialStateName(s)) return s;
     return std::nullopt;
 }
-
-}  // namespace
 
 const char* SerialStateName(SerialState state) {
     switch (state) {
@@ -102,6 +87,8 @@ const char* SerialStateName(SerialState state) {
             return "retired";
         case SerialState::Released:
             return "released";
+        case SerialState::Interrupted:
+            return "interrupted";
     }
     return "given";
 }
@@ -127,7 +114,8 @@ std::vector<std::string> CounterSchema(Dialect dialect) {
 }
 
 bool RegisterJob(Dialect dialect, const JobCounter& c, const std::string& storeName,
-                 const RunStatement& run, std::string* error, bool* otherContents) {
+                 const RunStatement& run, std::string* error, bool* otherContents,
+                 Registration* how) {
     if (otherContents != nullptr) *otherContents = false;
     if (const std::string why = CounterProblem(c); !why.empty()) {
         SetError(error, Prefix(storeName) + "cannot register the job " + c.job + ": " + why);
@@ -137,16 +125,17 @@ bool RegisterJob(Dialect dialect, const JobCounter& c, const std::string& storeN
     // Two stations that register the job at once: one inserts it, both compare.
     const Statement insert{
         "INSERT INTO serial_jobs (job, digest, first_number, step, last_number, reuse_failed, "
-        "next_number, registered_utc) VALUES (" +
+        "next_number, registered_utc, confirmed, firmware_sha256, serial_field) VALUES (" +
             d(1) + ", " + d(2) + ", " + d(3) + ", " + d(4) + ", CAST(NULLIF(" + d(5) +
-            ", '') AS BIGINT), " + d(6) + ", " + d(3) + ", " + d(7) +
-            ") ON CONFLICT (job) DO NOTHING",
+            ", '') AS BIGINT), " + d(6) + ", " + d(3) + ", " + d(7) + ", 1, " + d(8) + ", " + d(9) +
+            ") ON CONFLICT (job) DO NOTHING RETURNING job",
         {c.job, c.digest, std::to_string(c.start), std::to_string(c.step), NumberText(c.last),
-         c.reuseFailed ? "1" : "0", NowUtcText()}};
-    if (!run(insert)) return false;
+         c.reuseFailed ? "1" : "0", NowUtcText(), c.firmwareSha256, c.serialField}};
+    const auto inserted = run(insert);
+    if (!inserted) return false;
     const auto rows =
         run({"SELECT digest, first_number, step, last_number, reuse_failed, "
-             "next_number FROM serial_jobs WHERE job = " +
+             "next_number, confirmed FROM serial_jobs WHERE job = " +
                  d(1),
              {c.job}});
     if (!rows) return false;
@@ -155,11 +144,24 @@ bool RegisterJob(Dialect dialect, const JobCounter& c, const std::string& storeN
         SetError(error, Prefix(storeName) + "the counter of the job " + c.job + " is damaged");
         return false;
     }
-    if (stored->counter == c) return true;
-    if (otherContents != nullptr) *otherContents = true;
-    SetError(error, "The job " + c.job + " in " + storeName +
-                        " has other contents (a job's name stands for one content)");
-    return false;
+    if (!SameContents(stored->counter, c)) {
+        if (otherContents != nullptr) *otherContents = true;
+        SetError(error, "The job " + c.job + " in " + storeName +
+                            " has other contents (a job's name stands for one content)");
+        return false;
+    }
+    const bool confirmed = rows->front().size() > 6 && rows->front()[6] == "1";
+    if (how != nullptr)
+        *how = !inserted->empty() ? Registration::New
+               : confirmed        ? Registration::Already
+                                  : Registration::Confirmed;
+    if (!inserted->empty()) return true;
+    // Registered now on purpose; what the boards carry is kept for the next registration's
+    // comparison.
+    return run({"UPDATE serial_jobs SET confirmed = 1, firmware_sha256 = " + d(2) +
+                    ", serial_field = " + d(3) + " WHERE job = " + d(1),
+                {c.job, c.firmwareSha256, c.serialField}})
+        .has_value();
 }
 
 namespace {
@@ -173,20 +175,37 @@ Statement CounterStatement(Dialect dialect, const std::string& job) {
     // PostgreSQL: the row lock makes the allocations of one job wait for each other, and the
     // statements after it see what the one before committed.  SQLite's BEGIN IMMEDIATE holds
     // the whole file's write lock already.
+    // A counter that an older version made on first use gives no number until it is
+    // registered on purpose.
     return {
         "SELECT digest, first_number, step, last_number, reuse_failed, next_number FROM "
         "serial_jobs WHERE job = " +
-            P(dialect, 1) + (dialect == Dialect::Postgres ? " FOR UPDATE" : ""),
+            P(dialect, 1) + " AND confirmed = 1" +
+            (dialect == Dialect::Postgres ? " FOR UPDATE" : ""),
         {job}};
 }
 
-/// The lowest released number given again ($1 job, $2 station, $3 time): a failed board's of
-/// a job that reuses them, or one whose board was never touched, in any job.
+/// The values of a number's claim after the job ($1): $2 station, $3 time, $4 run id, $5 host,
+/// $6 process id, $7 its mark.
+std::vector<std::string> ClaimParams(const std::string& job, const SerialClaim& claim) {
+    return {job,
+            claim.station,
+            NowUtcText(),
+            claim.runId,
+            claim.host,
+            std::to_string(claim.pid),
+            claim.processMark};
+}
+
+/// The lowest released number given again to the claim ($1 job, then ClaimParams): one that
+/// never reached a board.
 std::string ReuseText(Dialect dialect) {
     const auto d = [dialect](int i) { return P(dialect, i); };
     return "UPDATE serial_numbers SET state = 'given', station = " + d(2) + ", time_utc = " + d(3) +
-           " WHERE job = " + d(1) +
-           " AND state = 'released' AND number = (SELECT min(number) FROM serial_numbers WHERE "
+           ", run_uuid = " + d(4) + ", host = " + d(5) + ", pid = CAST(" + d(6) +
+           " AS BIGINT), process_mark = " + d(7) + " WHERE job = " + d(1) +
+           " AND state = 'released' AND EXISTS (SELECT 1 FROM serial_jobs WHERE job = " + d(1) +
+           " AND confirmed = 1) AND number = (SELECT min(number) FROM serial_numbers WHERE "
            "job = " +
            d(1) + " AND state = 'released') RETURNING number";
 }
@@ -196,7 +215,7 @@ std::string ReuseText(Dialect dialect) {
 std::string AdvanceText(Dialect dialect, const std::string& condition) {
     return std::string("UPDATE serial_jobs SET next_number = CASE WHEN next_number < ") +
            kLastGiven + " THEN next_number + step END WHERE job = " + P(dialect, 1) +
-           " AND next_number IS NOT NULL" + condition +
+           " AND next_number IS NOT NULL AND confirmed = 1" + condition +
            " RETURNING CASE WHEN next_number IS NULL THEN " + kLastGiven +
            " ELSE next_number - step END AS number";
 }
@@ -229,28 +248,31 @@ std::optional<std::uint64_t> AllocationOutcome(const std::string& job, const std
 
 }  // namespace
 
-std::optional<std::uint64_t> AllocateSerial(const std::string& job, const std::string& station,
+std::optional<std::uint64_t> AllocateSerial(const std::string& job, const SerialClaim& claim,
                                             const std::string& storeName, const RunStatement& run,
                                             std::string* error, bool* exhausted) {
     constexpr Dialect kSqlite = Dialect::Sqlite;
-    const std::string now = NowUtcText();
+    std::vector<std::string> params = ClaimParams(job, claim);
     const auto counter = run(CounterStatement(kSqlite, job));
     if (!counter) return std::nullopt;
-    auto number = counter->empty() ? Rows{} : run({ReuseText(kSqlite), {job, station, now}});
+    auto number = counter->empty() ? Rows{} : run({ReuseText(kSqlite), params});
     if (!number) return std::nullopt;
     if (!counter->empty() && number->empty()) {
         number = run({AdvanceText(kSqlite, ""), {job}});
         if (!number) return std::nullopt;
-        if (!number->empty() && !number->front().empty() &&
-            !run({"INSERT INTO serial_numbers (job, number, state, station, time_utc) VALUES "
-                  "(?1, ?4, 'given', ?2, ?3)",
-                  {job, station, now, number->front().front()}}))
-            return std::nullopt;
+        if (!number->empty() && !number->front().empty()) {
+            params.push_back(number->front().front());
+            if (!run({"INSERT INTO serial_numbers (job, number, state, station, time_utc, "
+                      "run_uuid, host, pid, process_mark) VALUES (?1, ?8, 'given', ?2, ?3, ?4, "
+                      "?5, CAST(?6 AS BIGINT), ?7)",
+                      params}))
+                return std::nullopt;
+        }
     }
     return AllocationOutcome(job, storeName, *counter, *number, error, exhausted);
 }
 
-std::vector<Statement> AllocationPipeline(const std::string& job, const std::string& station) {
+std::vector<Statement> AllocationPipeline(const std::string& job, const SerialClaim& claim) {
     // The row lock first; then, in the snapshot taken after it, one statement that gives a
     // released number again or else moves the counter on, and records the number as given.
     // Sent together, they hold the lock for no round trip of the network.  Stations that
@@ -266,10 +288,11 @@ std::vector<Statement> AllocationPipeline(const std::string& job, const std::str
         CounterStatement(kPostgres, job),
         {"WITH reused AS (" + ReuseText(kPostgres) + "), moved AS (" +
              AdvanceText(kPostgres, " AND NOT EXISTS (SELECT 1 FROM reused)") +
-             "), given AS (INSERT INTO serial_numbers (job, number, state, station, time_utc) "
-             "SELECT $1, number, 'given', $2, $3 FROM moved RETURNING number) "
+             "), given AS (INSERT INTO serial_numbers (job, number, state, station, time_utc, "
+             "run_uuid, host, pid, process_mark) SELECT $1, number, 'given', $2, $3, $4, $5, "
+             "CAST($6 AS BIGINT), $7 FROM moved RETURNING number) "
              "SELECT number FROM reused UNION ALL SELECT number FROM given",
-         {job, station, NowUtcText()}},
+         ClaimParams(job, claim)},
         {"COMMIT", {}},
     };
 }
@@ -285,31 +308,29 @@ bool SettleSerial(Dialect dialect, const std::string& job, std::uint64_t number,
                   const std::string& storeName, const RunStatement& run, std::string* error) {
     const auto d = [dialect](int i) { return P(dialect, i); };
     const std::string n = std::to_string(number);
+    // A failed board may carry the number: retired, whatever the job does with numbers that
+    // never reached a board.
     const auto settled =
         run({"UPDATE serial_numbers SET state = CASE WHEN CAST(" + d(3) +
-                 " AS INTEGER) = 1 THEN 'used' WHEN (SELECT reuse_failed FROM serial_jobs WHERE "
-                 "job = " +
-                 d(1) + ") = 1 THEN 'released' ELSE 'retired' END, time_utc = " + d(4) +
+                 " AS INTEGER) = 1 THEN 'used' ELSE 'retired' END, time_utc = " + d(4) +
                  " WHERE job = " + d(1) + " AND number = " + d(2) +
-                 " AND state = 'given' RETURNING state",
+                 " AND state IN ('given', 'interrupted') RETURNING state",
              {job, n, passed ? "1" : "0", NowUtcText()}});
     if (!settled) return false;
     if (!settled->empty()) return true;
     // Nothing was given under that number: settled already (the same way is no error), or
     // never given.
     const auto rows =
-        run({"SELECT state, reuse_failed FROM serial_numbers JOIN serial_jobs "
-             "USING (job) WHERE job = " +
-                 d(1) + " AND number = " + d(2),
+        run({"SELECT state FROM serial_numbers WHERE job = " + d(1) + " AND number = " + d(2),
              {job, n}});
     if (!rows) return false;
     const std::string what = "cannot settle the number " + n + " of the job " + job + ": ";
-    if (rows->empty() || rows->front().size() < 2) {
+    if (rows->empty() || rows->front().empty()) {
         SetError(error, Prefix(storeName) + what + "it was never given");
         return false;
     }
     const std::string& state = rows->front()[0];
-    if (state == SerialStateName(SettledState(passed, rows->front()[1] == "1"))) return true;
+    if (state == SerialStateName(passed ? SerialState::Used : SerialState::Retired)) return true;
     SetError(error, Prefix(storeName) + what + "it is " + state + " already");
     return false;
 }
@@ -339,21 +360,28 @@ bool ReleaseSerial(Dialect dialect, const std::string& job, std::uint64_t number
 }
 
 Statement SerialsStatement(Dialect dialect, const std::string& job) {
-    return {"SELECT number, state, station, time_utc FROM serial_numbers WHERE job = " +
-                P(dialect, 1) + " ORDER BY number",
-            {job}};
+    return {
+        "SELECT number, state, station, time_utc, job, run_uuid, host, pid, process_mark "
+        "FROM serial_numbers WHERE job = " +
+            P(dialect, 1) + " ORDER BY number",
+        {job}};
 }
 
 std::vector<SerialEntry> SerialsFromRows(const Rows& rows) {
     std::vector<SerialEntry> entries;
     entries.reserve(rows.size());
     for (const auto& row : rows) {
-        if (row.size() < 4) continue;
+        if (row.size() < 9) continue;
         SerialEntry e;
         e.number = ParseSerialNumber(row[0], nullptr).value_or(0);
-        e.state = StateOfName(row[1]).value_or(SerialState::Given);
+        e.state = SerialStateOfName(row[1]).value_or(SerialState::Given);
         e.station = row[2];
         e.timeUtc = row[3];
+        e.job = row[4];
+        e.runId = row[5];
+        e.host = row[6];
+        e.pid = static_cast<std::int64_t>(ParseSerialNumber(row[7], nullptr).value_or(0));
+        e.processMark = row[8];
         entries.push_back(std::move(e));
     }
     return entries;

@@ -17,23 +17,25 @@ namespace tq::records::sql {
 /// The statements that create the two tables of the counters (part of schema version 4).
 std::vector<std::string> CounterSchema(Dialect dialect);
 
-/// RecordStore::registerJob's work in two statements that need no transaction around them:
-/// the counter is inserted unless its name is there, then compared with the one stored.
+/// RecordStore::registerJob's work in statements that need no transaction around them: the
+/// counter is inserted unless its name is there, then compared with the one stored, which is
+/// marked registered on purpose when it was made on first use.
 bool RegisterJob(Dialect dialect, const JobCounter& counter, const std::string& storeName,
-                 const RunStatement& run, std::string* error, bool* otherContents);
+                 const RunStatement& run, std::string* error, bool* otherContents,
+                 Registration* how);
 
 /// RecordStore::allocateSerial's work in SQLite, inside the BEGIN IMMEDIATE transaction the
 /// store opened and commits only when a number comes back: the counter read, a released
 /// number given again (when the job reuses them) or else the counter moved on and the number
 /// recorded as given.  An exhausted counter changes nothing.
-std::optional<std::uint64_t> AllocateSerial(const std::string& job, const std::string& station,
+std::optional<std::uint64_t> AllocateSerial(const std::string& job, const SerialClaim& claim,
                                             const std::string& storeName, const RunStatement& run,
                                             std::string* error, bool* exhausted);
 
 /// The same work for PostgreSQL as statements to send at once, in one pipeline: BEGIN, the
 /// job's advisory lock, the counter's row read FOR UPDATE, one statement that gives the
 /// number, COMMIT.
-std::vector<Statement> AllocationPipeline(const std::string& job, const std::string& station);
+std::vector<Statement> AllocationPipeline(const std::string& job, const SerialClaim& claim);
 
 /// The number from the rows of each statement of AllocationPipeline; none with *error when
 /// the job has no counter (or a damaged one), or when it is exhausted (*exhausted true).
@@ -53,7 +55,13 @@ bool ReleaseSerial(Dialect dialect, const std::string& job, std::uint64_t number
 Statement SerialsStatement(Dialect dialect, const std::string& job);
 std::vector<SerialEntry> SerialsFromRows(const Rows& rows);
 
-/// "given", "used", "retired" or "released".
+/// The counter of a row of digest, first_number, step, last_number, reuse_failed and
+/// next_number; nullopt when a value is no number a counter can hold.
+std::optional<RegisteredJob> CounterFromRow(const std::string& job,
+                                            const std::vector<std::string>& row);
+
+/// "given", "used", "retired", "released" or "interrupted".
 const char* SerialStateName(SerialState state);
+std::optional<SerialState> SerialStateOfName(const std::string& name);
 
 }  // namespace tq::records::sql

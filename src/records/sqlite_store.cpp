@@ -11,6 +11,7 @@
 #include "platform/arguments.h"
 #include "records/record_sql.h"
 #include "records/report_sql.h"
+#include "records/serial_claims.h"
 #include "records/serial_counter.h"
 #include "records/sqlite_util.h"
 
@@ -115,13 +116,20 @@ class SqliteStore final : public RecordStore {
         return data;
     }
 
-    bool registerJob(const JobCounter& counter, std::string* error, bool* otherContents) override {
+    bool registerJob(const JobCounter& counter, std::string* error, bool* otherContents,
+                     Registration* how) override {
         return sql::RegisterJob(Dialect::Sqlite, counter, name_,
                                 runner("cannot register the job " + counter.job, error), error,
-                                otherContents);
+                                otherContents, how);
     }
 
-    std::optional<std::uint64_t> allocateSerial(const std::string& job, const std::string& station,
+    std::optional<std::vector<RegisteredJob>> jobs(std::string* error) override {
+        auto rows = select(sql::JobsStatement(), error, "cannot read the jobs");
+        if (!rows) return std::nullopt;
+        return sql::JobsFromRows(*rows);
+    }
+
+    std::optional<std::uint64_t> allocateSerial(const std::string& job, const SerialClaim& claim,
                                                 std::string* error, bool* exhausted) override {
         if (exhausted != nullptr) *exhausted = false;
         const std::string what = "cannot take a serial number of the job " + job;
@@ -134,8 +142,7 @@ class SqliteStore final : public RecordStore {
             Exec(db_, "PRAGMA synchronous = NORMAL");
             return failure;
         }
-        auto number =
-            sql::AllocateSerial(job, station, name_, runner(what, error), error, exhausted);
+        auto number = sql::AllocateSerial(job, claim, name_, runner(what, error), error, exhausted);
         if (number && !Exec(db_, "COMMIT")) number = fail<std::uint64_t>(what.c_str(), error);
         if (!sqlite3_get_autocommit(db_)) Exec(db_, "ROLLBACK");
         Exec(db_, "PRAGMA synchronous = NORMAL");
@@ -165,6 +172,33 @@ class SqliteStore final : public RecordStore {
                            "cannot read the serial numbers");
         if (!rows) return std::nullopt;
         return sql::SerialsFromRows(*rows);
+    }
+
+    std::optional<std::vector<SerialEntry>> givenSerials(const std::string& host,
+                                                         std::string* error) override {
+        auto rows = select(sql::GivenOnHostStatement(Dialect::Sqlite, host), error,
+                           "cannot read the serial numbers");
+        if (!rows) return std::nullopt;
+        return sql::SerialsFromRows(*rows);
+    }
+
+    bool settleEndedRun(const SerialEntry& entry, SerialState* became,
+                        std::string* error) override {
+        const std::string what =
+            "cannot settle the number " + std::to_string(entry.number) + " of the job " + entry.job;
+        const auto rows =
+            select(sql::SettleEndedRunStatement(Dialect::Sqlite, entry), error, what.c_str());
+        if (!rows) return false;
+        *became = rows->empty() || rows->front().empty()
+                      ? SerialState::Given
+                      : sql::SerialStateOfName(rows->front().front()).value_or(SerialState::Given);
+        return true;
+    }
+
+    bool settleFromRecord(const RunRecord& record, std::string* error) override {
+        const sql::Statement s = sql::SettleFromRecordStatement(Dialect::Sqlite, record);
+        return s.text.empty() ||
+               select(s, error, "cannot settle the number of a record").has_value();
     }
 
     [[nodiscard]] const std::string& name() const override { return name_; }

@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 
+#include "records/ended_runs.h"
 #include "records/outbox.h"
 #include "records/record_keeping.h"
 #include "records/record_store.h"
@@ -24,6 +25,11 @@ void SetError(std::string* error, std::string text) {
 
 bool StoreBuiltIn() {
     return false;
+}
+
+// No numbered job runs without the store, so no name needs one form.
+std::string NormalizedName(const std::string& text) {
+    return text;
 }
 
 // No default file: a run that names no store keeps no record.
@@ -86,6 +92,19 @@ std::optional<std::vector<WaitingDatabase>> WaitingDatabases(const std::filesyst
 std::optional<std::int64_t> WaitingRecords(const std::string&, const std::filesystem::path&,
                                            std::string*) {
     return 0;
+}
+
+std::optional<EndedRuns> SettleEndedRuns(RecordStore&, std::string* error) {
+    SetError(error, kNotInThisBuild);
+    return std::nullopt;
+}
+
+SerialClaim ClaimOfThisProcess(const std::string& station, const std::string& runId) {
+    return {station, runId, {}, 0, {}};
+}
+
+std::string InterruptedLine(const SerialEntry&) {
+    return {};
 }
 
 }  // namespace tq::records

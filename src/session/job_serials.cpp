@@ -3,14 +3,14 @@
 #include "flash/init.h"
 #include "image/text_format.h"
 #include "platform/arguments.h"
+#include "records/ended_runs.h"
 #include "records/record_store.h"
 #include "records/redaction.h"
+#include "session/job_store_notes.h"
 
 namespace tq {
 
-namespace {
-
-records::JobCounter CounterOf(const app::Job& job) {
+records::JobCounter JobCounterOf(const app::Job& job) {
     records::JobCounter counter;
     counter.job = job.name;
     counter.digest = app::JobContentDigest(job);
@@ -18,8 +18,14 @@ records::JobCounter CounterOf(const app::Job& job) {
     counter.step = job.serial->step;
     counter.last = job.serial->last;
     counter.reuseFailed = job.serial->onFailure == app::OnFailure::Reuse;
+    counter.firmwareSha256 = job.sha256;
+    counter.serialField =
+        Format("%04X %d ", static_cast<unsigned>(job.serial->address), job.serial->size) +
+        image::SerialFormatName(job.serial->format);
     return counter;
 }
+
+namespace {
 
 std::string Joined(const std::vector<std::string>& lines) {
     std::string text;
@@ -41,7 +47,83 @@ JobProblem StoreProblem(const std::string& job, const std::string& location,
                                          ", which cannot be reached: " + why};
 }
 
+/// How to register the job in the store at location, as a command to type.
+std::string RegisterCommand(const app::Job& job, const std::string& location) {
+    return "tq26b41-flash-cli job register '" + job.path.string() + "' --records '" +
+           records::RedactedStoreName(location) + "'";
+}
+
+/// Why the job numbers nowhere in the store at location: its counter is missing, or was made
+/// on first use by an older version.
+std::string UnregisteredText(const app::Job& job, const std::string& location,
+                             const records::RegisteredJob* unconfirmed) {
+    const std::string store = records::RedactedStoreName(location);
+    if (unconfirmed != nullptr) {
+        return "The job " + job.name + " has a counter in " + store +
+               " that a job's first use made, but it was never registered on purpose, so it "
+               "gives no number.  If " +
+               store + " is the line's store, register the job once (its numbers go on from " +
+               (unconfirmed->next ? std::to_string(*unconfirmed->next) : std::string("its last")) +
+               "): " + RegisterCommand(job, location);
+    }
+    std::string text = "The job " + job.name + " is not registered in " + store +
+                       ": a job numbers boards only in a store where it was registered on purpose.";
+    const auto noted = NotedJobStore(job.name);
+    if (noted && *noted != store) {
+        text += "  It was registered in " + *noted +
+                ": give that store (--records, or the line's records setting).";
+    } else {
+        text += "  If " + store +
+                " is the line's store, register the job once: " + RegisterCommand(job, location);
+    }
+    return text;
+}
+
+/// Loads and checks the job and its firmware (*bytes when given); its name in NFC.
+std::optional<app::Job> LoadCheckedJob(const std::string& jobFile, std::string* bytes,
+                                       JobProblem* problem) {
+    std::vector<std::string> problems;
+    bool unreadable = false;
+    auto job = app::LoadJob(PathOfUtf8(jobFile), &problems, &unreadable);
+    if (!job) {
+        *problem = {unreadable ? JobProblem::Kind::Unreadable : JobProblem::Kind::Job,
+                    Joined(problems)};
+        return std::nullopt;
+    }
+    // One name in whatever Unicode form it was typed: the counter, the records and history
+    // --job all use the composed form.
+    job->name = records::NormalizedName(job->name);
+    bool firmwareUnreadable = false;
+    problems = app::CheckJob(*job, bytes, &firmwareUnreadable);
+    if (!problems.empty()) {
+        *problem = {firmwareUnreadable ? JobProblem::Kind::Unreadable : JobProblem::Kind::Job,
+                    Joined(problems)};
+        return std::nullopt;
+    }
+    return job;
+}
+
 }  // namespace
+
+std::string NoStoreText(const app::Job& job) {
+    return "The job " + job.name + " gives serial numbers, which come from the records store: " +
+           (records::StoreBuiltIn() ? std::string("not with --no-records.")
+                                    : std::string(records::kNotInThisBuild) + ".");
+}
+
+std::vector<std::string> EndedRunNotices(records::RecordStore& store) {
+    std::string error;
+    const auto ended = records::SettleEndedRuns(store, &error);
+    if (!ended) return {"Cannot look for runs that ended without a record: " + error};
+    std::vector<std::string> lines;
+    for (const records::SerialEntry& entry : ended->interrupted)
+        lines.push_back(records::InterruptedLine(entry));
+    return lines;
+}
+
+std::optional<app::Job> LoadJobToRegister(const std::string& jobFile, JobProblem* problem) {
+    return LoadCheckedJob(jobFile, nullptr, problem);
+}
 
 CommandOptions PreparedJob::commandOptions() const {
     CommandOptions options;
@@ -59,30 +141,13 @@ CommandOptions PreparedJob::commandOptions() const {
 
 std::optional<PreparedJob> PrepareJob(const std::string& jobFile, const RecordTarget& target,
                                       JobProblem* problem) {
-    std::vector<std::string> problems;
-    bool unreadable = false;
-    auto job = app::LoadJob(PathOfUtf8(jobFile), &problems, &unreadable);
-    if (!job) {
-        *problem = {unreadable ? JobProblem::Kind::Unreadable : JobProblem::Kind::Job,
-                    Joined(problems)};
-        return std::nullopt;
-    }
     auto bytes = std::make_shared<std::string>();
-    bool firmwareUnreadable = false;
-    problems = app::CheckJob(*job, bytes.get(), &firmwareUnreadable);
-    if (!problems.empty()) {
-        *problem = {firmwareUnreadable ? JobProblem::Kind::Unreadable : JobProblem::Kind::Job,
-                    Joined(problems)};
-        return std::nullopt;
-    }
-    PreparedJob prepared{std::move(*job), std::move(bytes), {}, target.station};
+    auto job = LoadCheckedJob(jobFile, bytes.get(), problem);
+    if (!job) return std::nullopt;
+    PreparedJob prepared{std::move(*job), std::move(bytes), {}, target.station, {}};
     if (!prepared.job.serial) return prepared;
     if (target.location.empty()) {
-        *problem = {JobProblem::Kind::Job,
-                    "The job " + prepared.job.name +
-                        " gives serial numbers, which come from the records store: " +
-                        (records::StoreBuiltIn() ? std::string("not with --no-records.")
-                                                 : std::string(records::kNotInThisBuild) + ".")};
+        *problem = {JobProblem::Kind::Job, NoStoreText(prepared.job)};
         return std::nullopt;
     }
     std::string error;
@@ -91,12 +156,30 @@ std::optional<PreparedJob> PrepareJob(const std::string& jobFile, const RecordTa
         *problem = StoreProblem(prepared.job.name, target.location, error);
         return std::nullopt;
     }
-    bool otherContents = false;
-    if (!store->registerJob(CounterOf(prepared.job), &error, &otherContents)) {
-        *problem = {otherContents ? JobProblem::Kind::Job : JobProblem::Kind::Store, error};
+    const auto jobs = store->jobs(&error);
+    if (!jobs) {
+        *problem = {JobProblem::Kind::Store, error};
+        return std::nullopt;
+    }
+    // The job's counter, made on purpose: a counter that would start again at the job's
+    // start in another store, or under another name, is never made here.
+    const records::JobCounter counter = JobCounterOf(prepared.job);
+    const records::RegisteredJob* found = nullptr;
+    for (const records::RegisteredJob& r : *jobs)
+        if (r.counter.job == counter.job) found = &r;
+    if (found == nullptr || !found->confirmed) {
+        *problem = {JobProblem::Kind::Job, UnregisteredText(prepared.job, target.location, found)};
+        return std::nullopt;
+    }
+    if (!records::SameContents(found->counter, counter)) {
+        *problem = {JobProblem::Kind::Job,
+                    "The job " + counter.job + " in " + store->name() +
+                        " has other contents (a job's name stands for one content)"};
         return std::nullopt;
     }
     prepared.store = target.location;
+    NoteJobStore(prepared.job.name, store->name());
+    prepared.notices = EndedRunNotices(*store);
     return prepared;
 }
 
@@ -109,7 +192,11 @@ std::optional<CommandOptions::SerialNumber> TakeSerialNumber(const PreparedJob& 
         return std::nullopt;
     }
     bool exhausted = false;
-    const auto number = store->allocateSerial(job.job.name, job.station, &error, &exhausted);
+    // The run id of the board's record goes with the number, with this host and process: a
+    // run that ends without a word is told from one that still runs.
+    const std::string runId = records::NewRunId();
+    const auto number = store->allocateSerial(
+        job.job.name, records::ClaimOfThisProcess(job.station, runId), &error, &exhausted);
     if (!number) {
         *problem = {exhausted ? JobProblem::Kind::Exhausted : JobProblem::Kind::Store, error};
         return std::nullopt;
@@ -124,7 +211,7 @@ std::optional<CommandOptions::SerialNumber> TakeSerialNumber(const PreparedJob& 
         store->settleSerial(job.job.name, *number, false, &ignored);
         return std::nullopt;
     }
-    return CommandOptions::SerialNumber{*number, field.address, std::move(*bytes)};
+    return CommandOptions::SerialNumber{*number, field.address, std::move(*bytes), runId};
 }
 
 BoardOutcome BoardOutcomeOf(const CommandResult* result) {
@@ -141,14 +228,15 @@ BoardOutcome BoardOutcomeOf(const CommandResult* result) {
         case CommandOutcome::Aborted:
             break;
     }
-    return BoardOutcome::Failed;
+    return result->serialWriteSent ? BoardOutcome::Failed : BoardOutcome::NotWritten;
 }
 
 bool SettleSerialNumber(const PreparedJob& job, std::uint64_t number, BoardOutcome outcome,
                         std::string* error) {
     const auto store = records::OpenRecordStore(job.store, error);
     if (!store) return false;
-    if (outcome == BoardOutcome::Untouched)
+    const bool reuse = job.job.serial && job.job.serial->onFailure == app::OnFailure::Reuse;
+    if (outcome == BoardOutcome::Untouched || (outcome == BoardOutcome::NotWritten && reuse))
         return store->releaseSerial(job.job.name, number, error);
     return store->settleSerial(job.job.name, number, outcome == BoardOutcome::Passed, error);
 }

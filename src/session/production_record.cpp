@@ -89,8 +89,9 @@ RecordOutcome StoreRecord(const RecordTarget& target, records::RunRecord record)
     if (target.location.empty()) return outcome;
     outcome.attempted = true;
     outcome.store = records::RedactedStoreName(target.location);
-    // Made with the record: its delivery from the outbox stores it once.
-    record.runId = records::NewRunId();
+    // Made with the record (or with the board's number, which the store noted with it): its
+    // delivery from the outbox stores it once.
+    if (record.runId.empty()) record.runId = records::NewRunId();
     record.station = target.station;
     record.operatorName = target.operatorName;
     record.toolVersion = TQ_VERSION;

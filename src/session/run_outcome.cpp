@@ -41,7 +41,10 @@ void TakeCommandResult(RunOutcome& run, const CommandResult& result, const Comma
     }
     if (download) {
         run.job = options.jobName;
-        if (options.serial) run.serialNumber = options.serial->number;
+        if (options.serial) {
+            run.serialNumber = options.serial->number;
+            run.runId = options.serial->runId;
+        }
         if (result.serialImageChecksum)
             run.serialChecksum = FormatChecksum(*result.serialImageChecksum);
     }
@@ -74,6 +77,7 @@ records::RunRecord RecordOf(const RunOutcome& run, std::string log) {
     record.job = run.job;
     record.serialNumber = run.serialNumber;
     record.serialImageChecksum = run.serialChecksum;
+    record.runId = run.runId;
     record.log = std::move(log);
     return record;
 }

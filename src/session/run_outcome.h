@@ -37,6 +37,9 @@ struct RunOutcome {
     /// The board's serial number from the job, and the checksum of the image with it written in.
     std::optional<std::uint64_t> serialNumber;
     std::string serialChecksum;
+    /// The run id noted with the board's number, which its record carries ("" for none: the
+    /// record gets one of its own).
+    std::string runId;
 };
 
 /// Takes what a command's result tells into run: the mode it ran in, the region, the result

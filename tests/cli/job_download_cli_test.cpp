@@ -32,6 +32,12 @@ class JobDownloadCli : public RecordsCli {
                            << serial;
         return job;
     }
+    /// job register, once for the line; its exit status.
+    int Register(const std::string& job) const {
+        const Result run = Run("job register '" + job + "' --records '" + store_ + "'");
+        EXPECT_TRUE(run.status == 0 || !run.err.empty()) << run.out;
+        return run.status;
+    }
     std::string Download(const std::string& job, const std::string& more = "") const {
         return "download --job '" + job + "' --simulate 'ext:" + Path("flash.bin") +
                "' --yes --records '" + store_ + "' " + more;
@@ -49,6 +55,7 @@ class JobDownloadCli : public RecordsCli {
 
 TEST_F(JobDownloadCli, EachBoardGetsTheNextNumberUntilTheJobIsExhausted) {
     const std::string job = Job();
+    ASSERT_EQ(Register(job), 0);
     for (std::uint64_t number : {7u, 8u}) {
         const Result run = Run(Download(job));
         ASSERT_EQ(run.status, 0) << run.out << run.err;
@@ -118,10 +125,13 @@ TEST_F(JobDownloadCli, WhatAJobRefusesBeforeAnyDeviceWork) {
     // One name stands for one job: the same name with other numbers is refused.
     std::filesystem::copy_file(std::string(TQ_PROJECT_DATA_DIR) + "/example-firmware.hex",
                                Path("fw.hex"), std::filesystem::copy_options::overwrite_existing);
+    ASSERT_EQ(Register(Job("start = 1\n")), 0);
     ASSERT_EQ(Run(Download(Job("start = 1\n"))).status, 0);
     const Result other = Run(Download(Job("start = 500\n")));
     EXPECT_EQ(other.status, 2) << other.err;
     EXPECT_TRUE(Has(other.err, "has other contents")) << other.err;
+    EXPECT_EQ(Register(Job("start = 500\n")), 2);
+    EXPECT_TRUE(Has(Read(Path("err")), "has other contents")) << Read(Path("err"));
 }
 
 }  // namespace

@@ -24,6 +24,7 @@
 #include "link/packets.h"
 #include "postgres_server.h"
 #include "records/record_store.h"
+#include "session/job_serials.h"
 #include "sim/sim_controller.h"
 
 namespace tq::cli {
@@ -105,7 +106,18 @@ std::vector<Board> TwoGangsTwice(const std::string& store, const std::string& jo
     return boards;
 }
 
+// job register, once for the line.
+void Register(const std::string& store, const std::string& jobFile) {
+    JobProblem problem;
+    const auto job = LoadJobToRegister(jobFile, &problem);
+    ASSERT_TRUE(job) << problem.text;
+    RecordTarget target;
+    target.location = store;
+    ASSERT_TRUE(RegisterJob(*job, target, &problem)) << problem.text;
+}
+
 void ExpectEveryBoardItsOwnNumber(const std::string& store, const std::string& jobFile) {
+    Register(store, jobFile);
     const std::vector<Board> boards = TwoGangsTwice(store, jobFile);
     ASSERT_EQ(boards.size(), 32U);
     std::set<std::uint64_t> numbers;
@@ -157,6 +169,7 @@ TEST(JobGang, FailedBoardsKeepTheirNumberAndTheirStory) {
     options.yes = true;
     options.records = (folder.dir / "records.sqlite3").string();
     options.jobFile = folder.job;
+    Register(*options.records, folder.job);
     ASSERT_EQ(StartJob(options), 0);
     auto members = MakeGangMembers(options, *table, {}, &error);
     ASSERT_EQ(members.size(), 3U) << error;

@@ -134,7 +134,7 @@ TEST(BuildDownloadSummary, AJobsBoardGetsTheCheckedBytesAndItsOwnNumber) {
     // The file changed after the job checked it: the checked bytes are the ones programmed.
     const auto file = f.folder.write("f.hex", Record(0x9000, 0, {7}) + kEnd);
     const std::string text = checked + kEnd;
-    const CommandOptions::SerialNumber serial{1234, 0x9100, {0xD2, 0x04}};
+    const CommandOptions::SerialNumber serial{1234, 0x9100, {0xD2, 0x04}, "run-1"};
     const auto summary =
         BuildDownloadSummary(f.s, file, true, nullptr, JobInput{&text, "line-7", &serial});
     ASSERT_TRUE(summary);

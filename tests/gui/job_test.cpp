@@ -2,6 +2,8 @@
 // their records, what the job fixes shown and locked, a board of another mode left alone, a
 // number that cannot be taken, and the program refusing a job that is not fit to run.
 
+#include <sys/wait.h>
+#include <unistd.h>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QLabel>
@@ -9,6 +11,7 @@
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QtTest>
+
 #include <array>
 #include <filesystem>
 #include <fstream>
@@ -16,6 +19,8 @@
 #include "gui/result_log.h"
 #include "gui_fixture.h"
 #include "gui_test_main.h"
+#include "platform/identity.h"
+#include "platform/process.h"
 #include "records/record_store.h"
 #include "session/job_serials.h"
 #include "support/shell_run.h"
@@ -56,6 +61,14 @@ std::array<std::uint8_t, 4> SerialField(Rig& rig) {
     return field;
 }
 
+/// job register, as the line does once before its first run.
+void Register(const std::string& file, const RecordTarget& target) {
+    JobProblem problem;
+    const auto job = LoadJobToRegister(file, &problem);
+    const auto done = job ? RegisterJob(*job, target, &problem) : std::nullopt;
+    if (!done) qWarning("job not registered: %s", problem.text.c_str());
+}
+
 std::shared_ptr<const PreparedJob> Prepare(const std::string& file, const RecordTarget& target) {
     JobProblem problem;
     auto job = PrepareJob(file, target, &problem);
@@ -74,6 +87,7 @@ class JobTest : public QObject {
     Q_OBJECT
   private slots:
     void eachBoardGetsTheNextNumberOnRecord();
+    void aKilledRunsBoardIsNamedInTheLog();
     void aBoardOfAnotherModeIsLeftAlone();
     void aStoreThatCannotBeReachedIsNamedInLinesThatFitTheLog();
     void theProgramRefusesAJobNotFitToRun_data();
@@ -87,7 +101,9 @@ void JobTest::eachBoardGetsTheNextNumberOnRecord() {
     FormOptions options;
     options.records.location = (folder.path() + "/records.sqlite3").toStdString();
     options.records.station = "W1";
-    options.job = Prepare(WriteJob(folder, kExampleSha256, kTwoNumbers), options.records);
+    const std::string job = WriteJob(folder, kExampleSha256, kTwoNumbers);
+    Register(job, options.records);
+    options.job = Prepare(job, options.records);
     QVERIFY(options.job);
     Rig rig({SimModel::Burner}, options);
     rig.showActive();
@@ -148,7 +164,9 @@ void JobTest::aStoreThatCannotBeReachedIsNamedInLinesThatFitTheLog() {
     const QTemporaryDir folder;
     FormOptions options;
     options.records.location = (folder.path() + "/records.sqlite3").toStdString();
-    const auto prepared = Prepare(WriteJob(folder, kExampleSha256, kTwoNumbers), options.records);
+    const std::string job = WriteJob(folder, kExampleSha256, kTwoNumbers);
+    Register(job, options.records);
+    const auto prepared = Prepare(job, options.records);
     QVERIFY(prepared);
     auto gone = std::make_shared<PreparedJob>(*prepared);
     gone->store = "postgresql://127.0.0.1:1/line";
@@ -169,6 +187,43 @@ void JobTest::aStoreThatCannotBeReachedIsNamedInLinesThatFitTheLog() {
                  qPrintable(line));
 }
 
+// A run killed after taking number 41 (its process is gone): the window's job start marks it
+// interrupted and says so in red in the log; the next board gets 42.
+void JobTest::aKilledRunsBoardIsNamedInTheLog() {
+    const QTemporaryDir folder;
+    FormOptions options;
+    options.records.location = (folder.path() + "/records.sqlite3").toStdString();
+    options.records.station = "W1";
+    const std::string job = WriteJob(folder, kExampleSha256, kTwoNumbers);
+    Register(job, options.records);
+    const pid_t gone = fork();
+    QVERIFY(gone >= 0);
+    if (gone == 0) _exit(0);
+    QCOMPARE(waitpid(gone, nullptr, 0), gone);
+    {
+        std::string error;
+        const auto store = records::OpenRecordStore(options.records.location, &error);
+        QVERIFY2(store, error.c_str());
+        const records::SerialClaim claim{"W0", "run-killed", HostName(), gone,
+                                         CurrentProcess().mark};
+        QCOMPARE(store->allocateSerial("Line A", claim, &error, nullptr),
+                 std::optional<std::uint64_t>(41));
+    }
+    options.job = Prepare(job, options.records);
+    QVERIFY(options.job);
+    QCOMPARE(options.job->notices.size(), std::size_t{1});
+    Rig rig({SimModel::Burner}, options);
+    rig.showActive();
+    QVERIFY2(rig.logLines().join('\n').contains(
+                 "Interrupted board: number 41 of the job Line A, given to station W0 at "),
+             qPrintable(rig.logLines().join('\n')));
+    Operator op;
+    op.willAnswer(QMessageBox::Yes);
+    QTest::mouseClick(rig.form->ButtonDownload, Qt::LeftButton);
+    QCOMPARE(rig.form->PanelResult->text(), QStringLiteral("Download Success."));
+    QCOMPARE(SerialField(rig), (std::array<std::uint8_t, 4>{0, 0, 0, 0x42}));
+}
+
 // An EXT-Download job with a boot-loader board plugged in: the board is not taken, and the
 // status line says why.
 void JobTest::aBoardOfAnotherModeIsLeftAlone() {
@@ -187,30 +242,39 @@ void JobTest::aBoardOfAnotherModeIsLeftAlone() {
 
 void JobTest::theProgramRefusesAJobNotFitToRun_data() {
     QTest::addColumn<QString>("sha256");
-    QTest::addColumn<QString>("args");  // JOB stands for the job written in the test's folder
+    QTest::addColumn<QString>("serial");  // the job's [serial] table
+    QTest::addColumn<QString>("args");    // JOB stands for the job written in the test's folder
     QTest::addColumn<int>("status");
     QTest::addColumn<QString>("text");
     const QString example = QString::fromLatin1(kExampleSha256);
-    QTest::newRow("firmware differs") << QString(64, '0') << QStringLiteral("--job JOB") << 2
-                                      << QStringLiteral("the firmware differs from the job");
-    QTest::newRow("with a file") << example << QStringLiteral("--job JOB firmware.hex") << 2
+    QTest::newRow("firmware differs")
+        << QString(64, '0') << QString() << QStringLiteral("--job JOB") << 2
+        << QStringLiteral("the firmware differs from the job");
+    QTest::newRow("with a file") << example << QString() << QStringLiteral("--job JOB firmware.hex")
+                                 << 2
                                  << QStringLiteral(
                                         "--job takes no file: the job names its "
                                         "firmware");
-    QTest::newRow("no such job") << example << QStringLiteral("--job missing.toml") << 4
-                                 << QStringLiteral("missing.toml");
+    QTest::newRow("no such job") << example << QString() << QStringLiteral("--job missing.toml")
+                                 << 4 << QStringLiteral("missing.toml");
+    // Its counter is never made by a first run: the line registers the job once.
+    QTest::newRow("numbers not registered")
+        << example << QString::fromLatin1(kTwoNumbers) << QStringLiteral("--job JOB") << 2
+        << QStringLiteral("The job Line A is not registered in ");
 }
 
 // The program's start: refused before any window opens, with the exit status of the cause.
 void JobTest::theProgramRefusesAJobNotFitToRun() {
     QFETCH(QString, sha256);
+    QFETCH(QString, serial);
     QFETCH(QString, args);
     QFETCH(int, status);
     QFETCH(QString, text);
     const std::string program = std::string(TQ_BIN_DIR) + "/tq26b41-flash";
     if (!std::filesystem::exists(program)) QSKIP("tq26b41-flash is not built");
     const QTemporaryDir folder;
-    const QString job = QString::fromStdString(WriteJob(folder, sha256.toStdString(), ""));
+    const QString job =
+        QString::fromStdString(WriteJob(folder, sha256.toStdString(), serial.toStdString()));
     // A window that opened after all would wait for its operator: the time limit ends it.
     const std::string command = "cd '" + folder.path().toStdString() +
                                 "' && QT_QPA_PLATFORM=offscreen timeout 20 " + program + " " +

@@ -501,9 +501,12 @@ TEST_P(RecordStoreTest, AStoreOfVersion3KeepsItsRecordsAndTakesJobsAndTheirNumbe
     EXPECT_EQ(Ids(byNumber), std::vector<std::int64_t>({id}));
     EXPECT_EQ(store_->find(id, &error)->serialImageChecksum, "0A0B-0C0D") << error;
     bool other = false;
-    EXPECT_TRUE(store_->registerJob({"Line 1", "d", 1, 1, std::nullopt, false}, &error, &other))
+    EXPECT_TRUE(
+        store_->registerJob({"Line 1", "d", 1, 1, std::nullopt, false, "", ""}, &error, &other))
         << error;
-    EXPECT_EQ(store_->allocateSerial("Line 1", "S1", &error, nullptr), 1u) << error;
+    records::SerialClaim claim;
+    claim.station = "S1";
+    EXPECT_EQ(store_->allocateSerial("Line 1", claim, &error, nullptr), 1u) << error;
     EXPECT_EQ(Ids({}), std::vector<std::int64_t>({id, 1}));
 }
 

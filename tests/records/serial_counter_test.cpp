@@ -24,7 +24,13 @@ using records::SerialState;
 
 JobCounter Counter(const std::string& job, std::uint64_t start, std::uint64_t step,
                    std::optional<std::uint64_t> last, bool reuseFailed = false) {
-    return {job, "sha256:" + job, start, step, last, reuseFailed};
+    return {job, "sha256:" + job, start, step, last, reuseFailed, "", ""};
+}
+
+records::SerialClaim At(const std::string& station) {
+    records::SerialClaim claim;
+    claim.station = station;
+    return claim;
 }
 
 class SerialCounterTest : public StoreTest {
@@ -39,7 +45,7 @@ class SerialCounterTest : public StoreTest {
                                       bool* exhausted = nullptr) {
         std::string why;
         bool ended = false;
-        auto number = store_->allocateSerial(job, "S1", error ? error : &why, &ended);
+        auto number = store_->allocateSerial(job, At("S1"), error ? error : &why, &ended);
         if (exhausted != nullptr) *exhausted = ended;
         return number;
     }
@@ -107,41 +113,29 @@ TEST_P(SerialCounterTest, GivesStartThenEveryStepUpToTheLastThenSaysItIsExhauste
     EXPECT_NE(error.find("the job unknown has no counter"), std::string::npos) << error;
 }
 
-TEST_P(SerialCounterTest, AFailedBoardsNumberIsRetiredOrGoesToTheNextBoard) {
-    struct Case {
-        bool reuse;
-        std::vector<std::uint64_t> after;  // the numbers of the next three boards
-        std::vector<std::pair<std::uint64_t, SerialState>> states;
-    };
-    const Case cases[] = {
-        {false,
-         {13, 14, 15},
-         {{10, SerialState::Retired},
-          {11, SerialState::Used},
-          {12, SerialState::Retired},
-          {13, SerialState::Given},
-          {14, SerialState::Given},
-          {15, SerialState::Given}}},
-        {true,
-         {10, 12, 13},
-         {{10, SerialState::Given},
-          {11, SerialState::Used},
-          {12, SerialState::Given},
-          {13, SerialState::Given}}},
-    };
-    for (const auto& c : cases) {
-        const std::string job = c.reuse ? "reuse" : "retire";
-        Register(Counter(job, 10, 1, std::nullopt, c.reuse));
-        const auto a = Take(job), b = Take(job), d = Take(job);
-        ASSERT_TRUE(a && b && d);
-        // Settled out of order: the lowest released number goes first.
-        Settle(job, *d, false);
+TEST_P(SerialCounterTest, AFailedBoardsNumberIsRetiredAndAReleasedOneGoesToTheNextBoard) {
+    // A failed board may carry its number: retired in either job.  A number released (one
+    // that never reached a board) goes to the next board, the lowest first.
+    for (const bool reuse : {false, true}) {
+        const std::string job = reuse ? "reuse" : "retire";
+        Register(Counter(job, 10, 1, std::nullopt, reuse));
+        const auto a = Take(job), b = Take(job), c = Take(job), d = Take(job);
+        ASSERT_TRUE(a && b && c && d);
+        std::string error;
+        ASSERT_TRUE(store_->releaseSerial(job, *d, &error)) << error;
+        Settle(job, *c, false);
         Settle(job, *b, true);
-        Settle(job, *a, false);
+        ASSERT_TRUE(store_->releaseSerial(job, *a, &error)) << error;
         std::vector<std::uint64_t> after;
         for (int i = 0; i < 3; ++i) after.push_back(Take(job).value_or(0));
-        EXPECT_EQ(after, c.after) << job;
-        EXPECT_EQ(States(job), c.states) << job;
+        EXPECT_EQ(after, std::vector<std::uint64_t>({10, 13, 14})) << job;
+        const std::vector<std::pair<std::uint64_t, SerialState>> states = {
+            {10, SerialState::Given},
+            {11, SerialState::Used},
+            {12, SerialState::Retired},
+            {13, SerialState::Given},
+            {14, SerialState::Given}};
+        EXPECT_EQ(States(job), states) << job;
     }
     // Settling again the same way changes nothing; otherwise, or a number never given, fails.
     Settle("retire", 11, true);
@@ -245,10 +239,16 @@ TEST_P(SerialCounterTest, FourStationsTakingNumbersAtOnceNeverShareOne) {
                     return;
                 for (int i = 0; i < kBoards; ++i) {
                     bool exhausted = false;
-                    const auto number =
-                        store->allocateSerial(job, "S" + std::to_string(s), &errors[s], &exhausted);
+                    const auto number = store->allocateSerial(job, At("S" + std::to_string(s)),
+                                                              &errors[s], &exhausted);
                     const bool passed = (s + i) % 5 != 0;
-                    if (!number || !store->settleSerial(job, *number, passed, &errors[s])) return;
+                    // A job that reuses numbers gets back those that never reached a board:
+                    // here every failed board's.
+                    const bool settled =
+                        number &&
+                        (passed || !reuse ? store->settleSerial(job, *number, passed, &errors[s])
+                                          : store->releaseSerial(job, *number, &errors[s]));
+                    if (!settled) return;
                     boards[s].push_back({*number, passed});
                 }
             });

@@ -90,6 +90,12 @@ int main(int argc, char** argv) {
         options.records.location = (store.path() + "/records.sqlite3").toStdString();
         options.records.station = "screenshot";
         tq::JobProblem problem;
+        // Registered in its store once, as a line does before its first run.
+        const auto registering = tq::LoadJobToRegister(argv[3], &problem);
+        if (!registering || !tq::RegisterJob(*registering, options.records, &problem)) {
+            std::fprintf(stderr, "%s\n", problem.text.c_str());
+            return 1;
+        }
         auto prepared = tq::PrepareJob(argv[3], options.records, &problem);
         if (!prepared) {
             std::fprintf(stderr, "%s\n", problem.text.c_str());
