@@ -18,7 +18,7 @@ using sqlite::Exec;
 using sqlite::Prepared;
 
 // The version of the outbox's own schema: 2 keeps a run's job and serial number.
-constexpr int kOutboxVersion = 2;
+constexpr int kOutboxVersion = 3;
 
 /// Why the folder of path cannot hold the outbox ("" when it can), created when create (for
 /// its user alone).
@@ -55,19 +55,20 @@ std::string Prepare(sqlite3* db) {
     } else if (version > kOutboxVersion) {
         why = "it was written by a newer version of tq26b41-flash and is left as it is";
     } else if (version < kOutboxVersion) {
-        // A new outbox has every column of a record; one of version 1 gains those that came
-        // after it, and its waiting records have no job.
-        const std::vector<std::string> steps =
-            version == 0
-                ? std::vector<std::string>{"CREATE TABLE outbox (seq INTEGER PRIMARY KEY, store "
-                                           "TEXT NOT NULL, " +
-                                           sql::RecordColumns() +
-                                           ", log_size INTEGER NOT NULL, log BLOB NOT NULL)"}
-                : std::vector<std::string>{
-                      "ALTER TABLE outbox ADD COLUMN job TEXT NOT NULL DEFAULT ''",
-                      "ALTER TABLE outbox ADD COLUMN serial_number INTEGER",
-                      "ALTER TABLE outbox ADD COLUMN serial_image_checksum TEXT NOT NULL "
-                      "DEFAULT ''"};
+        // A new outbox has every column of a record; an older one gains those that came
+        // after it: its waiting records have no job (version 1) and no calibration block.
+        std::vector<std::string> steps;
+        if (version == 0)
+            steps = {"CREATE TABLE outbox (seq INTEGER PRIMARY KEY, store TEXT NOT NULL, " +
+                     sql::RecordColumns() + ", log_size INTEGER NOT NULL, log BLOB NOT NULL)"};
+        if (version == 1)
+            steps = {"ALTER TABLE outbox ADD COLUMN job TEXT NOT NULL DEFAULT ''",
+                     "ALTER TABLE outbox ADD COLUMN serial_number INTEGER",
+                     "ALTER TABLE outbox ADD COLUMN serial_image_checksum TEXT NOT NULL "
+                     "DEFAULT ''"};
+        if (version == 1 || version == 2)
+            steps.push_back(
+                "ALTER TABLE outbox ADD COLUMN calibration_block TEXT NOT NULL DEFAULT ''");
         for (const std::string& step : steps)
             if (why.empty() && !Exec(db, step)) why = sqlite3_errmsg(db);
         if (why.empty() && !Exec(db, "PRAGMA user_version = " + std::to_string(kOutboxVersion)))

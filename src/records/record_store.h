@@ -17,7 +17,7 @@
 namespace tq::records {
 
 /// The schema version this build writes; a store of a newer version is refused, never altered.
-constexpr int kSchemaVersion = 4;
+constexpr int kSchemaVersion = 5;
 
 /// A production job's serial numbers: start, start + step, ... up to last (inclusive; without
 /// one, up to kLargestSerialNumber).  A job's name stands for one content (digest): the same

@@ -8,13 +8,6 @@ namespace tq::records::sql {
 
 namespace {
 
-// A board is a distinct device serial; each run without a serial is a board of its own.
-constexpr const char* kBoards =
-    "COUNT(DISTINCT CASE WHEN device_serial <> '' THEN device_serial END) + "
-    "SUM(CASE WHEN device_serial = '' THEN 1 ELSE 0 END)";
-constexpr const char* kPassedBoards =
-    "COUNT(DISTINCT CASE WHEN device_serial <> '' AND passed = 1 THEN device_serial END) + "
-    "SUM(CASE WHEN device_serial = '' AND passed = 1 THEN 1 ELSE 0 END)";
 constexpr const char* kPassedRuns = "SUM(CASE WHEN passed = 1 THEN 1 ELSE 0 END)";
 
 /// Texts sort by their bytes in both stores: PostgreSQL's default collation follows the
@@ -31,23 +24,33 @@ std::int64_t ToInt(const std::string& text) {
 
 /// The headline's counts and times, and the passed runs' shortest and longest time (for the
 /// classes): one pass over the runs, numbering each board's runs by time to find its first.
+/// A board is a BoardKey; a run without one is a board of its own.
 Statement HeadlineStatement(Dialect dialect, const RecordFilter& filter) {
     Statement s;
     const std::string where = DeviceRunsWhereClause(dialect, filter, s);
-    s.text = std::string("SELECT COUNT(*), COALESCE(") + kBoards +
+    const std::string board = BoardKey();
+    s.text = "SELECT COUNT(*), COALESCE(" + BoardCount() +
              ", 0), "
-             "COALESCE(SUM(CASE WHEN passed = 1 AND (board_run = 1 OR device_serial = '') "
+             "COALESCE(SUM(CASE WHEN passed = 1 AND (board_run = 1 OR board IS NULL) "
              "THEN 1 ELSE 0 END), 0), COALESCE(" +
-             kPassedBoards +
+             PassedBoardCount() +
              ", 0), "
              "COALESCE(SUM(CASE WHEN passed = 1 THEN 0 ELSE 1 END), 0), "
              "COALESCE(MIN(time_utc), ''), COALESCE(MAX(time_utc), ''), "
              "MIN(CASE WHEN passed = 1 THEN elapsed_ms END), "
              "MAX(CASE WHEN passed = 1 THEN elapsed_ms END) "
-             "FROM (SELECT device_serial, passed, time_utc, elapsed_ms, "
-             "ROW_NUMBER() OVER (PARTITION BY device_serial ORDER BY time_utc, id) AS board_run "
-             "FROM runs" +
-             where + ") AS counted";
+             "FROM (SELECT " +
+             board + " AS board, passed, time_utc, elapsed_ms, ROW_NUMBER() OVER (PARTITION BY " +
+             board + " ORDER BY time_utc, id) AS board_run FROM runs" + where + ") AS counted";
+    return s;
+}
+
+/// The ways the boards were told apart: (rule, job), each once.
+Statement BoardRulesStatement(Dialect dialect, const RecordFilter& filter) {
+    Statement s;
+    const std::string where = DeviceRunsWhereClause(dialect, filter, s);
+    s.text = "SELECT rule, rule_job FROM (SELECT " + BoardRuleColumns() + " FROM runs" + where +
+             ") AS ruled GROUP BY rule, rule_job";
     return s;
 }
 
@@ -78,9 +81,11 @@ Statement SeriesStatement(Dialect dialect, const RecordFilter& filter, ReportBuc
     // name the hour, its first 10 the day.
     const std::string cut =
         bucket == ReportBucket::Hour ? "substr(time_utc, 1, 13)" : "substr(time_utc, 1, 10)";
-    s.text = "SELECT " + cut + " AS bucket, station, " + kBoards + ", " + kPassedBoards +
-             ", COUNT(*), " + kPassedRuns + " FROM runs" + where + " GROUP BY " + cut +
-             ", station ORDER BY bucket, " + ByBytes(dialect, "station");
+    s.text = "SELECT bucket, station, " + BoardCount() + ", " + PassedBoardCount() +
+             ", COUNT(*), " + kPassedRuns + " FROM (SELECT " + cut + " AS bucket, station, passed, " +
+             BoardKey() + " AS board FROM runs" + where +
+             ") AS counted GROUP BY bucket, station ORDER BY bucket, " +
+             ByBytes(dialect, "station");
     return s;
 }
 
@@ -114,7 +119,7 @@ Statement FailedRunsStatement(Dialect dialect, const RecordFilter& filter, int l
     const std::string where = DeviceRunsWhereClause(dialect, filter, s);
     s.text =
         "SELECT id, time_utc, station, device_serial, job, serial_number, failure_phase, "
-        "failure_address, failure_reason, result_text FROM runs" +
+        "failure_address, failure_reason, result_text, mode, calibration_block FROM runs" +
         where + " AND passed = 0 ORDER BY time_utc DESC, id DESC LIMIT " +
         Bind(dialect, s, std::to_string(limit));
     return s;
@@ -209,6 +214,12 @@ std::optional<ReportData> Report(Dialect dialect, const ReportQuery& query, cons
     data.bucket =
         query.bucket.value_or(BucketFor(data.headline.firstTimeUtc, data.headline.lastTimeUtc));
 
+    const auto rules = run(BoardRulesStatement(dialect, filter));
+    if (!rules) return std::nullopt;
+    for (const auto& row : *rules)
+        if (row.size() >= 2)
+            AddBoardRule(data.headline.boardRules, BoardRuleFromColumns(row[0], row[1]));
+
     const auto median = run(MedianStatement(dialect, filter));
     if (!median) return std::nullopt;
     if (!median->empty() && !median->front().empty())
@@ -249,7 +260,7 @@ std::optional<ReportData> Report(Dialect dialect, const ReportQuery& query, cons
         const auto failed = run(FailedRunsStatement(dialect, filter, query.failedBoardsLimit));
         if (!failed) return std::nullopt;
         for (const auto& row : *failed) {
-            if (row.size() < 10) continue;
+            if (row.size() < 12) continue;
             ReportFailedRun f;
             f.id = ToInt(row[0]);
             f.timeUtc = row[1];
@@ -261,6 +272,8 @@ std::optional<ReportData> Report(Dialect dialect, const ReportQuery& query, cons
             f.failureAddress = ToInt(row[7]);
             f.failureReason = row[8];
             f.resultText = row[9];
+            f.mode = row[10];
+            f.calibrationBlock = row[11];
             data.failedRuns.push_back(std::move(f));
         }
     }

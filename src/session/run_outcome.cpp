@@ -2,6 +2,8 @@
 
 #include <utility>
 
+#include "app/reporting.h"
+#include "image/calibration_backup.h"
 #include "image/image.h"
 #include "session/production_record.h"
 
@@ -46,6 +48,11 @@ void TakeCommandResult(RunOutcome& run, const CommandResult& result, const Comma
             run.serialChecksum = FormatChecksum(*result.serialImageChecksum);
     }
     if (!result.file.empty()) run.file = result.file;
+    run.fileSha256 = result.fileSha256;
+    // A blank block tells no chip from another.
+    run.calibrationBlock = result.calibrationBlock && !IsBlankCalibration(*result.calibrationBlock)
+                               ? HexBytes(*result.calibrationBlock)
+                               : std::string();
     if (!run.board && !result.device.path.empty()) run.board = result.device;
 }
 
@@ -74,6 +81,8 @@ records::RunRecord RecordOf(const RunOutcome& run, std::string log) {
     record.job = run.job;
     record.serialNumber = run.serialNumber;
     record.serialImageChecksum = run.serialChecksum;
+    record.fileSha256 = run.fileSha256;
+    record.calibrationBlock = run.calibrationBlock;
     record.log = std::move(log);
     return record;
 }

@@ -321,18 +321,21 @@ TEST_P(RecordStoreTest, FiltersSelectExactlyTheMatchingRecords) {
 }
 
 TEST_P(RecordStoreTest, YieldCountsBoardsPassesAndFailuresPerFirmwareAndDay) {
-    auto run = [&](const char* time, const char* checksum, const char* serial, bool passed,
+    // EXT-Download on one burner: its serial is the same for every chip, which the calibration
+    // blocks tell apart; a chip whose block was not read is a board of its own.
+    auto run = [&](const char* time, const char* checksum, const char* chip, bool passed,
                    const char* station = "S1") {
         RunRecord r = Passed();
         r.timeUtc = time;
         r.imageChecksum = checksum;
-        r.deviceSerial = serial;
+        r.deviceSerial = "SIM1";
+        if (*chip != '\0') r.calibrationBlock = std::string("11 22 33 44 55 66 77 80 99 AA BB ") + chip;
         r.passed = passed;
         r.station = station;
         Append(r);
     };
     // Day 1, firmware A: board 1 fails then passes, board 2 passes, board 3 fails twice, and
-    // two runs without a serial (a board each), one passed.
+    // two runs without a block (a board each), one passed.
     run("2026-12-14T08:00:00.000Z", "AAAA-AAAA", "1", false);
     run("2026-12-14T08:05:00.000Z", "AAAA-AAAA", "1", true);
     run("2026-12-14T09:00:00.000Z", "AAAA-AAAA", "2", true);
@@ -355,10 +358,12 @@ TEST_P(RecordStoreTest, YieldCountsBoardsPassesAndFailuresPerFirmwareAndDay) {
     std::string error;
     const auto all = store_->yield({}, &error);
     ASSERT_TRUE(all.has_value()) << error;
+    using Rule = records::BoardRule;
+    const Rule byBlock{Rule::Kind::CalibrationBlock, ""}, eachRun{Rule::Kind::EachRun, ""};
     const std::vector<YieldRow> expected = {
-        {"AAAA-AAAA", "2026-12-15", 1, 1, 1, 0},
-        {"AAAA-AAAA", "2026-12-14", 5, 3, 3, 4},
-        {"BBBB-BBBB", "2026-12-14", 1, 1, 1, 0},
+        {"AAAA-AAAA", "2026-12-15", 1, 1, 1, 0, {byBlock}},
+        {"AAAA-AAAA", "2026-12-14", 5, 3, 3, 4, {byBlock, eachRun}},
+        {"BBBB-BBBB", "2026-12-14", 1, 1, 1, 0, {byBlock}},
     };
     EXPECT_EQ(*all, expected);
 
