@@ -49,10 +49,14 @@ void TakeCommandResult(RunOutcome& run, const CommandResult& result, const Comma
     }
     if (!result.file.empty()) run.file = result.file;
     run.fileSha256 = result.fileSha256;
-    // A blank block tells no chip from another.
-    run.calibrationBlock = result.calibrationBlock && !IsBlankCalibration(*result.calibrationBlock)
-                               ? HexBytes(*result.calibrationBlock)
-                               : std::string();
+    // A blank block tells no chip from another.  The bytes as the log shows them, without the
+    // space HexBytes ends them with.
+    run.calibrationBlock.clear();
+    if (result.calibrationBlock && !IsBlankCalibration(*result.calibrationBlock)) {
+        run.calibrationBlock = HexBytes(*result.calibrationBlock);
+        while (!run.calibrationBlock.empty() && run.calibrationBlock.back() == ' ')
+            run.calibrationBlock.pop_back();
+    }
     if (!run.board && !result.device.path.empty()) run.board = result.device;
 }
 

@@ -230,7 +230,7 @@ TEST_F(OutboxTest, AFailedAppendWaitsAndADeliveryCutOffAndRepeatedStoresNothingT
                                         "region, result_text, exit_status, passed, "
                                         "failure_phase, failure_address, failure_reason, "
                                         "bytes_written, verified, elapsed_ms, job, "
-                                        "serial_number, serial_image_checksum, run_uuid FROM runs "
+                                        "serial_number, serial_image_checksum, calibration_block, run_uuid FROM runs "
                                         "WHERE run_uuid = '" +
                                         waiting->record.runId + "'"),
                         "23505"));
