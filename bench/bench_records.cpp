@@ -118,8 +118,8 @@ RunRecord Record(int i, std::size_t logBytes) {
     // The chip's calibration block, as its init read it: a board of line-0, which numbers
     // none, is told apart by it (most of them run twice); line-1 numbers its boards.
     char block[40];
-    std::snprintf(block, sizeof block, "11 22 33 44 55 66 77 80 %02X %02X %02X CC",
-                  (i / 4) & 0xFF, (i / 4 >> 8) & 0xFF, (i / 4 >> 16) & 0xFF);
+    std::snprintf(block, sizeof block, "11 22 33 44 55 66 77 80 %02X %02X %02X CC", (i / 4) & 0xFF,
+                  (i / 4 >> 8) & 0xFF, (i / 4 >> 16) & 0xFF);
     r.calibrationBlock = block;
     r.vendorId = 0x0416;
     r.productId = 0x5020;

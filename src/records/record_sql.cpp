@@ -466,9 +466,9 @@ Statement YieldStatement(Dialect dialect, const RecordFilter& filter) {
              ", SUM(CASE WHEN passed = 1 THEN 1 ELSE 0 END), "
              "SUM(CASE WHEN passed = 1 THEN 0 ELSE 1 END) "
              "FROM (SELECT image_checksum, substr(time_utc, 1, 10) AS day, passed, " +
-             BoardKey() + " AS board, " + BoardRuleColumns() +
-             " FROM runs" + where +
-             ") AS counted GROUP BY image_checksum, day, rule, rule_job ORDER BY day DESC, image_checksum";
+             BoardKey() + " AS board, " + BoardRuleColumns() + " FROM runs" + where +
+             ") AS counted GROUP BY image_checksum, day, rule, rule_job ORDER BY day DESC, "
+             "image_checksum";
     return s;
 }
 

@@ -82,8 +82,8 @@ Statement SeriesStatement(Dialect dialect, const RecordFilter& filter, ReportBuc
     const std::string cut =
         bucket == ReportBucket::Hour ? "substr(time_utc, 1, 13)" : "substr(time_utc, 1, 10)";
     s.text = "SELECT bucket, station, " + BoardCount() + ", " + PassedBoardCount() +
-             ", COUNT(*), " + kPassedRuns + " FROM (SELECT " + cut + " AS bucket, station, passed, " +
-             BoardKey() + " AS board FROM runs" + where +
+             ", COUNT(*), " + kPassedRuns + " FROM (SELECT " + cut +
+             " AS bucket, station, passed, " + BoardKey() + " AS board FROM runs" + where +
              ") AS counted GROUP BY bucket, station ORDER BY bucket, " +
              ByBytes(dialect, "station");
     return s;

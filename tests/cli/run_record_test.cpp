@@ -24,8 +24,7 @@ std::string Bytes(const std::string& path) {
     return text.str();
 }
 
-records::RunRecord RecordOfResult(FlashRig& rig, const char* command,
-                                  const CommandResult& result) {
+records::RunRecord RecordOfResult(FlashRig& rig, const char* command, const CommandResult& result) {
     RunOutcome run;
     run.command = command;
     TakeCommandResult(run, result, rig.options, rig.s->state.Mode, rig.s->state.ReadBackImage);
@@ -43,8 +42,9 @@ TEST(RunRecord, AFileReplacedDuringTheRunIsRecordedAsWhatWasProgrammed) {
     other[0x8100] ^= 0xFF;
     const std::string replacement = FirmwareFile(other, 0xFFFF, TestName() + "-other");
     rig.panel.onLog = [&](const std::string& line) {
-        if (line == "Read CP Information") std::filesystem::copy_file(
-                replacement, file, std::filesystem::copy_options::overwrite_existing);
+        if (line == "Read CP Information")
+            std::filesystem::copy_file(replacement, file,
+                                       std::filesystem::copy_options::overwrite_existing);
     };
     rig.options.file = file;
     rig.panel.answers = {true};

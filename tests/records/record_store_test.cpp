@@ -330,7 +330,8 @@ TEST_P(RecordStoreTest, YieldCountsBoardsPassesAndFailuresPerFirmwareAndDay) {
         r.timeUtc = time;
         r.imageChecksum = checksum;
         r.deviceSerial = "SIM1";
-        if (*chip != '\0') r.calibrationBlock = std::string("11 22 33 44 55 66 77 80 99 AA BB ") + chip;
+        if (*chip != '\0')
+            r.calibrationBlock = std::string("11 22 33 44 55 66 77 80 99 AA BB ") + chip;
         r.passed = passed;
         r.station = station;
         Append(r);

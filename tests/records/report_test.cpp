@@ -150,9 +150,9 @@ class ReportTest : public StoreTest {
     /// Run i of kLine as the table of failed runs lists it.
     ReportFailedRun Failed(std::size_t i) const {
         const RunRecord r = RecordOf(kLine[i]);
-        ReportFailedRun f{ids_[i],        r.timeUtc,       r.station,    r.deviceSerial,
-                          "",             std::nullopt,    r.failurePhase, -1,
-                          r.failureReason, r.resultText,   r.mode,       ""};
+        ReportFailedRun f{
+            ids_[i],        r.timeUtc, r.station,       r.deviceSerial, "",     std::nullopt,
+            r.failurePhase, -1,        r.failureReason, r.resultText,   r.mode, ""};
         if (i == 11) {
             f.job = "J1";
             f.serialNumber = 0;
@@ -178,17 +178,16 @@ RecordFilter Since(const char* day) {
 TEST_P(ReportTest, CountsTheWholeLinePerDay) {
     const ReportData data = Report({});
     EXPECT_EQ(data.bucket, ReportBucket::Day);  // 53 hours from the first run to the last
-    EXPECT_EQ(data.headline,
-              (ReportHeadline{13,
-                              9,
-                              4,
-                              7,
-                              6,
-                              4200,
-                              Time("14T08:10"),
-                              Time("16T13:00"),
-                              {"S1", "S2", "S3"},
-                              {kByJ1, kBySerial, kEachRun}}));
+    EXPECT_EQ(data.headline, (ReportHeadline{13,
+                                             9,
+                                             4,
+                                             7,
+                                             6,
+                                             4200,
+                                             Time("14T08:10"),
+                                             Time("16T13:00"),
+                                             {"S1", "S2", "S3"},
+                                             {kByJ1, kBySerial, kEachRun}}));
     const std::vector<records::ReportSeriesPoint> series = {
         {"2026-12-14", "S1", 2, 1, 2, 1}, {"2026-12-14", "S2", 2, 1, 3, 1},
         {"2026-12-14", "S3", 2, 1, 2, 1}, {"2026-12-16", "S1", 1, 1, 2, 1},
@@ -219,17 +218,16 @@ TEST_P(ReportTest, CountsOneDayPerHourWithTheClassesAsked) {
     const ReportData data = Report(query);
     EXPECT_EQ(data.bucket, ReportBucket::Hour);
     // Four passed runs: the lower of the middle two.
-    EXPECT_EQ(data.headline,
-              (ReportHeadline{6,
-                              4,
-                              2,
-                              4,
-                              2,
-                              4200,
-                              Time("16T10:00"),
-                              Time("16T13:00"),
-                              {"S1", "S2", "S3"},
-                              {kByJ1, kBySerial}}));
+    EXPECT_EQ(data.headline, (ReportHeadline{6,
+                                             4,
+                                             2,
+                                             4,
+                                             2,
+                                             4200,
+                                             Time("16T10:00"),
+                                             Time("16T13:00"),
+                                             {"S1", "S2", "S3"},
+                                             {kByJ1, kBySerial}}));
     const std::vector<records::ReportSeriesPoint> series = {
         {"2026-12-16T10", "S1", 1, 1, 2, 1},
         {"2026-12-16T10", "S3", 1, 1, 1, 1},
