@@ -422,6 +422,7 @@ std::string BoardKey() {
 }
 
 std::string BoardRuleColumns() {
+    // BoardKey's conditions in its order: a rule for each kind of key, 3 for none.
     return "CASE WHEN serial_number IS NOT NULL THEN 0 "
            "WHEN mode IN ('BootLoader', 'On Board') AND device_serial <> '' THEN 1 "
            "WHEN mode = 'EXT-Download' AND calibration_block <> '' THEN 2 ELSE 3 END AS rule, "
