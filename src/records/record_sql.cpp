@@ -410,32 +410,27 @@ Statement FindStatement(Dialect dialect, std::int64_t id) {
             {std::to_string(id)}};
 }
 
-std::string BoardKey() {
-    // The prefixes keep the kinds apart; a job's name comes before its number, which holds
-    // digits only, so that no two jobs' boards meet.
-    return "CASE WHEN serial_number IS NOT NULL THEN 'n' || job || '#' || "
-           "CAST(serial_number AS TEXT) "
-           "WHEN mode IN ('BootLoader', 'On Board') AND device_serial <> '' "
-           "THEN 'p' || device_serial "
-           "WHEN mode = 'EXT-Download' AND calibration_block <> '' THEN 'c' || calibration_block "
-           "END";
-}
-
-std::string BoardRuleColumns() {
-    // BoardKey's conditions in its order: a rule for each kind of key, 3 for none.
-    return "CASE WHEN serial_number IS NOT NULL THEN 0 "
+std::string BoardColumns() {
+    // The rule is the first of the three that the run holds; within a rule (and a job) the
+    // number, the serial or the block alone tells the boards apart.  No string is built per
+    // run: the yield and the report scan 100,000 of them.
+    return "CASE WHEN serial_number IS NOT NULL THEN CAST(serial_number AS TEXT) "
+           "WHEN mode IN ('BootLoader', 'On Board') AND device_serial <> '' THEN device_serial "
+           "WHEN mode = 'EXT-Download' AND calibration_block <> '' THEN calibration_block END "
+           "AS board, "
+           "CASE WHEN serial_number IS NOT NULL THEN 0 "
            "WHEN mode IN ('BootLoader', 'On Board') AND device_serial <> '' THEN 1 "
            "WHEN mode = 'EXT-Download' AND calibration_block <> '' THEN 2 ELSE 3 END AS rule, "
            "CASE WHEN serial_number IS NOT NULL THEN job ELSE '' END AS rule_job";
 }
 
 std::string BoardCount() {
-    return "COUNT(DISTINCT board) + SUM(CASE WHEN board IS NULL THEN 1 ELSE 0 END)";
+    return "CASE WHEN rule = 3 THEN COUNT(*) ELSE COUNT(DISTINCT board) END";
 }
 
 std::string PassedBoardCount() {
-    return "COUNT(DISTINCT CASE WHEN passed = 1 THEN board END) + "
-           "SUM(CASE WHEN board IS NULL AND passed = 1 THEN 1 ELSE 0 END)";
+    return "CASE WHEN rule = 3 THEN SUM(CASE WHEN passed = 1 THEN 1 ELSE 0 END) "
+           "ELSE COUNT(DISTINCT CASE WHEN passed = 1 THEN board END) END";
 }
 
 BoardRule BoardRuleFromColumns(const std::string& kind, const std::string& job) {
@@ -460,14 +455,14 @@ BoardRule BoardRuleFromColumns(const std::string& kind, const std::string& job) 
 Statement YieldStatement(Dialect dialect, const RecordFilter& filter) {
     Statement s;
     // One row per firmware, day and way of telling boards apart: the boards of two ways never
-    // meet (BoardKey), so a day's figures are the sums of its rows (YieldFromRows).
+    // meet, so a day's figures are the sums of its rows (YieldFromRows).
     const std::string where = DeviceRunsWhereClause(dialect, filter, s);
     s.text = "SELECT image_checksum, day, rule, rule_job, " + BoardCount() + ", " +
              PassedBoardCount() +
              ", SUM(CASE WHEN passed = 1 THEN 1 ELSE 0 END), "
              "SUM(CASE WHEN passed = 1 THEN 0 ELSE 1 END) "
              "FROM (SELECT image_checksum, substr(time_utc, 1, 10) AS day, passed, " +
-             BoardKey() + " AS board, " + BoardRuleColumns() + " FROM runs" + where +
+             BoardColumns() + " FROM runs" + where +
              ") AS counted GROUP BY image_checksum, day, rule, rule_job ORDER BY day DESC, "
              "image_checksum";
     return s;

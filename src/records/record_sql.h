@@ -111,21 +111,19 @@ Statement QueryStatement(Dialect dialect, const RecordFilter& filter, int limit)
 /// The record with this id: its selected columns, then its log's size and stored bytes.
 Statement FindStatement(Dialect dialect, std::int64_t id);
 
-/// The board a run counts as, an expression over a row of runs (BoardRule tells the order):
-/// 'n' with the job and its number, 'p' with the product's serial, 'c' with the calibration
-/// block; NULL for a run that is a board of its own.
-std::string BoardKey();
+/// Three expressions over a row of runs, for a select list, that tell its board (BoardRule
+/// gives the order of the rules): board, the job's number, the product's serial or the
+/// chip's calibration block as text (NULL for a run that is a board of its own); rule, the
+/// rule it follows (0 to 3, as BoardRule::Kind); rule_job, the job it names ('' but for a
+/// job's numbers).  board tells boards apart only within one rule and rule_job.
+std::string BoardColumns();
 
-/// Two expressions over a row of runs, for a select list: rule, the rule its board follows (0
-/// to 3, as BoardRule::Kind), and rule_job, the job it names ('' but for the job's numbers).
-std::string BoardRuleColumns();
-
-/// The boards, and the boards with a passed run, of rows with the columns board (BoardKey)
-/// and passed: aggregates, NULL over no row.
+/// The boards, and the boards with a passed run, of a group of one rule and rule_job over
+/// rows with the columns of BoardColumns and passed.
 std::string BoardCount();
 std::string PassedBoardCount();
 
-/// The rule of the two columns of BoardRuleColumns.
+/// The rule of the columns rule and rule_job of BoardColumns.
 BoardRule BoardRuleFromColumns(const std::string& kind, const std::string& job);
 
 /// The yield of a validated filter: a row per checksum, day and board rule (checksum, day,

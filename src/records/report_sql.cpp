@@ -23,34 +23,23 @@ std::int64_t ToInt(const std::string& text) {
 }
 
 /// The headline's counts and times, and the passed runs' shortest and longest time (for the
-/// classes): one pass over the runs, numbering each board's runs by time to find its first.
-/// A board is a BoardKey; a run without one is a board of its own.
+/// classes), one row per way of telling boards apart (rule, job; the boards of two never
+/// meet, so the headline is the sum of its rows): one pass over the runs, numbering each
+/// board's runs by time to find its first.
 Statement HeadlineStatement(Dialect dialect, const RecordFilter& filter) {
     Statement s;
     const std::string where = DeviceRunsWhereClause(dialect, filter, s);
-    const std::string board = BoardKey();
-    s.text = "SELECT COUNT(*), COALESCE(" + BoardCount() +
-             ", 0), "
-             "COALESCE(SUM(CASE WHEN passed = 1 AND (board_run = 1 OR board IS NULL) "
-             "THEN 1 ELSE 0 END), 0), COALESCE(" +
+    s.text = "SELECT rule, rule_job, COUNT(*), " + BoardCount() +
+             ", SUM(CASE WHEN passed = 1 AND (board_run = 1 OR rule = 3) THEN 1 ELSE 0 END), " +
              PassedBoardCount() +
-             ", 0), "
-             "COALESCE(SUM(CASE WHEN passed = 1 THEN 0 ELSE 1 END), 0), "
-             "COALESCE(MIN(time_utc), ''), COALESCE(MAX(time_utc), ''), "
+             ", SUM(CASE WHEN passed = 1 THEN 0 ELSE 1 END), MIN(time_utc), MAX(time_utc), "
              "MIN(CASE WHEN passed = 1 THEN elapsed_ms END), "
              "MAX(CASE WHEN passed = 1 THEN elapsed_ms END) "
+             "FROM (SELECT board, rule, rule_job, passed, time_utc, elapsed_ms, ROW_NUMBER() "
+             "OVER (PARTITION BY rule, rule_job, board ORDER BY time_utc, id) AS board_run "
              "FROM (SELECT " +
-             board + " AS board, passed, time_utc, elapsed_ms, ROW_NUMBER() OVER (PARTITION BY " +
-             board + " ORDER BY time_utc, id) AS board_run FROM runs" + where + ") AS counted";
-    return s;
-}
-
-/// The ways the boards were told apart: (rule, job), each once.
-Statement BoardRulesStatement(Dialect dialect, const RecordFilter& filter) {
-    Statement s;
-    const std::string where = DeviceRunsWhereClause(dialect, filter, s);
-    s.text = "SELECT rule, rule_job FROM (SELECT " + BoardRuleColumns() + " FROM runs" + where +
-             ") AS ruled GROUP BY rule, rule_job";
+             BoardColumns() + ", passed, time_utc, elapsed_ms, id FROM runs" + where +
+             ") AS keyed) AS counted GROUP BY rule, rule_job";
     return s;
 }
 
@@ -81,10 +70,14 @@ Statement SeriesStatement(Dialect dialect, const RecordFilter& filter, ReportBuc
     // name the hour, its first 10 the day.
     const std::string cut =
         bucket == ReportBucket::Hour ? "substr(time_utc, 1, 13)" : "substr(time_utc, 1, 10)";
-    s.text = "SELECT bucket, station, " + BoardCount() + ", " + PassedBoardCount() +
-             ", COUNT(*), " + kPassedRuns + " FROM (SELECT " + cut +
-             " AS bucket, station, passed, " + BoardKey() + " AS board FROM runs" + where +
-             ") AS counted GROUP BY bucket, station ORDER BY bucket, " +
+    // Per rule and job first (the boards of two never meet), then added up.
+    s.text = "SELECT bucket, station, SUM(boards), SUM(passed_boards), SUM(runs), "
+             "SUM(passed_runs) FROM (SELECT bucket, station, " +
+             BoardCount() + " AS boards, " + PassedBoardCount() + " AS passed_boards, " +
+             "COUNT(*) AS runs, " + kPassedRuns + " AS passed_runs FROM (SELECT " + cut +
+             " AS bucket, station, passed, " + BoardColumns() + " FROM runs" + where +
+             ") AS keyed GROUP BY bucket, station, rule, rule_job) AS counted "
+             "GROUP BY bucket, station ORDER BY bucket, " +
              ByBytes(dialect, "station");
     return s;
 }
@@ -196,29 +189,27 @@ std::optional<ReportData> Report(Dialect dialect, const ReportQuery& query, cons
     ReportData data;
     const auto headline = run(HeadlineStatement(dialect, filter));
     if (!headline) return std::nullopt;
+    // The sums of the rows, the earliest and latest of their times; NULL (""): none passed.
     std::string shortest, longest;
-    if (!headline->empty() && headline->front().size() >= 9) {
-        const auto& row = headline->front();
-        ReportHeadline& h = data.headline;
-        h.runs = ToInt(row[0]);
-        h.boards = ToInt(row[1]);
-        h.firstPassBoards = ToInt(row[2]);
-        h.passedBoards = ToInt(row[3]);
-        h.failedRuns = ToInt(row[4]);
-        h.firstTimeUtc = row[5];
-        h.lastTimeUtc = row[6];
-        shortest = row[7];  // "" (NULL) when no run passed
-        longest = row[8];
+    ReportHeadline& h = data.headline;
+    for (const auto& row : *headline) {
+        if (row.size() < 11) continue;
+        AddBoardRule(h.boardRules, BoardRuleFromColumns(row[0], row[1]));
+        h.runs += ToInt(row[2]);
+        h.boards += ToInt(row[3]);
+        h.firstPassBoards += ToInt(row[4]);
+        h.passedBoards += ToInt(row[5]);
+        h.failedRuns += ToInt(row[6]);
+        if (h.firstTimeUtc.empty() || row[7] < h.firstTimeUtc) h.firstTimeUtc = row[7];
+        if (row[8] > h.lastTimeUtc) h.lastTimeUtc = row[8];
+        if (!row[9].empty() && (shortest.empty() || ToInt(row[9]) < ToInt(shortest)))
+            shortest = row[9];
+        if (!row[10].empty() && (longest.empty() || ToInt(row[10]) > ToInt(longest)))
+            longest = row[10];
     }
     data.failedRunsTotal = data.headline.failedRuns;
     data.bucket =
         query.bucket.value_or(BucketFor(data.headline.firstTimeUtc, data.headline.lastTimeUtc));
-
-    const auto rules = run(BoardRulesStatement(dialect, filter));
-    if (!rules) return std::nullopt;
-    for (const auto& row : *rules)
-        if (row.size() >= 2)
-            AddBoardRule(data.headline.boardRules, BoardRuleFromColumns(row[0], row[1]));
 
     const auto median = run(MedianStatement(dialect, filter));
     if (!median) return std::nullopt;
