@@ -71,14 +71,15 @@ Statement SeriesStatement(Dialect dialect, const RecordFilter& filter, ReportBuc
     const std::string cut =
         bucket == ReportBucket::Hour ? "substr(time_utc, 1, 13)" : "substr(time_utc, 1, 10)";
     // Per rule and job first (the boards of two never meet), then added up.
-    s.text = "SELECT bucket, station, SUM(boards), SUM(passed_boards), SUM(runs), "
-             "SUM(passed_runs) FROM (SELECT bucket, station, " +
-             BoardCount() + " AS boards, " + PassedBoardCount() + " AS passed_boards, " +
-             "COUNT(*) AS runs, " + kPassedRuns + " AS passed_runs FROM (SELECT " + cut +
-             " AS bucket, station, passed, " + BoardColumns() + " FROM runs" + where +
-             ") AS keyed GROUP BY bucket, station, rule, rule_job) AS counted "
-             "GROUP BY bucket, station ORDER BY bucket, " +
-             ByBytes(dialect, "station");
+    s.text =
+        "SELECT bucket, station, SUM(boards), SUM(passed_boards), SUM(runs), "
+        "SUM(passed_runs) FROM (SELECT bucket, station, " +
+        BoardCount() + " AS boards, " + PassedBoardCount() + " AS passed_boards, " +
+        "COUNT(*) AS runs, " + kPassedRuns + " AS passed_runs FROM (SELECT " + cut +
+        " AS bucket, station, passed, " + BoardColumns() + " FROM runs" + where +
+        ") AS keyed GROUP BY bucket, station, rule, rule_job) AS counted "
+        "GROUP BY bucket, station ORDER BY bucket, " +
+        ByBytes(dialect, "station");
     return s;
 }
 
