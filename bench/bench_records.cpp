@@ -114,7 +114,13 @@ RunRecord Record(int i, std::size_t logBytes) {
     r.command = "download";
     r.mode = "EXT-Download";
     r.devicePath = "/dev/hidraw" + std::to_string(i % 4);
-    r.deviceSerial = std::to_string(100000 + i / 2);  // most boards run twice
+    r.deviceSerial = "BURNER-" + std::to_string(i % 4);  // the station's burner
+    // The chip's calibration block, as its init read it: a board of line-0, which numbers
+    // none, is told apart by it (most of them run twice); line-1 numbers its boards.
+    char block[40];
+    std::snprintf(block, sizeof block, "11 22 33 44 55 66 77 80 %02X %02X %02X CC", (i / 4) & 0xFF,
+                  (i / 4 >> 8) & 0xFF, (i / 4 >> 16) & 0xFF);
+    r.calibrationBlock = block;
     r.vendorId = 0x0416;
     r.productId = 0x5020;
     r.filePath = "/srv/firmware/fw-" + std::to_string(i % 3) + ".hex";
@@ -128,7 +134,7 @@ RunRecord Record(int i, std::size_t logBytes) {
     r.verified = r.passed;
     r.runId = records::NewRunId();  // as every run's record has one, with its unique index
     r.job = "line-" + std::to_string(i % 2);
-    r.serialNumber = static_cast<std::uint64_t>(i);
+    if (i % 2 == 1) r.serialNumber = static_cast<std::uint64_t>(i);
     // Most times near 4.2 s, a few slow boards up to 6 s.
     r.elapsedMs = 3900 + (i * 37) % 600 + (i % 23 == 0 ? 1500 : 0);
     if (!r.passed) {

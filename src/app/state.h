@@ -36,8 +36,9 @@ struct AppState {
     Image ReadBackImage{};
     Image WriteEchoImage{};
     CpBlock CpInfo{};
-    /// Whether the last EXT-Download init read the calibration block into CpInfo; a Download
-    /// or Flash Test erases nothing in EXT-Download mode without it.
+    /// Whether the current (or last) command's EXT-Download init read the calibration block
+    /// into CpInfo (RunAsCommand clears it as a command starts); a Download or Flash Test
+    /// erases nothing in EXT-Download mode without it.
     bool CpInfoValid = false;
 
     // Calibration safety (EXT-Download)

@@ -103,12 +103,13 @@ std::string YieldPercent(const YieldRow& row) {
 }
 
 std::string YieldCsv(const std::vector<YieldRow>& rows) {
-    std::string out = "image_checksum,day,boards,passed_boards,passes,failures,yield_percent\r\n";
+    std::string out =
+        "image_checksum,day,boards,passed_boards,passes,failures,yield_percent,boards_by\r\n";
     for (const auto& y : rows) {
         out += CsvTextField(y.imageChecksum) + "," + CsvTextField(y.day) + "," +
                std::to_string(y.boards) + "," + std::to_string(y.passedBoards) + "," +
                std::to_string(y.passes) + "," + std::to_string(y.failures) + "," + YieldPercent(y) +
-               "\r\n";
+               "," + CsvTextField(records::BoardRulesText(y.boardRules)) + "\r\n";
     }
     return out;
 }
@@ -124,7 +125,8 @@ std::string YieldJson(const std::vector<YieldRow>& rows) {
                ", \"passed_boards\": " + std::to_string(y.passedBoards) +
                ", \"passes\": " + std::to_string(y.passes) +
                ", \"failures\": " + std::to_string(y.failures) +
-               ", \"yield_percent\": " + (percent == "-" ? "null" : percent) + "}";
+               ", \"yield_percent\": " + (percent == "-" ? "null" : percent) +
+               ", \"boards_by\": " + JsonString(records::BoardRulesText(y.boardRules)) + "}";
     }
     return out + (rows.empty() ? "]\n" : "\n]\n");
 }
@@ -140,7 +142,12 @@ std::string YieldTable(const std::vector<YieldRow>& rows, int width) {
                          std::to_string(y.passedBoards), std::to_string(y.passes),
                          std::to_string(y.failures), YieldPercent(y)});
     }
-    return FitTable(columns, cells, width);
+    // How the boards were told apart, over every row: a line under the table.
+    std::vector<records::BoardRule> rules;
+    for (const auto& y : rows)
+        for (const auto& rule : y.boardRules) records::AddBoardRule(rules, rule);
+    const std::string told = records::BoardRulesText(rules);
+    return FitTable(columns, cells, width) + (told.empty() ? "" : Cell(told) + "\n");
 }
 
 }  // namespace tq::cli

@@ -78,6 +78,9 @@ std::string Covers(const ReportData& data, const ReportPage& page) {
         "<dl class=\"covers\">\n<dt>Store</dt><dd id=\"store\">" + HtmlText(page.storeName) +
         "</dd>\n<dt>Runs</dt><dd>" +
         (filters.empty() ? std::string("every run") : "<code>" + filters + "</code>") + "</dd>\n";
+    if (!data.headline.boardRules.empty())
+        out += "<dt>Boards</dt><dd id=\"boards-by\">" +
+               HtmlText(records::BoardRulesText(data.headline.boardRules)) + "</dd>\n";
     if (!data.headline.firstTimeUtc.empty())
         out += "<dt>Period</dt><dd>" + HtmlText(ShownTime(data.headline.firstTimeUtc)) + " to " +
                HtmlText(ShownTime(data.headline.lastTimeUtc)) + "</dd>\n";
@@ -119,12 +122,19 @@ std::string Charts(const ReportData& data) {
            "</div>\n";
 }
 
+/// The board as its runs are counted: the job's number, the product's serial, the chip's
+/// calibration block.  In EXT-Download the device is the burner, which is named as such.
 std::string Board(const records::ReportFailedRun& run) {
-    std::string board = HtmlText(run.deviceSerial);
-    if (run.serialNumber) {
-        const std::string number = HtmlText(run.job) + " #" + std::to_string(*run.serialNumber);
-        board = board.empty() ? number : board + " (" + number + ")";
-    }
+    const bool ext = run.mode == "EXT-Download";
+    std::string board;
+    if (run.serialNumber)
+        board = HtmlText(run.job) + " #" + std::to_string(*run.serialNumber);
+    else if (ext && !run.calibrationBlock.empty())
+        board = "chip " + HtmlText(run.calibrationBlock);
+    else if (!ext)
+        board = HtmlText(run.deviceSerial);
+    if (ext && !run.deviceSerial.empty())
+        return (board.empty() ? "\u2013" : board) + " on burner " + HtmlText(run.deviceSerial);
     return board.empty() ? "\u2013" : board;
 }
 

@@ -138,6 +138,7 @@ RunFields RecordFields(const records::RunRecord& r) {
     for (RunField& field : CommonRunFields(ViewOf(r))) fields.push_back(std::move(field));
     fields.push_back(RunField::Text("file_sha256", r.fileSha256));
     fields.push_back(RunField::Text("region", r.region));
+    fields.push_back(RunField::Text("calibration_block", r.calibrationBlock));
     return fields;
 }
 

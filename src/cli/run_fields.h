@@ -71,7 +71,7 @@ RunView ViewOf(const RunSummary& summary);
 RunView ViewOf(const records::RunRecord& record);
 
 /// The record's fields: id, time_utc, station, operator, tool_version, run_id, the common
-/// fields, file_sha256 and region (not the log).
+/// fields, file_sha256, region and calibration_block (not the log).
 RunFields RecordFields(const records::RunRecord& record);
 
 /// The fields as one JSON object, without a trailing newline.

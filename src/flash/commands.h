@@ -62,6 +62,12 @@ struct CommandResult {
     std::optional<std::uint32_t> imageChecksum;  ///< the checksum the confirmation showed
     /// The checksum of the image with the board's serial number written in (a job's download).
     std::optional<std::uint32_t> serialImageChecksum;
+    /// The SHA-256 of the file's bytes as they were loaded (and programmed), lower-case
+    /// hexadecimal; "" when the file was not read.
+    std::string fileSha256;
+    /// EXT-Download: the calibration block this command's init read (none when it read none,
+    /// or another mode); it tells the chip apart from others on the same burner.
+    std::optional<CpBlock> calibrationBlock;
     std::vector<std::string> warnings;  ///< the confirmation's warnings
     std::uint32_t elapsedMs = 0;        ///< from the start to the end of the command
     /// The device work of Download, Read and Flash Test alone, as the window shows it (from

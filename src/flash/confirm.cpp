@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "app/reporting.h"
+#include "app/sha256_hex.h"
 #include "flash/hex_file.h"
 #include "image/image.h"
 #include "image/image_info.h"
@@ -46,12 +47,14 @@ std::optional<DownloadSummary> BuildDownloadSummary(Session& s, const std::strin
                                                     const JobInput& job) {
     // A job's file was read and checked once, before any device work: those bytes are the ones
     // programmed, whatever the file holds by now.
+    std::string digest;
     const HexLoadResult load = job.fileText != nullptr
                                    ? LoadHexData(*job.fileText, s.state.FileImage)
-                                   : LoadHexFile(s, fileName);
+                                   : LoadHexFile(s, fileName, &digest);
+    if (job.fileText != nullptr) digest = app::Sha256Hex(*job.fileText);
     if (!load.opened) {
         if (refusal != nullptr)
-            *refusal = {DescribeUnreadableHexFile(fileName, load), kFileNotFound};
+            *refusal = {DescribeUnreadableHexFile(fileName, load), kFileNotFound, ""};
         return std::nullopt;
     }
     const Image& image = s.state.FileImage;
@@ -59,7 +62,7 @@ std::optional<DownloadSummary> BuildDownloadSummary(Session& s, const std::strin
     if (load.dataRecords == 0) {
         const std::string problem = "No data in " + fileName;
         ShowResult(s.panel, problem, Colour::Red, true);
-        if (refusal != nullptr) *refusal = {problem, problem};
+        if (refusal != nullptr) *refusal = {problem, problem, digest};
         return std::nullopt;
     }
 
@@ -68,6 +71,7 @@ std::optional<DownloadSummary> BuildDownloadSummary(Session& s, const std::strin
 
     DownloadSummary summary;
     summary.checksum = load.checksum;
+    summary.fileSha256 = digest;
     summary.text = (job.jobName.empty() ? "" : "Job: " + job.jobName + "\n") + "File: " + fileName +
                    "\n\n" + JoinInfoLines(lines) + "\nChecksum: " + FormatChecksum(load.checksum);
     if (job.serial != nullptr) {

@@ -22,6 +22,8 @@ struct DownloadSummary {
     std::vector<std::string> warnings;  ///< the warnings added, one Alarm each
     /// ImageChecksum of the image with the board's serial number written in (none without one).
     std::optional<std::uint32_t> serialChecksum;
+    /// The SHA-256 of the bytes the image was loaded from (a job's: those it checked).
+    std::string fileSha256;
 };
 
 /// Loads fileName into s.state.FileImage and builds the summary:
@@ -36,6 +38,8 @@ struct DownloadSummary {
 struct FileRefusal {
     std::string problem;  ///< why the file was refused
     std::string status;   ///< what the status line said
+    /// The SHA-256 of the bytes read, when the file was read but refused ("" when unread).
+    std::string fileSha256;
 };
 std::optional<DownloadSummary> BuildDownloadSummary(Session& s, const std::string& fileName,
                                                     bool bootLoaderCheck,

@@ -96,6 +96,7 @@ CommandOutcome Download(Session& s, const CommandOptions& options, CommandResult
         result.serialImageChecksum = asked.summary->serialChecksum;
         result.warnings = asked.summary->warnings;
     }
+    result.fileSha256 = asked.summary ? asked.summary->fileSha256 : asked.refusal.fileSha256;
     if (!asked.confirmed) {
         result.fileProblem = asked.refusal.problem;
         if (!asked.refusal.status.empty()) result.statusText = asked.refusal.status;

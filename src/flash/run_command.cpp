@@ -20,7 +20,12 @@ CommandResult RunAsCommand(Session& s, CommandKind kind, const CommandOptions& o
                          info.attributes.productId, info.attributes.versionNumber};
     }
     const std::uint32_t start = s.pump.tickMs();
+    // What this command's init reads, not an earlier command's block: a chip may have been
+    // changed on the burner in between.
+    s.state.CpInfoValid = false;
     result.outcome = body(s, options, result);
+    if (s.state.Mode == ExtDownload && s.state.CpInfoValid)
+        result.calibrationBlock = s.state.CpInfo;
     result.elapsedMs = s.pump.tickMs() - start;
     // A failure met on the way of a command that went well in the end is no failure of it.
     if (result.succeeded()) result.failure.reset();

@@ -210,12 +210,14 @@ namespace {
 
 // Reads the file in pieces into the loader; "" when it was read to its end (or to the line
 // that ended the load), otherwise why not.
-std::string ReadHexFileInto(const std::string& fileName, LineLoader& loader) {
+std::string ReadHexFileInto(const std::string& fileName, LineLoader& loader,
+                            std::string* bytesRead) {
     std::string why;
     const InputFile file = OpenInputFile(fileName, kMaxHexFileBytes, &why);
     if (!file.isOpen()) return why;
     LineSplitter lines(loader);
     std::uint64_t total = 0;
+    bool ended = false;
     char chunk[65536];
     for (;;) {
         const std::ptrdiff_t n = file.readSome(chunk, sizeof chunk, &why);
@@ -223,18 +225,24 @@ std::string ReadHexFileInto(const std::string& fileName, LineLoader& loader) {
         if (n == 0) break;
         total += static_cast<std::uint64_t>(n);
         if (total > kMaxHexFileBytes) return "it is larger than " + DescribeSize(kMaxHexFileBytes);
-        if (!lines.take(std::string_view(chunk, static_cast<std::size_t>(n)))) return {};
+        if (bytesRead != nullptr) bytesRead->append(chunk, static_cast<std::size_t>(n));
+        if (!ended) ended = !lines.take(std::string_view(chunk, static_cast<std::size_t>(n)));
+        // The bytes after the line that ended the load are read only for bytesRead: the whole
+        // file, as its digest is taken.
+        if (ended && bytesRead == nullptr) return {};
     }
-    lines.finish();
+    if (!ended) lines.finish();
     return {};
 }
 
 }  // namespace
 
-HexLoadResult ReadHexFile(const std::string& fileName, Image& image) {
+HexLoadResult ReadHexFile(const std::string& fileName, Image& image, std::string* bytesRead) {
     LineLoader loader(image);
-    const std::string why = ReadHexFileInto(fileName, loader);
+    if (bytesRead != nullptr) bytesRead->clear();
+    const std::string why = ReadHexFileInto(fileName, loader, bytesRead);
     if (!why.empty()) {
+        if (bytesRead != nullptr) bytesRead->clear();
         image.fill(0xFF);
         HexLoadResult failed;
         failed.error = why;

@@ -47,8 +47,10 @@ HexLoadResult LoadHexData(std::string_view text, Image& image);
 /// Loads fileName into image (filled with 0xFF first, also when the file cannot be read).
 /// Only a regular file of at most kMaxHexFileBytes is read, once, in pieces.  A file that
 /// cannot be read (missing, unreadable, a directory, a FIFO, a device, too large, a read error
-/// part-way) gives opened false with the reason in error.
-HexLoadResult ReadHexFile(const std::string& fileName, Image& image);
+/// part-way) gives opened false with the reason in error.  bytesRead, when given, receives the
+/// file's bytes as they were read: those the image holds, whatever the file holds later.
+HexLoadResult ReadHexFile(const std::string& fileName, Image& image,
+                          std::string* bytesRead = nullptr);
 
 /// "Cannot read the HEX file NAME: REASON." for a load that could not read its file.
 std::string DescribeUnreadableHexFile(const std::string& fileName, const HexLoadResult& load);

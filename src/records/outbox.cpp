@@ -19,8 +19,9 @@ using sqlite::Exec;
 using sqlite::Prepared;
 
 // The version of the outbox's own schema: 2 keeps a run's job and serial number, 3 keys
-// each line by its database's identity, no longer by the URL's text.
-constexpr int kOutboxVersion = 3;
+// each line by its database's identity, no longer by the URL's text, 4 keeps the chip's
+// calibration block.
+constexpr int kOutboxVersion = 4;
 
 /// Keys the lines of an outbox of version 2 (the URL's text, its password masked) by their
 /// databases' identities; "" or why not.
@@ -77,23 +78,23 @@ std::string Prepare(sqlite3* db) {
     } else if (version > kOutboxVersion) {
         why = "it was written by a newer version of tq26b41-flash and is left as it is";
     } else if (version < kOutboxVersion) {
-        // A new outbox has every column of a record; one of version 1 gains those that came
-        // after it, and its waiting records have no job.
-        const std::vector<std::string> steps =
-            version >= 2 ? std::vector<std::string>{}
-            : version == 0
-                ? std::vector<std::string>{"CREATE TABLE outbox (seq INTEGER PRIMARY KEY, store "
-                                           "TEXT NOT NULL, " +
-                                           sql::RecordColumns() +
-                                           ", log_size INTEGER NOT NULL, log BLOB NOT NULL)"}
-                : std::vector<std::string>{
-                      "ALTER TABLE outbox ADD COLUMN job TEXT NOT NULL DEFAULT ''",
-                      "ALTER TABLE outbox ADD COLUMN serial_number INTEGER",
-                      "ALTER TABLE outbox ADD COLUMN serial_image_checksum TEXT NOT NULL "
-                      "DEFAULT ''"};
+        // A new outbox has every column of a record; an older one gains those that came
+        // after it: its waiting records have no job (version 1) and no calibration block.
+        std::vector<std::string> steps;
+        if (version == 0)
+            steps = {"CREATE TABLE outbox (seq INTEGER PRIMARY KEY, store TEXT NOT NULL, " +
+                     sql::RecordColumns() + ", log_size INTEGER NOT NULL, log BLOB NOT NULL)"};
+        if (version == 1)
+            steps = {"ALTER TABLE outbox ADD COLUMN job TEXT NOT NULL DEFAULT ''",
+                     "ALTER TABLE outbox ADD COLUMN serial_number INTEGER",
+                     "ALTER TABLE outbox ADD COLUMN serial_image_checksum TEXT NOT NULL "
+                     "DEFAULT ''"};
+        if (version >= 1 && version <= 3)
+            steps.push_back(
+                "ALTER TABLE outbox ADD COLUMN calibration_block TEXT NOT NULL DEFAULT ''");
         for (const std::string& step : steps)
             if (why.empty() && !Exec(db, step)) why = sqlite3_errmsg(db);
-        if (why.empty() && version > 0) why = RekeyLines(db);
+        if (why.empty() && version > 0 && version < 3) why = RekeyLines(db);
         if (why.empty() && !Exec(db, "PRAGMA user_version = " + std::to_string(kOutboxVersion)))
             why = sqlite3_errmsg(db);
     }

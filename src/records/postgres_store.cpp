@@ -282,9 +282,7 @@ class PostgresStore final : public RecordStore {
         auto rows =
             run(sql::YieldStatement(Dialect::Postgres, filter), "cannot read the records", error);
         if (!rows) return std::nullopt;
-        std::vector<YieldRow> result;
-        for (const auto& row : *rows) result.push_back(sql::YieldFromRow(row));
-        return result;
+        return sql::YieldFromRows(*rows);
     }
 
     std::optional<ReportData> report(const ReportQuery& query, std::string* error) override {

@@ -2,6 +2,7 @@
 
 #include <zstd.h>
 
+#include <algorithm>
 #include <charconv>
 #include <cstdint>
 
@@ -20,8 +21,8 @@ constexpr const char* kInsertColumns =
     "device_serial, vendor_id, product_id, device_version, file_path, file_name, file_sha256, "
     "image_checksum, region, result_text, exit_status, passed, failure_phase, failure_address, "
     "failure_reason, bytes_written, verified, elapsed_ms, job, serial_number, "
-    "serial_image_checksum, run_uuid";
-constexpr std::size_t kInsertColumnCount = 29;
+    "serial_image_checksum, calibration_block, run_uuid";
+constexpr std::size_t kInsertColumnCount = 30;
 // The places of the values that RecordPlaceholders converts: the serial number ("" for none,
 // NULL) and the run id, the last.
 constexpr std::size_t kSerialNumberColumn = 26;
@@ -102,6 +103,12 @@ std::vector<std::string> SerialNumbers(Dialect dialect) {
     return statements;
 }
 
+std::vector<std::string> CalibrationBlocks() {
+    // What tells the chips on a burner apart: the calibration block the run's init read.  The
+    // runs from before it have none ('').
+    return {"ALTER TABLE runs ADD COLUMN calibration_block TEXT NOT NULL DEFAULT ''"};
+}
+
 std::string Placeholder(Dialect dialect, std::size_t index) {
     return dialect == Dialect::Sqlite ? "?" : "$" + std::to_string(index);
 }
@@ -169,11 +176,15 @@ std::string DeviceRunsWhereClause(Dialect dialect, const RecordFilter& filter,
 
 const std::vector<std::vector<std::string>>& Migrations(Dialect dialect) {
     static const std::vector<std::vector<std::string>> kSqlite = {
-        FirstSchema(Dialect::Sqlite), PackedLogs(Dialect::Sqlite), RunIds(),
-        SerialNumbers(Dialect::Sqlite), SerialClaimsSchema(Dialect::Sqlite)};
+        FirstSchema(Dialect::Sqlite),   PackedLogs(Dialect::Sqlite),         RunIds(),
+        SerialNumbers(Dialect::Sqlite), SerialClaimsSchema(Dialect::Sqlite), CalibrationBlocks()};
     static const std::vector<std::vector<std::string>> kPostgres = {
-        FirstSchema(Dialect::Postgres), PackedLogs(Dialect::Postgres), RunIds(),
-        SerialNumbers(Dialect::Postgres), SerialClaimsSchema(Dialect::Postgres)};
+        FirstSchema(Dialect::Postgres),
+        PackedLogs(Dialect::Postgres),
+        RunIds(),
+        SerialNumbers(Dialect::Postgres),
+        SerialClaimsSchema(Dialect::Postgres),
+        CalibrationBlocks()};
     return dialect == Dialect::Sqlite ? kSqlite : kPostgres;
 }
 
@@ -316,6 +327,7 @@ std::vector<std::string> RecordValues(const RunRecord& r) {
             r.job,
             r.serialNumber ? std::to_string(*r.serialNumber) : std::string(),
             r.serialImageChecksum,
+            r.calibrationBlock,
             r.runId,
             number(stored.size),
             std::move(stored.bytes)};
@@ -330,7 +342,7 @@ std::string SelectedColumnsAfterId() {
            "device_serial, vendor_id, product_id, device_version, file_path, file_sha256, "
            "image_checksum, region, result_text, exit_status, passed, failure_phase, "
            "failure_address, failure_reason, bytes_written, verified, elapsed_ms, "
-           "COALESCE(run_uuid, ''), job, serial_number, serial_image_checksum";
+           "COALESCE(run_uuid, ''), job, serial_number, serial_image_checksum, calibration_block";
 }
 
 RunRecord RecordFromRow(const std::vector<std::string>& row) {
@@ -369,6 +381,7 @@ RunRecord RecordFromRow(const std::vector<std::string>& row) {
     const std::string& serialNumber = text();
     if (!serialNumber.empty()) r.serialNumber = ParseSerialNumber(serialNumber, nullptr);
     r.serialImageChecksum = text();
+    r.calibrationBlock = text();
     return r;
 }
 
@@ -403,34 +416,78 @@ Statement FindStatement(Dialect dialect, std::int64_t id) {
             {std::to_string(id)}};
 }
 
+std::string BoardColumns() {
+    // The rule is the first of the three that the run holds; within a rule (and a job) the
+    // number, the serial or the block alone tells the boards apart.  No string is built per
+    // run: the yield and the report scan 100,000 of them.
+    return "CASE WHEN serial_number IS NOT NULL THEN CAST(serial_number AS TEXT) "
+           "WHEN mode IN ('BootLoader', 'On Board') AND device_serial <> '' THEN device_serial "
+           "WHEN mode = 'EXT-Download' AND calibration_block <> '' THEN calibration_block END "
+           "AS board, "
+           "CASE WHEN serial_number IS NOT NULL THEN 0 "
+           "WHEN mode IN ('BootLoader', 'On Board') AND device_serial <> '' THEN 1 "
+           "WHEN mode = 'EXT-Download' AND calibration_block <> '' THEN 2 ELSE 3 END AS rule, "
+           "CASE WHEN serial_number IS NOT NULL THEN job ELSE '' END AS rule_job";
+}
+
+std::string BoardCount() {
+    return "CASE WHEN rule = 3 THEN COUNT(*) ELSE COUNT(DISTINCT board) END";
+}
+
+std::string PassedBoardCount() {
+    return "CASE WHEN rule = 3 THEN SUM(CASE WHEN passed = 1 THEN 1 ELSE 0 END) "
+           "ELSE COUNT(DISTINCT CASE WHEN passed = 1 THEN board END) END";
+}
+
+BoardRule BoardRuleFromColumns(const std::string& kind, const std::string& job) {
+    BoardRule rule;
+    switch (ToInt(kind)) {
+        case 0:
+            rule.kind = BoardRule::Kind::JobNumber;
+            rule.job = job;
+            break;
+        case 1:
+            rule.kind = BoardRule::Kind::ProductSerial;
+            break;
+        case 2:
+            rule.kind = BoardRule::Kind::CalibrationBlock;
+            break;
+        default:
+            rule.kind = BoardRule::Kind::EachRun;
+    }
+    return rule;
+}
+
 Statement YieldStatement(Dialect dialect, const RecordFilter& filter) {
     Statement s;
-    // A board is a distinct serial; a run without a serial is a board of its own.
+    // One row per firmware, day and way of telling boards apart: the boards of two ways never
+    // meet, so a day's figures are the sums of its rows (YieldFromRows).
     const std::string where = DeviceRunsWhereClause(dialect, filter, s);
-    s.text =
-        "SELECT image_checksum, substr(time_utc, 1, 10) AS day, "
-        "COUNT(DISTINCT CASE WHEN device_serial <> '' THEN device_serial END) + "
-        "SUM(CASE WHEN device_serial = '' THEN 1 ELSE 0 END), "
-        "COUNT(DISTINCT CASE WHEN device_serial <> '' AND passed = 1 THEN device_serial END) + "
-        "SUM(CASE WHEN device_serial = '' AND passed = 1 THEN 1 ELSE 0 END), "
-        "SUM(CASE WHEN passed = 1 THEN 1 ELSE 0 END), "
-        "SUM(CASE WHEN passed = 1 THEN 0 ELSE 1 END) "
-        "FROM runs" +
-        where +
-        " GROUP BY image_checksum, substr(time_utc, 1, 10) ORDER BY day DESC, image_checksum";
+    s.text = "SELECT image_checksum, day, rule, rule_job, " + BoardCount() + ", " +
+             PassedBoardCount() +
+             ", SUM(CASE WHEN passed = 1 THEN 1 ELSE 0 END), "
+             "SUM(CASE WHEN passed = 1 THEN 0 ELSE 1 END) "
+             "FROM (SELECT image_checksum, substr(time_utc, 1, 10) AS day, passed, " +
+             BoardColumns() + " FROM runs" + where +
+             ") AS counted GROUP BY image_checksum, day, rule, rule_job ORDER BY day DESC, "
+             "image_checksum";
     return s;
 }
 
-YieldRow YieldFromRow(const std::vector<std::string>& row) {
-    YieldRow y;
-    if (row.size() < 6) return y;
-    y.imageChecksum = row[0];
-    y.day = row[1];
-    y.boards = ToInt(row[2]);
-    y.passedBoards = ToInt(row[3]);
-    y.passes = ToInt(row[4]);
-    y.failures = ToInt(row[5]);
-    return y;
+std::vector<YieldRow> YieldFromRows(const Rows& rows) {
+    std::vector<YieldRow> yields;
+    for (const auto& row : rows) {
+        if (row.size() < 8) continue;
+        if (yields.empty() || yields.back().imageChecksum != row[0] || yields.back().day != row[1])
+            yields.push_back({row[0], row[1], 0, 0, 0, 0, {}});
+        YieldRow& y = yields.back();
+        y.boards += ToInt(row[4]);
+        y.passedBoards += ToInt(row[5]);
+        y.passes += ToInt(row[6]);
+        y.failures += ToInt(row[7]);
+        AddBoardRule(y.boardRules, BoardRuleFromColumns(row[2], row[3]));
+    }
+    return yields;
 }
 
 }  // namespace tq::records::sql

@@ -85,7 +85,7 @@ StoredLog PackLog(std::string_view log);
 std::optional<std::string> UnpackLog(std::string_view bytes, const std::string& sizeText);
 
 /// The number of columns SelectedColumns names.
-constexpr std::size_t kSelectedColumnCount = 29;
+constexpr std::size_t kSelectedColumnCount = 30;
 
 /// The columns a query selects, id first, in the order RecordFromRow reads them (the log
 /// is not among them).
@@ -111,11 +111,27 @@ Statement QueryStatement(Dialect dialect, const RecordFilter& filter, int limit)
 /// The record with this id: its selected columns, then its log's size and stored bytes.
 Statement FindStatement(Dialect dialect, std::int64_t id);
 
-/// The yield rows (checksum, day, boards, passed boards, passes, failures) of a validated
-/// filter.
+/// Three expressions over a row of runs, for a select list, that tell its board (BoardRule
+/// gives the order of the rules): board, the job's number, the product's serial or the
+/// chip's calibration block as text (NULL for a run that is a board of its own); rule, the
+/// rule it follows (0 to 3, as BoardRule::Kind); rule_job, the job it names ('' but for a
+/// job's numbers).  board tells boards apart only within one rule and rule_job.
+std::string BoardColumns();
+
+/// The boards, and the boards with a passed run, of a group of one rule and rule_job over
+/// rows with the columns of BoardColumns and passed.
+std::string BoardCount();
+std::string PassedBoardCount();
+
+/// The rule of the columns rule and rule_job of BoardColumns.
+BoardRule BoardRuleFromColumns(const std::string& kind, const std::string& job);
+
+/// The yield of a validated filter: a row per checksum, day and board rule (checksum, day,
+/// rule, its job, boards, passed boards, passes, failures).
 Statement YieldStatement(Dialect dialect, const RecordFilter& filter);
 
-/// A yield row from the text of its columns.
-YieldRow YieldFromRow(const std::vector<std::string>& row);
+/// The yield rows of YieldStatement's rows: each checksum and day once, the boards of its
+/// rules added up (no board follows two rules) and the rules listed.
+std::vector<YieldRow> YieldFromRows(const Rows& rows);
 
 }  // namespace tq::records::sql

@@ -32,7 +32,8 @@ struct ReportQuery {
     std::vector<std::int64_t> elapsedBounds;
 };
 
-/// A board: a device serial (a run without one counts as a board of its own).  Only the runs
+/// A board: as BoardRule tells boards apart (a run that nothing tells apart counts as a board
+/// of its own; the burner's serial never counts).  Only the runs
 /// that reached a device count (a device path or serial recorded), as in the yield; every
 /// figure is over the runs that match the filter, so a board's first run is its first among
 /// them.  Texts sort by their bytes (station "S10" before "S2"), in both stores alike.
@@ -52,6 +53,9 @@ struct ReportHeadline {
     /// The stations among the runs, sorted; "" among them when a run recorded none (as in the
     /// series).
     std::vector<std::string> stations;
+    /// How the boards were told apart: the rules the runs followed (BoardRulesText says them),
+    /// in the order of BoardRule::Kind, the jobs by their bytes.
+    std::vector<BoardRule> boardRules;
 
     bool operator==(const ReportHeadline&) const = default;
 };
@@ -101,6 +105,8 @@ struct ReportFailedRun {
     std::int64_t failureAddress = -1;
     std::string failureReason;
     std::string resultText;
+    std::string mode;              ///< as the record names it ("EXT-Download", ...)
+    std::string calibrationBlock;  ///< the chip's, as recorded ("" for none)
 
     bool operator==(const ReportFailedRun&) const = default;
 };

@@ -8,13 +8,6 @@ namespace tq::records::sql {
 
 namespace {
 
-// A board is a distinct device serial; each run without a serial is a board of its own.
-constexpr const char* kBoards =
-    "COUNT(DISTINCT CASE WHEN device_serial <> '' THEN device_serial END) + "
-    "SUM(CASE WHEN device_serial = '' THEN 1 ELSE 0 END)";
-constexpr const char* kPassedBoards =
-    "COUNT(DISTINCT CASE WHEN device_serial <> '' AND passed = 1 THEN device_serial END) + "
-    "SUM(CASE WHEN device_serial = '' AND passed = 1 THEN 1 ELSE 0 END)";
 constexpr const char* kPassedRuns = "SUM(CASE WHEN passed = 1 THEN 1 ELSE 0 END)";
 
 /// Texts sort by their bytes in both stores: PostgreSQL's default collation follows the
@@ -30,24 +23,23 @@ std::int64_t ToInt(const std::string& text) {
 }
 
 /// The headline's counts and times, and the passed runs' shortest and longest time (for the
-/// classes): one pass over the runs, numbering each board's runs by time to find its first.
+/// classes), one row per way of telling boards apart (rule, job; the boards of two never
+/// meet, so the headline is the sum of its rows): one pass over the runs, numbering each
+/// board's runs by time to find its first.
 Statement HeadlineStatement(Dialect dialect, const RecordFilter& filter) {
     Statement s;
     const std::string where = DeviceRunsWhereClause(dialect, filter, s);
-    s.text = std::string("SELECT COUNT(*), COALESCE(") + kBoards +
-             ", 0), "
-             "COALESCE(SUM(CASE WHEN passed = 1 AND (board_run = 1 OR device_serial = '') "
-             "THEN 1 ELSE 0 END), 0), COALESCE(" +
-             kPassedBoards +
-             ", 0), "
-             "COALESCE(SUM(CASE WHEN passed = 1 THEN 0 ELSE 1 END), 0), "
-             "COALESCE(MIN(time_utc), ''), COALESCE(MAX(time_utc), ''), "
+    s.text = "SELECT rule, rule_job, COUNT(*), " + BoardCount() +
+             ", SUM(CASE WHEN passed = 1 AND (board_run = 1 OR rule = 3) THEN 1 ELSE 0 END), " +
+             PassedBoardCount() +
+             ", SUM(CASE WHEN passed = 1 THEN 0 ELSE 1 END), MIN(time_utc), MAX(time_utc), "
              "MIN(CASE WHEN passed = 1 THEN elapsed_ms END), "
              "MAX(CASE WHEN passed = 1 THEN elapsed_ms END) "
-             "FROM (SELECT device_serial, passed, time_utc, elapsed_ms, "
-             "ROW_NUMBER() OVER (PARTITION BY device_serial ORDER BY time_utc, id) AS board_run "
-             "FROM runs" +
-             where + ") AS counted";
+             "FROM (SELECT board, rule, rule_job, passed, time_utc, elapsed_ms, ROW_NUMBER() "
+             "OVER (PARTITION BY rule, rule_job, board ORDER BY time_utc, id) AS board_run "
+             "FROM (SELECT " +
+             BoardColumns() + ", passed, time_utc, elapsed_ms, id FROM runs" + where +
+             ") AS keyed) AS counted GROUP BY rule, rule_job";
     return s;
 }
 
@@ -78,9 +70,16 @@ Statement SeriesStatement(Dialect dialect, const RecordFilter& filter, ReportBuc
     // name the hour, its first 10 the day.
     const std::string cut =
         bucket == ReportBucket::Hour ? "substr(time_utc, 1, 13)" : "substr(time_utc, 1, 10)";
-    s.text = "SELECT " + cut + " AS bucket, station, " + kBoards + ", " + kPassedBoards +
-             ", COUNT(*), " + kPassedRuns + " FROM runs" + where + " GROUP BY " + cut +
-             ", station ORDER BY bucket, " + ByBytes(dialect, "station");
+    // Per rule and job first (the boards of two never meet), then added up.
+    s.text =
+        "SELECT bucket, station, SUM(boards), SUM(passed_boards), SUM(runs), "
+        "SUM(passed_runs) FROM (SELECT bucket, station, " +
+        BoardCount() + " AS boards, " + PassedBoardCount() + " AS passed_boards, " +
+        "COUNT(*) AS runs, " + kPassedRuns + " AS passed_runs FROM (SELECT " + cut +
+        " AS bucket, station, passed, " + BoardColumns() + " FROM runs" + where +
+        ") AS keyed GROUP BY bucket, station, rule, rule_job) AS counted "
+        "GROUP BY bucket, station ORDER BY bucket, " +
+        ByBytes(dialect, "station");
     return s;
 }
 
@@ -114,7 +113,7 @@ Statement FailedRunsStatement(Dialect dialect, const RecordFilter& filter, int l
     const std::string where = DeviceRunsWhereClause(dialect, filter, s);
     s.text =
         "SELECT id, time_utc, station, device_serial, job, serial_number, failure_phase, "
-        "failure_address, failure_reason, result_text FROM runs" +
+        "failure_address, failure_reason, result_text, mode, calibration_block FROM runs" +
         where + " AND passed = 0 ORDER BY time_utc DESC, id DESC LIMIT " +
         Bind(dialect, s, std::to_string(limit));
     return s;
@@ -191,19 +190,23 @@ std::optional<ReportData> Report(Dialect dialect, const ReportQuery& query, cons
     ReportData data;
     const auto headline = run(HeadlineStatement(dialect, filter));
     if (!headline) return std::nullopt;
+    // The sums of the rows, the earliest and latest of their times; NULL (""): none passed.
     std::string shortest, longest;
-    if (!headline->empty() && headline->front().size() >= 9) {
-        const auto& row = headline->front();
-        ReportHeadline& h = data.headline;
-        h.runs = ToInt(row[0]);
-        h.boards = ToInt(row[1]);
-        h.firstPassBoards = ToInt(row[2]);
-        h.passedBoards = ToInt(row[3]);
-        h.failedRuns = ToInt(row[4]);
-        h.firstTimeUtc = row[5];
-        h.lastTimeUtc = row[6];
-        shortest = row[7];  // "" (NULL) when no run passed
-        longest = row[8];
+    ReportHeadline& h = data.headline;
+    for (const auto& row : *headline) {
+        if (row.size() < 11) continue;
+        AddBoardRule(h.boardRules, BoardRuleFromColumns(row[0], row[1]));
+        h.runs += ToInt(row[2]);
+        h.boards += ToInt(row[3]);
+        h.firstPassBoards += ToInt(row[4]);
+        h.passedBoards += ToInt(row[5]);
+        h.failedRuns += ToInt(row[6]);
+        if (h.firstTimeUtc.empty() || row[7] < h.firstTimeUtc) h.firstTimeUtc = row[7];
+        if (row[8] > h.lastTimeUtc) h.lastTimeUtc = row[8];
+        if (!row[9].empty() && (shortest.empty() || ToInt(row[9]) < ToInt(shortest)))
+            shortest = row[9];
+        if (!row[10].empty() && (longest.empty() || ToInt(row[10]) > ToInt(longest)))
+            longest = row[10];
     }
     data.failedRunsTotal = data.headline.failedRuns;
     data.bucket =
@@ -249,7 +252,7 @@ std::optional<ReportData> Report(Dialect dialect, const ReportQuery& query, cons
         const auto failed = run(FailedRunsStatement(dialect, filter, query.failedBoardsLimit));
         if (!failed) return std::nullopt;
         for (const auto& row : *failed) {
-            if (row.size() < 10) continue;
+            if (row.size() < 12) continue;
             ReportFailedRun f;
             f.id = ToInt(row[0]);
             f.timeUtc = row[1];
@@ -261,6 +264,8 @@ std::optional<ReportData> Report(Dialect dialect, const ReportQuery& query, cons
             f.failureAddress = ToInt(row[7]);
             f.failureReason = row[8];
             f.resultText = row[9];
+            f.mode = row[10];
+            f.calibrationBlock = row[11];
             data.failedRuns.push_back(std::move(f));
         }
     }

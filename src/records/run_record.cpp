@@ -1,5 +1,6 @@
 #include "records/run_record.h"
 
+#include <algorithm>
 #include <charconv>
 #include <chrono>
 #include <cstdint>
@@ -26,6 +27,42 @@ int Digits(std::string_view text, std::size_t pos, std::size_t n) {
 }
 
 }  // namespace
+
+void AddBoardRule(std::vector<BoardRule>& rules, BoardRule rule) {
+    // By kind, then job by its bytes, in both stores alike.
+    auto before = [](const BoardRule& a, const BoardRule& b) {
+        return a.kind != b.kind ? a.kind < b.kind : a.job < b.job;
+    };
+    const auto at = std::lower_bound(rules.begin(), rules.end(), rule, before);
+    if (at == rules.end() || !(*at == rule)) rules.insert(at, std::move(rule));
+}
+
+std::string BoardRulesText(const std::vector<BoardRule>& rules) {
+    std::vector<std::string> parts;
+    auto add = [&](std::string part) {
+        if (std::find(parts.begin(), parts.end(), part) == parts.end())
+            parts.push_back(std::move(part));
+    };
+    for (const BoardRule& rule : rules) {
+        switch (rule.kind) {
+            case BoardRule::Kind::JobNumber:
+                add("boards by serial number of job " + rule.job);
+                break;
+            case BoardRule::Kind::ProductSerial:
+                add("boards by the product's own serial");
+                break;
+            case BoardRule::Kind::CalibrationBlock:
+                add("boards by their calibration block: chips with equal blocks count once");
+                break;
+            case BoardRule::Kind::EachRun:
+                add("each run a board of its own where nothing told the boards apart");
+                break;
+        }
+    }
+    std::string text;
+    for (const std::string& part : parts) text += (text.empty() ? "" : "; ") + part;
+    return text;
+}
 
 std::string NewRunId() {
     // Each call draws from the system's random source: the members of a gang make theirs at

@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace tq::records {
 
@@ -49,6 +50,10 @@ struct RunRecord {
     /// The checksum text of the image with the serial number written in ("" without one);
     /// imageChecksum stays that of the file's image, the same for every board of the job.
     std::string serialImageChecksum;
+    /// EXT-Download: the chip's calibration block as this run's init read it, twelve bytes
+    /// in hexadecimal ("11 22 33 44 55 66 77 80 99 AA BB CC"); the factory writes it per
+    /// chip, so it tells the chips on a burner apart.  "" when not read, or read blank.
+    std::string calibrationBlock;
 
     bool operator==(const RunRecord&) const = default;
 };
@@ -70,15 +75,41 @@ struct RecordFilter {
     std::string number;
 };
 
+/// One way the boards of a count were told apart.  A run is counted as a board by the first
+/// of these that its record allows: the job's serial number (the job numbers its boards); in
+/// BootLoader and On Board the product's own serial (the product is the board); in
+/// EXT-Download the chip's calibration block.  A run that allows none (an EXT-Download run
+/// whose block was not read, a product without a serial) is a board of its own.  The
+/// burner's serial never tells boards apart: one burner programs many.
+struct BoardRule {
+    enum class Kind { JobNumber, ProductSerial, CalibrationBlock, EachRun };
+    Kind kind = Kind::EachRun;
+    std::string job;  ///< the job whose numbers (JobNumber), else ""
+
+    bool operator==(const BoardRule&) const = default;
+};
+
+/// Adds rule to rules, kept in order (kind, then job by its bytes) and each once.
+void AddBoardRule(std::vector<BoardRule>& rules, BoardRule rule);
+
+/// What a count says of its rules, each once, joined by "; ": "boards by serial number of
+/// job Line 1", "boards by the product's own serial", "boards by their calibration block:
+/// chips with equal blocks count once", "each run a board of its own where nothing told the
+/// boards apart".  "" for no rule (nothing counted).
+std::string BoardRulesText(const std::vector<BoardRule>& rules);
+
 /// The yield of one firmware on one day.
 struct YieldRow {
     std::string imageChecksum;
     std::string day;  ///< "YYYY-MM-DD" (UTC)
-    /// Distinct device serials; each record without a serial counts as a board of its own.
+    /// Distinct boards, told apart as BoardRule says.
     std::int64_t boards = 0;
     std::int64_t passedBoards = 0;  ///< of those, the boards with at least one passed run
     std::int64_t passes = 0;        ///< passed runs
     std::int64_t failures = 0;      ///< failed runs
+    /// How its boards were told apart: the rules its runs followed, in the order of Kind (the
+    /// jobs by their bytes).
+    std::vector<BoardRule> boardRules;
 
     bool operator==(const YieldRow&) const = default;
 };

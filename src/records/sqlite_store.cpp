@@ -101,9 +101,7 @@ class SqliteStore final : public RecordStore {
         if (!checkFilter(filter, error)) return std::nullopt;
         auto rows = select(sql::YieldStatement(Dialect::Sqlite, filter), error);
         if (!rows) return std::nullopt;
-        std::vector<YieldRow> result;
-        for (const auto& row : *rows) result.push_back(sql::YieldFromRow(row));
-        return result;
+        return sql::YieldFromRows(*rows);
     }
 
     std::optional<ReportData> report(const ReportQuery& query, std::string* error) override {

@@ -6,11 +6,8 @@
 #include <vector>
 
 #include "app/settings.h"
-#include "app/sha256_hex.h"
 #include "app/state.h"
-#include "image/hex_loader.h"
 #include "image/image.h"
-#include "image/input_file.h"
 #include "platform/arguments.h"
 #include "platform/identity.h"
 #include "records/outbox.h"
@@ -102,12 +99,8 @@ RecordOutcome StoreRecord(const RecordTarget& target, records::RunRecord record)
         const auto absolute = std::filesystem::absolute(PathOfUtf8(record.filePath), ec);
         if (!ec) record.filePath = absolute.lexically_normal().string();
     }
-    if (!record.filePath.empty() && record.fileSha256.empty()) {
-        // Read as the download read it: a regular file of bounded size, never a FIFO.
-        std::string why;
-        if (const auto bytes = ReadWholeInputFile(record.filePath, kMaxHexFileBytes, &why))
-            record.fileSha256 = app::Sha256Hex(*bytes);
-    }
+    // record.fileSha256 is that of the bytes the command loaded and programmed: the file is
+    // never read again here, where it may have been replaced since.
     try {
         const records::KeptRecord kept =
             records::KeepRecord(target.location, std::move(record), records::DefaultOutboxPath());

@@ -2,6 +2,8 @@
 
 #include <utility>
 
+#include "app/reporting.h"
+#include "image/calibration_backup.h"
 #include "image/image.h"
 #include "session/production_record.h"
 
@@ -49,6 +51,15 @@ void TakeCommandResult(RunOutcome& run, const CommandResult& result, const Comma
             run.serialChecksum = FormatChecksum(*result.serialImageChecksum);
     }
     if (!result.file.empty()) run.file = result.file;
+    run.fileSha256 = result.fileSha256;
+    // A blank block tells no chip from another.  The bytes as the log shows them, without the
+    // space HexBytes ends them with.
+    run.calibrationBlock.clear();
+    if (result.calibrationBlock && !IsBlankCalibration(*result.calibrationBlock)) {
+        run.calibrationBlock = HexBytes(*result.calibrationBlock);
+        while (!run.calibrationBlock.empty() && run.calibrationBlock.back() == ' ')
+            run.calibrationBlock.pop_back();
+    }
     if (!run.board && !result.device.path.empty()) run.board = result.device;
 }
 
@@ -78,6 +89,8 @@ records::RunRecord RecordOf(const RunOutcome& run, std::string log) {
     record.serialNumber = run.serialNumber;
     record.serialImageChecksum = run.serialChecksum;
     record.runId = run.runId;
+    record.fileSha256 = run.fileSha256;
+    record.calibrationBlock = run.calibrationBlock;
     record.log = std::move(log);
     return record;
 }

@@ -40,13 +40,19 @@ struct RunOutcome {
     /// The run id noted with the board's number, which its record carries ("" for none: the
     /// record gets one of its own).
     std::string runId;
+    /// The SHA-256 of the file's bytes as the command loaded them ("" when it read none).
+    std::string fileSha256;
+    /// EXT-Download: the chip's calibration block as the run's init read it, as the log shows
+    /// it ("11 22 ... CC"); "" when it read none, or read it blank.
+    std::string calibrationBlock;
 };
 
 /// Takes what a command's result tells into run: the mode it ran in, the region, the result
 /// text (a command that ended without a status text of its own says why), the bytes written
 /// by the commands that write, whether a verify that was asked for compared the whole region,
 /// the checksum (the file's for a download, the read-back's, readBack, for a read that went
-/// well), the warnings, the time, the first failure, and the board when none is set yet.
+/// well), the warnings, the time, the first failure, the SHA-256 of the file as loaded, the
+/// chip's calibration block, and the board when none is set yet.
 void TakeCommandResult(RunOutcome& run, const CommandResult& result, const CommandOptions& options,
                        DownloadMode mode, const Image& readBack);
 

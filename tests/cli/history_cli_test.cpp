@@ -157,23 +157,50 @@ TEST_F(HistoryCli, OutsideTextIsShownEscapedAndNoCellIsAFormula) {
     EXPECT_TRUE(Has(run.out, ",'+Download Fail!,,,,'-2+3,")) << run.out;
 }
 
-TEST_F(HistoryCli, YieldPerFirmwareAndDay) {
+TEST_F(HistoryCli, YieldCountsBoardsByWhatTellsThemApartNeverByTheBurner) {
+    // EXT-Download on two burners: SIM1 programs the job's boards 1 to 3 (1 failed and was
+    // retired), SIM2 one chip twice (by its calibration block) and one that nothing tells
+    // apart.  The burners' serials would make this 2 boards, both passed.
+    auto numbered = [](const char* time, std::uint64_t number, bool passed) {
+        RunRecord r = Record(time, "SIM1", passed);
+        r.job = "Line 1";
+        r.serialNumber = number;
+        return r;
+    };
+    auto chip = [](const char* time, const char* block, bool passed) {
+        RunRecord r = Record(time, "SIM2", passed);
+        r.calibrationBlock = block;
+        return r;
+    };
+    const char* const block = "11 22 33 44 55 66 77 80 99 AA BB CC";
     const std::string db = Path("line.sqlite3");
-    Fill(db, {Record("2026-12-15T08:00:00.000Z", "0041", false),
-              Record("2026-12-15T08:01:00.000Z", "0041", true),
-              Record("2026-12-15T08:02:00.000Z", "0042", false)});
+    Fill(db, {numbered("2026-12-15T08:00:00.000Z", 1, false),
+              numbered("2026-12-15T08:01:00.000Z", 2, true),
+              numbered("2026-12-15T08:02:00.000Z", 3, true),
+              chip("2026-12-15T08:03:00.000Z", block, false),
+              chip("2026-12-15T08:04:00.000Z", block, true),
+              chip("2026-12-15T08:05:00.000Z", "", true)});
+    const std::string told =
+        "boards by serial number of job Line 1; boards by their calibration block: chips with "
+        "equal blocks count once; each run a board of its own where nothing told the boards "
+        "apart";
     Result run = History("--records '" + db + "' --yield --csv");
     EXPECT_EQ(run.status, 0) << run.err;
     EXPECT_EQ(run.out,
-              "image_checksum,day,boards,passed_boards,passes,failures,yield_percent\r\n"
-              "00F6-E59E,2026-12-15,2,1,1,2,50.0\r\n");
+              "image_checksum,day,boards,passed_boards,passes,failures,yield_percent,boards_by\r\n"
+              "00F6-E59E,2026-12-15,5,4,4,2,80.0," +
+                  told + "\r\n");
+    run = History("--records '" + db + "' --yield");
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_TRUE(Has(run.out, "80.0\n" + told + "\n")) << run.out;
     run = History("--records '" + db + "' --yield --since 2026-12-16");
     EXPECT_EQ(run.status, 0) << run.err;
     EXPECT_EQ(run.out, "No matching records\n");
-    run = History("--records '" + db + "' --yield --json --serial 0041");
+    run = History("--records '" + db + "' --yield --json --job 'Line 1'");
     EXPECT_TRUE(Has(run.out,
-                    "\"boards\": 1, \"passed_boards\": 1, \"passes\": 1, "
-                    "\"failures\": 1, \"yield_percent\": 100.0"))
+                    "\"boards\": 3, \"passed_boards\": 2, \"passes\": 2, "
+                    "\"failures\": 1, \"yield_percent\": 66.7, "
+                    "\"boards_by\": \"boards by serial number of job Line 1\"}"))
         << run.out;
 }
 

@@ -19,7 +19,9 @@ namespace {
 namespace fs = std::filesystem;
 using records::RunRecord;
 
-RunRecord Run(const char* time, const char* station, const char* serial, std::int64_t elapsedMs,
+/// A run in EXT-Download on the station's burner (SIM1 at S1, SIM2 at S2), its chip told apart
+/// by the last byte of its calibration block.
+RunRecord Run(const char* time, const char* station, const char* chip, std::int64_t elapsedMs,
               const char* phase = "", const char* reason = "") {
     RunRecord r;
     r.timeUtc = time;
@@ -27,7 +29,8 @@ RunRecord Run(const char* time, const char* station, const char* serial, std::in
     r.command = "download";
     r.mode = "EXT-Download";
     r.devicePath = "sim:ext";
-    r.deviceSerial = serial;
+    r.deviceSerial = std::string(station) == "S1" ? "SIM1" : "SIM2";
+    r.calibrationBlock = std::string("11 22 33 44 55 66 77 80 99 AA BB ") + chip;
     r.passed = *phase == '\0';
     r.exitStatus = r.passed ? 0 : 1;
     r.resultText = r.passed ? "Download Success." : "Download Fail!";
@@ -83,6 +86,9 @@ TEST_F(ReportCli, WritesOnePageWithTheFiguresAndTheFailedBoards) {
              "id=\"final-yield\">75.0\u00A0%<",
              "id=\"failures\">3<",
              "id=\"median-time\">3.0\u00A0s<",
+             "<dd id=\"boards-by\">boards by their calibration block: chips with equal blocks "
+             "count once</dd>",
+             "<td>chip 11 22 33 44 55 66 77 80 99 AA BB B2 on burner SIM2</td>",
              "tq26b41-flash-cli history --records " + store_ + " --log ",
              "No answer &lt;/script&gt;",
              "new Chart(",

@@ -41,19 +41,28 @@ ReportPage Page() {
 ReportData Line() {
     ReportData d;
     d.bucket = records::ReportBucket::Hour;
-    d.headline = {
-        11,          8, 6, 7, 4, 12345, "2026-12-16T08:01:02.000Z", "2026-12-16T09:59:00.000Z",
-        {"S1", "S2"}};
+    using Rule = records::BoardRule;
+    d.headline = {11,
+                  8,
+                  6,
+                  7,
+                  4,
+                  12345,
+                  "2026-12-16T08:01:02.000Z",
+                  "2026-12-16T09:59:00.000Z",
+                  {"S1", "S2"},
+                  {{Rule::Kind::JobNumber, "Line 1"}, {Rule::Kind::CalibrationBlock, ""}}};
     d.series = {{"2026-12-16T08", "S1", 3, 3, 3, 3},
                 {"2026-12-16T08", "S2", 2, 1, 3, 1},
                 {"2026-12-16T09", "S1", 3, 3, 5, 3}};
     d.failures = {{"Verify", "Verify Error!", 3}, {"Erase", "No answer", 1}};
     d.elapsed = {
         {0, 10000, 2}, {10000, 20000, 5}, {20000, std::numeric_limits<std::int64_t>::max(), 0}};
+    // In EXT-Download the device serial is the burner's: a board is its number or its chip.
     d.failedRuns = {{42, "2026-12-16T09:58:00.123Z", "S2", "B-0007", "Line 1", 1234, "Verify",
-                     0x9000, "Verify Error!", "Download Fail!"},
-                    {17, "2026-12-16T08:30:00.000Z", "S2", "", "", std::nullopt, "Erase", -1, "",
-                     "Erase Fail!"}};
+                     0x9000, "Verify Error!", "Download Fail!", "EXT-Download", ""},
+                    {17, "2026-12-16T08:30:00.000Z", "S2", "B-0007", "", std::nullopt, "Erase", -1,
+                     "", "Erase Fail!", "EXT-Download", "11 22 33 44 55 66 77 80 99 AA BB CC"}};
     d.failedRunsTotal = 4;
     return d;
 }
@@ -68,7 +77,10 @@ TEST(ReportHtml, ShowsTheHeadlineFiguresAndEachFailedBoard) {
              "id=\"median-time\">12.3\u00A0s</span>",
              "data-expected=\"4\"",
              "<td class=\"time\">2026-12-16 09:58:00</td>",
-             "B-0007 (Line 1 #1234)",
+             "<td>Line 1 #1234 on burner B-0007</td>",
+             "<td>chip 11 22 33 44 55 66 77 80 99 AA BB CC on burner B-0007</td>",
+             "<dd id=\"boards-by\">boards by serial number of job Line 1; boards by their "
+             "calibration block: chips with equal blocks count once</dd>",
              "<td class=\"address\">9000</td>",
              "<code>tq26b41-flash-cli history --log 42</code>",
              // A run without a reason shows its status line; without an address, a dash.
@@ -103,7 +115,8 @@ TEST(ReportHtml, EscapesEveryTextFromTheRecords) {
     d.series = {{"2026-12-16T08", hostile, 1, 0, 1, 0}};
     d.failures = {{hostile, hostile, 1}};
     d.failedRuns = {{9, "2026-12-16T08:00:00.000Z", hostile, hostile, hostile, 1, hostile, 0,
-                     hostile, hostile}};
+                     hostile, hostile, "EXT-Download", hostile}};
+    d.headline.boardRules = {{records::BoardRule::Kind::JobNumber, hostile}};
     ReportPage page = Page();
     page.storeName = hostile;
     page.filters = {{"--job", hostile}};

@@ -4,6 +4,7 @@
 
 #include "app/queue_pump.h"
 #include "app/reporting.h"
+#include "app/sha256_hex.h"
 #include "image/image.h"
 #include "support/recording_panel.h"
 #include "support/temp_file.h"
@@ -68,6 +69,23 @@ TEST(LoadHexFile, ReadsLineByLineLikeTheDataLoader) {
     EXPECT_EQ(s.state.FileImage, image);
     EXPECT_EQ(piecewise.checksumErrorLines, whole.checksumErrorLines);
     EXPECT_EQ(piecewise.dataRecords, 6000);
+}
+
+TEST(LoadHexFile, GivesTheDigestOfTheWholeFileAsRead) {
+    // The load ends at the end record, 64 KiB and more into the file; the digest is still that
+    // of every byte of it, as sha256sum gives it, and none for a file that cannot be read.
+    std::string text;
+    for (int i = 0; i < 6000; ++i) text += Format(":01%04X00%02X00\n", 0x8000 + i, i & 0xFF);
+    text += ":00000001FF\n" + std::string(70000, ';') + "\n";
+    test::RecordingPanel panel;
+    QueuePump pump;
+    Session s(panel, pump);
+    test::TempFolder folder;
+    std::string digest = "stale";
+    EXPECT_TRUE(LoadHexFile(s, folder.write("tail.hex", text), &digest).endRecord);
+    EXPECT_EQ(digest, app::Sha256Hex(text));
+    EXPECT_FALSE(LoadHexFile(s, (folder.path() / "absent.hex").string(), &digest).opened);
+    EXPECT_EQ(digest, "");
 }
 
 }  // namespace

@@ -42,6 +42,7 @@ RunRecord Board(const std::string& serial) {
     r.job = "Line 1";
     r.serialNumber = 1000 + serial.size();
     r.serialImageChecksum = "1111-" + serial;
+    r.calibrationBlock = "11 22 33 44 55 66 77 80 99 AA BB CC";
     return r;
 }
 
@@ -89,6 +90,7 @@ class OutboxTest : public TempFolderTest {
         return count.value_or(-1);
     }
     std::filesystem::path outbox_;
+    void RecordsWaitingInAnOlderOutbox(int version);
 };
 
 TEST_F(OutboxTest, AServerThatWasDownGetsItsRecordsLaterInOrderAndOnce) {
@@ -145,9 +147,14 @@ TEST_F(OutboxTest, AServerThatWasDownGetsItsRecordsLaterInOrderAndOnce) {
     EXPECT_EQ(store->find(b.id, &error)->log, "Download Success.\nboard B\n");
 }
 
-TEST_F(OutboxTest, RecordsWaitingInAnOutboxOfVersion1AreKeptAndNewOnesCarryTheirJob) {
-    // The outbox as version 1 made it, with one record waiting under the URL's text; it waits
-    // for that URL's database now.
+TEST_F(OutboxTest, RecordsWaitingInAnOutboxOfVersion1Or2AreKeptAndNewOnesCarryAllTheyHold) {
+    for (const int version : {1, 2}) RecordsWaitingInAnOlderOutbox(version);
+}
+
+void OutboxTest::RecordsWaitingInAnOlderOutbox(int version) {
+    SCOPED_TRACE("outbox of version " + std::to_string(version));
+    std::filesystem::remove_all(outbox_.parent_path());
+    // The outbox as version 1 made it, with one record waiting; version 2 added the job.
     const std::string url = "postgresql://flash@db/line1";
     const std::string store = records::DatabaseIdentity(url);
     ASSERT_EQ(store, "postgresql://flash@db:5432/line1");
@@ -164,7 +171,12 @@ TEST_F(OutboxTest, RecordsWaitingInAnOutboxOfVersion1AreKeptAndNewOnesCarryTheir
         "NULL); PRAGMA user_version = 1; INSERT INTO outbox VALUES (1, '" +
         url +
         "', '2026-12-15T08:00:00.000Z', 'S1', '', '0.1.0', 'download', '', '', 'old', 0, 0, 0, "
-        "'', '', '', '', '', 'Download Success.', 0, 1, '', -1, '', 0, 0, 0, 'run-1', -1, 'log')";
+        "'', '', '', '', '', 'Download Success.', 0, 1, '', -1, '', 0, 0, 0, 'run-1', -1, 'log');" +
+        (version < 2 ? ""
+                     : "ALTER TABLE outbox ADD COLUMN job TEXT NOT NULL DEFAULT ''; "
+                       "ALTER TABLE outbox ADD COLUMN serial_number INTEGER; "
+                       "ALTER TABLE outbox ADD COLUMN serial_image_checksum TEXT NOT NULL "
+                       "DEFAULT ''; PRAGMA user_version = 2;");
     ASSERT_EQ(sqlite3_exec(db, v1.c_str(), nullptr, nullptr, nullptr), SQLITE_OK)
         << sqlite3_errmsg(db);
     sqlite3_close(db);
@@ -181,6 +193,7 @@ TEST_F(OutboxTest, RecordsWaitingInAnOutboxOfVersion1AreKeptAndNewOnesCarryTheir
     EXPECT_EQ(waiting->record.runId, "run-1");
     EXPECT_EQ(waiting->record.job, "");
     EXPECT_EQ(waiting->record.serialNumber, std::nullopt);
+    EXPECT_EQ(waiting->record.calibrationBlock, "");
     ASSERT_TRUE(box->remove(waiting->seq, &error)) << error;
     waiting = box->oldest(store, &error);
     ASSERT_TRUE(waiting) << error;
@@ -225,18 +238,21 @@ TEST_F(OutboxTest, AFailedAppendWaitsAndADeliveryCutOffAndRepeatedStoresNothingT
         EXPECT_EQ(waiting->record.deviceSerial, "bad");
         ASSERT_TRUE(store->append(waiting->record, &error)) << error;
         // The server itself refuses the same run id a second time.
-        EXPECT_TRUE(Has(PgExec(url, "INSERT INTO runs (" + records::sql::RecordColumns() +
-                                        ") SELECT time_utc, station, operator_name, "
-                                        "tool_version, command, mode, device_path, "
-                                        "device_serial, vendor_id, product_id, device_version, "
-                                        "file_path, file_name, file_sha256, image_checksum, "
-                                        "region, result_text, exit_status, passed, "
-                                        "failure_phase, failure_address, failure_reason, "
-                                        "bytes_written, verified, elapsed_ms, job, "
-                                        "serial_number, serial_image_checksum, run_uuid FROM runs "
-                                        "WHERE run_uuid = '" +
-                                        waiting->record.runId + "'"),
-                        "23505"));
+        EXPECT_TRUE(Has(
+            PgExec(
+                url,
+                "INSERT INTO runs (" + records::sql::RecordColumns() +
+                    ") SELECT time_utc, station, operator_name, "
+                    "tool_version, command, mode, device_path, "
+                    "device_serial, vendor_id, product_id, device_version, "
+                    "file_path, file_name, file_sha256, image_checksum, "
+                    "region, result_text, exit_status, passed, "
+                    "failure_phase, failure_address, failure_reason, "
+                    "bytes_written, verified, elapsed_ms, job, "
+                    "serial_number, serial_image_checksum, calibration_block, run_uuid FROM runs "
+                    "WHERE run_uuid = '" +
+                    waiting->record.runId + "'"),
+            "23505"));
     }
     // The repeated delivery stores nothing twice.
     const records::Delivery delivery = records::SyncOutbox(url, outbox_);

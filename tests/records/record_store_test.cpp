@@ -186,7 +186,8 @@ TEST_P(RecordStoreTest, ARunIdIsStoredOnce) {
                              "device_version, file_path, file_name, file_sha256, image_checksum, "
                              "region, result_text, exit_status, passed, failure_phase, "
                              "failure_address, failure_reason, bytes_written, verified, "
-                             "elapsed_ms, job, serial_number, serial_image_checksum, run_uuid "
+                             "elapsed_ms, job, serial_number, serial_image_checksum, "
+                             "calibration_block, run_uuid "
                              "FROM runs WHERE run_uuid = '" +
                              r.runId + "'";
     EXPECT_FALSE(ExecSqlSucceeds(GetParam(), location_, copy));
@@ -321,18 +322,22 @@ TEST_P(RecordStoreTest, FiltersSelectExactlyTheMatchingRecords) {
 }
 
 TEST_P(RecordStoreTest, YieldCountsBoardsPassesAndFailuresPerFirmwareAndDay) {
-    auto run = [&](const char* time, const char* checksum, const char* serial, bool passed,
+    // EXT-Download on one burner: its serial is the same for every chip, which the calibration
+    // blocks tell apart; a chip whose block was not read is a board of its own.
+    auto run = [&](const char* time, const char* checksum, const char* chip, bool passed,
                    const char* station = "S1") {
         RunRecord r = Passed();
         r.timeUtc = time;
         r.imageChecksum = checksum;
-        r.deviceSerial = serial;
+        r.deviceSerial = "SIM1";
+        if (*chip != '\0')
+            r.calibrationBlock = std::string("11 22 33 44 55 66 77 80 99 AA BB ") + chip;
         r.passed = passed;
         r.station = station;
         Append(r);
     };
     // Day 1, firmware A: board 1 fails then passes, board 2 passes, board 3 fails twice, and
-    // two runs without a serial (a board each), one passed.
+    // two runs without a block (a board each), one passed.
     run("2026-12-14T08:00:00.000Z", "AAAA-AAAA", "1", false);
     run("2026-12-14T08:05:00.000Z", "AAAA-AAAA", "1", true);
     run("2026-12-14T09:00:00.000Z", "AAAA-AAAA", "2", true);
@@ -355,10 +360,12 @@ TEST_P(RecordStoreTest, YieldCountsBoardsPassesAndFailuresPerFirmwareAndDay) {
     std::string error;
     const auto all = store_->yield({}, &error);
     ASSERT_TRUE(all.has_value()) << error;
+    using Rule = records::BoardRule;
+    const Rule byBlock{Rule::Kind::CalibrationBlock, ""}, eachRun{Rule::Kind::EachRun, ""};
     const std::vector<YieldRow> expected = {
-        {"AAAA-AAAA", "2026-12-15", 1, 1, 1, 0},
-        {"AAAA-AAAA", "2026-12-14", 5, 3, 3, 4},
-        {"BBBB-BBBB", "2026-12-14", 1, 1, 1, 0},
+        {"AAAA-AAAA", "2026-12-15", 1, 1, 1, 0, {byBlock}},
+        {"AAAA-AAAA", "2026-12-14", 5, 3, 3, 4, {byBlock, eachRun}},
+        {"BBBB-BBBB", "2026-12-14", 1, 1, 1, 0, {byBlock}},
     };
     EXPECT_EQ(*all, expected);
 
@@ -508,6 +515,82 @@ TEST_P(RecordStoreTest, AStoreOfVersion3KeepsItsRecordsAndTakesJobsAndTheirNumbe
     claim.station = "S1";
     EXPECT_EQ(store_->allocateSerial("Line 1", claim, &error, nullptr), 1u) << error;
     EXPECT_EQ(Ids({}), std::vector<std::int64_t>({id, 1}));
+}
+
+TEST_P(RecordStoreTest, BoardsAreToldApartByNumberProductAndChipNeverByTheBurner) {
+    // Records of version 4, from before the calibration block was kept: two EXT-Download runs
+    // on the burner SIM1 (nothing tells their chips apart: a board each) and the product P-77
+    // in its boot loader.
+    store_.reset();
+    const std::string location = GetParam() == StoreKind::Sqlite
+                                     ? (dir_ / "v4.sqlite3").string()
+                                     : PostgresServer::Instance().freshDatabase();
+    std::vector<std::string> v4 = SchemaOfVersion(GetParam(), 4);
+    for (int i = 0; i < 2; ++i) v4.push_back(OldRunInsert("SIM1"));
+    std::string product = OldRunInsert("P-77");
+    product.replace(product.find("'EXT-Download'"), 14, "'BootLoader'");
+    v4.push_back(product);
+    ExecSql(GetParam(), location, v4);
+    std::string error;
+    store_ = records::OpenRecordStore(location, &error);
+    ASSERT_NE(store_, nullptr) << error;
+
+    // Then, on the same burner: chip X failed and passed, chip Y passed, the boards numbered
+    // 5 by two jobs (one failed); and P-77 as the product it became.
+    auto run = [&](const char* time, bool passed, auto&& set) {
+        RunRecord r = Passed();
+        r.timeUtc = time;
+        r.deviceSerial = "SIM1";
+        r.passed = passed;
+        set(r);
+        Append(r);
+    };
+    auto chip = [](const char* last) {
+        return [last](RunRecord& r) { r.calibrationBlock = std::string("11 22 AA ") + last; };
+    };
+    auto board = [](const char* job) {
+        return [job](RunRecord& r) {
+            r.job = job;
+            r.serialNumber = 5;
+        };
+    };
+    run("2026-12-15T09:00:00.000Z", false, chip("0X"));
+    run("2026-12-15T09:01:00.000Z", true, chip("0X"));
+    run("2026-12-15T09:02:00.000Z", true, chip("0Y"));
+    run("2026-12-15T09:03:00.000Z", false, board("J1"));
+    run("2026-12-15T09:04:00.000Z", true, board("J2"));
+    run("2026-12-15T09:05:00.000Z", true, [](RunRecord& r) {
+        r.mode = "On Board";
+        r.deviceSerial = "P-77";
+    });
+
+    using Rule = records::BoardRule;
+    const std::vector<Rule> rules = {{Rule::Kind::JobNumber, "J1"},
+                                     {Rule::Kind::JobNumber, "J2"},
+                                     {Rule::Kind::ProductSerial, ""},
+                                     {Rule::Kind::CalibrationBlock, ""},
+                                     {Rule::Kind::EachRun, ""}};
+    EXPECT_EQ(store_->yield({}, &error),
+              std::vector<YieldRow>({{"00F6-E59E", "2026-12-15", 7, 6, 7, 2, rules}}))
+        << error;
+    EXPECT_EQ(records::BoardRulesText(rules),
+              "boards by serial number of job J1; boards by serial number of job J2; boards by "
+              "the product's own serial; boards by their calibration block: chips with equal "
+              "blocks count once; each run a board of its own where nothing told the boards "
+              "apart");
+    const auto report = store_->report({}, &error);
+    ASSERT_TRUE(report.has_value()) << error;
+    const records::ReportHeadline& h = report->headline;
+    EXPECT_EQ(h.runs, 9);
+    EXPECT_EQ(h.boards, 7);
+    EXPECT_EQ(h.firstPassBoards, 5);  // the old three, Y and J2 #5
+    EXPECT_EQ(h.passedBoards, 6);
+    EXPECT_EQ(h.boardRules, rules);
+    // One job's boards alone: the rule says so.
+    RecordFilter job;
+    job.job = "J1";
+    EXPECT_EQ(store_->yield(job, &error),
+              std::vector<YieldRow>({{"00F6-E59E", "2026-12-15", 1, 0, 0, 1, {rules[0]}}}));
 }
 
 TEST_P(RecordStoreTest, ADamagedLogIsAnErrorAndTheRecordStays) {

@@ -101,6 +101,8 @@ RunRecord RecordOf(const LineRun& run) {
     r.timeUtc = Time(run.time);
     r.station = run.station;
     r.command = "download";
+    // Products, told apart by their own serials.
+    r.mode = "BootLoader";
     r.devicePath = run.device ? "/dev/hidraw1" : "";
     r.deviceSerial = run.serial;
     r.elapsedMs = run.elapsedMs;
@@ -123,12 +125,13 @@ class ReportTest : public StoreTest {
         if (IsSkipped() || HasFatalFailure()) return;
         for (const LineRun& run : kLine) {
             RunRecord r = RecordOf(run);
-            // A6's failure, a board of a job: its number (0, a number like any other) and its
-            // address go into the table of failed runs.
-            if (std::string(run.serial) == "A6" && !r.passed) {
+            // A6, a board of a job that gives a failed board's number again: its number (0, a
+            // number like any other) tells it apart, and the failure's address goes into the
+            // table of failed runs.
+            if (std::string(run.serial) == "A6") {
                 r.job = "J1";
                 r.serialNumber = 0;
-                r.failureAddress = 0x9A40;
+                if (!r.passed) r.failureAddress = 0x9A40;
             }
             std::string error;
             const auto id = store_->append(r, &error);
@@ -147,8 +150,9 @@ class ReportTest : public StoreTest {
     /// Run i of kLine as the table of failed runs lists it.
     ReportFailedRun Failed(std::size_t i) const {
         const RunRecord r = RecordOf(kLine[i]);
-        ReportFailedRun f{ids_[i],      r.timeUtc,      r.station, r.deviceSerial,  "",
-                          std::nullopt, r.failurePhase, -1,        r.failureReason, r.resultText};
+        ReportFailedRun f{
+            ids_[i],        r.timeUtc, r.station,       r.deviceSerial, "",     std::nullopt,
+            r.failurePhase, -1,        r.failureReason, r.resultText,   r.mode, ""};
         if (i == 11) {
             f.job = "J1";
             f.serialNumber = 0;
@@ -160,6 +164,11 @@ class ReportTest : public StoreTest {
     std::vector<std::int64_t> ids_;
 };
 
+using records::BoardRule;
+const BoardRule kByJ1{BoardRule::Kind::JobNumber, "J1"};
+const BoardRule kBySerial{BoardRule::Kind::ProductSerial, ""};
+const BoardRule kEachRun{BoardRule::Kind::EachRun, ""};
+
 RecordFilter Since(const char* day) {
     RecordFilter f;
     f.since = day;
@@ -169,9 +178,16 @@ RecordFilter Since(const char* day) {
 TEST_P(ReportTest, CountsTheWholeLinePerDay) {
     const ReportData data = Report({});
     EXPECT_EQ(data.bucket, ReportBucket::Day);  // 53 hours from the first run to the last
-    EXPECT_EQ(data.headline,
-              (ReportHeadline{
-                  13, 9, 4, 7, 6, 4200, Time("14T08:10"), Time("16T13:00"), {"S1", "S2", "S3"}}));
+    EXPECT_EQ(data.headline, (ReportHeadline{13,
+                                             9,
+                                             4,
+                                             7,
+                                             6,
+                                             4200,
+                                             Time("14T08:10"),
+                                             Time("16T13:00"),
+                                             {"S1", "S2", "S3"},
+                                             {kByJ1, kBySerial, kEachRun}}));
     const std::vector<records::ReportSeriesPoint> series = {
         {"2026-12-14", "S1", 2, 1, 2, 1}, {"2026-12-14", "S2", 2, 1, 3, 1},
         {"2026-12-14", "S3", 2, 1, 2, 1}, {"2026-12-16", "S1", 1, 1, 2, 1},
@@ -202,9 +218,16 @@ TEST_P(ReportTest, CountsOneDayPerHourWithTheClassesAsked) {
     const ReportData data = Report(query);
     EXPECT_EQ(data.bucket, ReportBucket::Hour);
     // Four passed runs: the lower of the middle two.
-    EXPECT_EQ(data.headline,
-              (ReportHeadline{
-                  6, 4, 2, 4, 2, 4200, Time("16T10:00"), Time("16T13:00"), {"S1", "S2", "S3"}}));
+    EXPECT_EQ(data.headline, (ReportHeadline{6,
+                                             4,
+                                             2,
+                                             4,
+                                             2,
+                                             4200,
+                                             Time("16T10:00"),
+                                             Time("16T13:00"),
+                                             {"S1", "S2", "S3"},
+                                             {kByJ1, kBySerial}}));
     const std::vector<records::ReportSeriesPoint> series = {
         {"2026-12-16T10", "S1", 1, 1, 2, 1},
         {"2026-12-16T10", "S3", 1, 1, 1, 1},
@@ -245,16 +268,34 @@ TEST_P(ReportTest, FiltersAsHistoryDoes) {
         // A2's first run at S2 is its retry, which passed.
         {"one station",
          filter([](RecordFilter& f) { f.station = "S2"; }),
-         {5, 3, 1, 2, 3, 4300, Time("14T08:40"), Time("16T12:00"), {"S2"}}},
+         {5, 3, 1, 2, 3, 4300, Time("14T08:40"), Time("16T12:00"), {"S2"}, {kByJ1, kBySerial}}},
         {"failed runs",
          filter([](RecordFilter& f) { f.result = "fail"; }),
-         {6, 5, 0, 0, 6, 0, Time("14T08:20"), Time("16T12:00"), {"S1", "S2", "S3"}}},
+         {6,
+          5,
+          0,
+          0,
+          6,
+          0,
+          Time("14T08:20"),
+          Time("16T12:00"),
+          {"S1", "S2", "S3"},
+          {kByJ1, kBySerial, kEachRun}}},
         {"one day",
          filter([](RecordFilter& f) { f.until = "2026-12-14"; }),
-         {7, 5, 2, 3, 4, 4100, Time("14T08:10"), Time("14T09:50"), {"S1", "S2", "S3"}}},
+         {7,
+          5,
+          2,
+          3,
+          4,
+          4100,
+          Time("14T08:10"),
+          Time("14T09:50"),
+          {"S1", "S2", "S3"},
+          {kBySerial, kEachRun}}},
         {"a job",
          filter([](RecordFilter& f) { f.job = "J1"; }),
-         {1, 1, 0, 0, 1, 0, Time("16T12:00"), Time("16T12:00"), {"S2"}}},
+         {2, 1, 0, 1, 1, 4450, Time("16T12:00"), Time("16T12:00"), {"S2"}, {kByJ1}}},
     };
     for (const auto& c : cases) {
         ReportQuery query;

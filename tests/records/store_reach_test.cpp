@@ -358,7 +358,8 @@ TEST_F(StoreReachTest, ACounterRowHeldByAnotherTransactionStallsAnAllocationOnly
     }
     const auto start = std::chrono::steady_clock::now();
     bool exhausted = false;
-    const auto number = store->allocateSerial("Line 1", records::SerialClaim{"S1", "", "", 0, ""}, &error, &exhausted);
+    const auto number = store->allocateSerial("Line 1", records::SerialClaim{"S1", "", "", 0, ""},
+                                              &error, &exhausted);
     const auto waited = std::chrono::steady_clock::now() - start;
     EXPECT_FALSE(number.has_value());
     EXPECT_LT(waited, std::chrono::seconds(3));
@@ -370,7 +371,10 @@ TEST_F(StoreReachTest, ACounterRowHeldByAnotherTransactionStallsAnAllocationOnly
     // Let go, the next allocation gets the first number, on the same connection.
     PQclear(PQexec(holder, "ROLLBACK"));
     PQfinish(holder);
-    EXPECT_EQ(store->allocateSerial("Line 1", records::SerialClaim{"S1", "", "", 0, ""}, &error, &exhausted), 1u) << error;
+    EXPECT_EQ(store->allocateSerial("Line 1", records::SerialClaim{"S1", "", "", 0, ""}, &error,
+                                    &exhausted),
+              1u)
+        << error;
 }
 
 class SqliteWaitTest : public TempFolderTest {};
@@ -381,20 +385,27 @@ TEST_F(SqliteWaitTest, AFileHeldByAnotherProgramStallsAnAllocationOnlyForTheBoun
     std::string error;
     auto store = records::OpenRecordStore(file, &error);
     ASSERT_NE(store, nullptr) << error;
-    ASSERT_TRUE(store->registerJob({"Line 1", "d1", 1, 1, 99, false, "", ""}, &error, nullptr)) << error;
+    ASSERT_TRUE(store->registerJob({"Line 1", "d1", 1, 1, 99, false, "", ""}, &error, nullptr))
+        << error;
     sqlite3* holder = nullptr;
     ASSERT_EQ(sqlite3_open(file.c_str(), &holder), SQLITE_OK);
     ASSERT_EQ(sqlite3_exec(holder, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr), SQLITE_OK);
     const auto start = std::chrono::steady_clock::now();
     bool exhausted = false;
-    EXPECT_FALSE(store->allocateSerial("Line 1", records::SerialClaim{"S1", "", "", 0, ""}, &error, &exhausted).has_value());
+    EXPECT_FALSE(store
+                     ->allocateSerial("Line 1", records::SerialClaim{"S1", "", "", 0, ""}, &error,
+                                      &exhausted)
+                     .has_value());
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(3));
     EXPECT_EQ(error, "Records database " + file +
                          ": cannot take a serial number of the job Line 1: it waited 0.3 s for "
                          "another program that holds the file, and gave up (database is locked)");
     sqlite3_exec(holder, "ROLLBACK", nullptr, nullptr, nullptr);
     sqlite3_close(holder);
-    EXPECT_EQ(store->allocateSerial("Line 1", records::SerialClaim{"S1", "", "", 0, ""}, &error, &exhausted), 1u) << error;
+    EXPECT_EQ(store->allocateSerial("Line 1", records::SerialClaim{"S1", "", "", 0, ""}, &error,
+                                    &exhausted),
+              1u)
+        << error;
 }
 
 TEST_F(StoreReachTest, AServerThatNeverAnswersFailsTheConnectionInItsTimeAndTheRecordWaits) {
