@@ -6,6 +6,7 @@
 #include "cli/json_summary.h"
 #include "cli/run_fields.h"
 #include "cli/table.h"
+#include "cli/terminal_panel.h"
 #include "image/text_format.h"
 
 namespace tq::cli {
@@ -146,8 +147,18 @@ std::string YieldTable(const std::vector<YieldRow>& rows, int width) {
     std::vector<records::BoardRule> rules;
     for (const auto& y : rows)
         for (const auto& rule : y.boardRules) records::AddBoardRule(rules, rule);
-    const std::string told = records::BoardRulesText(rules);
-    return FitTable(columns, cells, width) + (told.empty() ? "" : Cell(told) + "\n");
+    // One line for each way, broken at spaces to the table's width (whole with --wide).
+    std::string told;
+    for (const auto& rule : rules) {
+        const std::string text = Cell(records::BoardRulesText({rule}));
+        if (width == 0) {
+            told += text + "\n";
+            continue;
+        }
+        for (const auto& [begin, end] : WrapLine(text, width))
+            told += text.substr(begin, end - begin) + "\n";
+    }
+    return FitTable(columns, cells, width) + told;
 }
 
 }  // namespace tq::cli

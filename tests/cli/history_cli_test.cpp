@@ -192,7 +192,11 @@ TEST_F(HistoryCli, YieldCountsBoardsByWhatTellsThemApartNeverByTheBurner) {
                   told + "\r\n");
     run = History("--records '" + db + "' --yield");
     EXPECT_EQ(run.status, 0) << run.err;
-    EXPECT_TRUE(Has(run.out, "80.0\n" + told + "\n")) << run.out;
+    // The table says each way on a line of its own.
+    std::string lines = told;
+    for (std::size_t at = 0; (at = lines.find("; ", at)) != std::string::npos;)
+        lines.replace(at, 2, "\n");
+    EXPECT_TRUE(Has(run.out, "80.0\n" + lines + "\n")) << run.out;
     run = History("--records '" + db + "' --yield --since 2026-12-16");
     EXPECT_EQ(run.status, 0) << run.err;
     EXPECT_EQ(run.out, "No matching records\n");
