@@ -38,14 +38,26 @@ std::string Shortened(const std::string& text, std::size_t limit) {
     return text;
 }
 
-std::string Seconds(std::int64_t ms) {
-    return Format("%.1f", static_cast<double>(ms) / 1000.0);
+/// The decimals (1 to 3) that show every bound of classes exactly: classes narrower than a
+/// tenth of a second would otherwise share one label ("3.8\u20133.8 s").
+int DecimalsOf(const std::vector<records::ReportElapsedClass>& classes) {
+    int decimals = 1;
+    for (const auto& c : classes)
+        for (const std::int64_t ms : {c.fromMs, c.toMs}) {
+            if (ms == std::numeric_limits<std::int64_t>::max()) continue;
+            decimals = std::max(decimals, ms % 100 == 0 ? 1 : ms % 10 == 0 ? 2 : 3);
+        }
+    return decimals;
 }
 
-std::string ElapsedLabel(const records::ReportElapsedClass& c) {
+std::string Seconds(std::int64_t ms, int decimals) {
+    return Format("%.*f", decimals, static_cast<double>(ms) / 1000.0);
+}
+
+std::string ElapsedLabel(const records::ReportElapsedClass& c, int decimals) {
     if (c.toMs == std::numeric_limits<std::int64_t>::max())
-        return "\u2265 " + Seconds(c.fromMs) + " s";
-    return Seconds(c.fromMs) + "\u2013" + Seconds(c.toMs) + " s";
+        return "\u2265 " + Seconds(c.fromMs, decimals) + " s";
+    return Seconds(c.fromMs, decimals) + "\u2013" + Seconds(c.toMs, decimals) + " s";
 }
 
 std::string Array(const std::vector<std::string>& items) {
@@ -111,8 +123,9 @@ std::string FailuresJson(const ReportData& data) {
 
 std::string ElapsedJson(const ReportData& data) {
     std::vector<std::string> labels, runs;
+    const int decimals = DecimalsOf(data.elapsed);
     for (const auto& c : data.elapsed) {
-        labels.push_back(JsonText(ElapsedLabel(c)));
+        labels.push_back(JsonText(ElapsedLabel(c, decimals)));
         runs.push_back(std::to_string(c.runs));
     }
     return "\"elapsed\":{\"labels\":" + Array(labels) + ",\"runs\":" + Array(runs) + "}";

@@ -108,6 +108,20 @@ TEST(ReportHtml, ShowsTheHeadlineFiguresAndEachFailedBoard) {
         EXPECT_TRUE(Has(data, part)) << part << "\n" << data;
 }
 
+// Runs that all took about as long: classes narrower than a tenth of a second are labelled
+// with the decimals that tell them apart, every label alike.
+TEST(ReportHtml, NarrowTimeClassesHaveLabelsOfTheirOwn) {
+    ReportData d = Line();
+    d.elapsed = {{3750, 3765, 4},
+                 {3765, 3780, 1},
+                 {3780, 3800, 0},
+                 {3800, 3900, 2},
+                 {3900, std::numeric_limits<std::int64_t>::max(), 0}};
+    EXPECT_TRUE(Has(DataBlock(ReportHtml(d, Page())),
+                    "\"elapsed\":{\"labels\":[\"3.750\u20133.765 s\",\"3.765\u20133.780 s\","
+                    "\"3.780\u20133.800 s\",\"3.800\u20133.900 s\",\"\u2265 3.900 s\"]"));
+}
+
 TEST(ReportHtml, EscapesEveryTextFromTheRecords) {
     const std::string hostile = "</script><script>alert(1)</script><!--\"'&\x1b[2J\xff";
     ReportData d = Line();
