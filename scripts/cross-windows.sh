@@ -48,14 +48,14 @@ for s in "${suites[@]}"; do
   fi
 done
 
-# The records store is left out here (no MinGW SQLite, libpq or zstd), but a Windows build
-# with them turns it on: its sources must compile for Windows, checked against the host's
-# headers of those C libraries (their declarations are the same on every system).
+# The records store is left out here (no MinGW SQLite, libpq, zstd or utf8proc), but a
+# Windows build with them turns it on: its sources must compile for Windows, checked against
+# the host's headers of those C libraries (their declarations are the same on every system).
 headers="$build/records-headers"
 mkdir -p "$headers"
 cp /usr/include/sqlite3.h /usr/include/zstd.h /usr/include/zstd_errors.h \
   /usr/include/postgresql/libpq-fe.h /usr/include/postgresql/postgres_ext.h \
-  /usr/include/postgresql/pg_config_ext.h "$headers"/
+  /usr/include/postgresql/pg_config_ext.h /usr/include/utf8proc.h "$headers"/
 records_failed=()
 : >"$build/records-compile.log"
 for source in src/records/*.cpp; do

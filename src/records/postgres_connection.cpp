@@ -1,11 +1,5 @@
 #include "records/postgres_connection.h"
 
-#ifdef _WIN32
-#include <winsock2.h>
-#else
-#include <poll.h>
-#endif
-
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
@@ -15,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/socket_wait.h"
 #include "records/postgres_store.h"
 
 namespace tq::records::pg {
@@ -112,17 +107,10 @@ bool WaitForSocket(PGconn* conn, PostgresPollingStatusType status, Clock::time_p
         if (left.count() <= 0) return false;
         const int fd = PQsocket(conn);
         if (fd < 0) return true;  // libpq has none open now: let it go on
-#ifdef _WIN32
-        WSAPOLLFD p{static_cast<SOCKET>(fd),
-                    status == PGRES_POLLING_READING ? POLLRDNORM : POLLWRNORM, 0};
-        const int rc = WSAPoll(&p, 1, static_cast<INT>(left.count()));
-#else
-        pollfd p{fd, static_cast<short>(status == PGRES_POLLING_READING ? POLLIN : POLLOUT), 0};
-        const int rc = ::poll(&p, 1, static_cast<int>(left.count()));
-#endif
-        if (rc > 0) return true;
-        if (rc == 0) return false;
-        if (errno != EINTR) return true;  // libpq finds the socket's own error
+        const SocketWait waited =
+            tq::WaitForSocket(fd, status == PGRES_POLLING_READING, static_cast<int>(left.count()));
+        if (waited == SocketWait::Ready) return true;
+        if (waited == SocketWait::TimedOut) return false;
     }
 }
 

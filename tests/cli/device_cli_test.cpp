@@ -333,7 +333,7 @@ TEST_F(CliDevices, WithoutTheRecordsStoreWhatNeedsItIsRefused) {
     run = Cli({"download", firmware, "--yes", "--simulate", sim, "--json"});
     EXPECT_EQ(run.status, 0) << run.out;
     EXPECT_TRUE(Has(run, "Download Success.")) << run.out;
-    EXPECT_TRUE(Has(run, "\"record\": null}")) << run.out;
+    EXPECT_TRUE(Has(run, "\"record\": null,")) << run.out;
     EXPECT_FALSE(Has(run, "\nRecord")) << run.out;
 }
 
