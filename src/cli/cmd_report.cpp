@@ -135,11 +135,13 @@ int RunReport(const ReportOptions& options) {
         return Fail(kExitUsage, error);
     const bool postgres = records::IsPostgresUrl(location);
 
-    std::vector<NamedFile> inputs;
-    if (!postgres) inputs.push_back({"the records database", location});
+    // The store read, and every other file of the tool's own (the outbox, the backups...).
+    std::vector<NamedFile> inputs = StateFiles(location, false);
     const auto candidates = ChartLibraryCandidates();
     for (const auto& library : candidates) inputs.push_back({"the chart library", library});
-    if (const int code = CheckOutputFiles(inputs, {{"-o", options.output}}, &error); code != 0)
+    if (const int code =
+            CheckOutputFiles(inputs, {{"-o", options.output, true, false, true}}, &error);
+        code != 0)
         return Fail(code, error);
 
     const auto library = LoadChartLibrary(&error);

@@ -275,8 +275,7 @@ int RunDeviceCommand(const DeviceOptions& options, const DeviceOp& op, const Aft
         return Finish(options, summary, kExitUsage);
     }
     // Before anything is read, opened or touched: no output may destroy an input.
-    if (const int refused =
-            CheckOutputFiles(InputsOf(options), OutputsOf(options), &summary.result)) {
+    if (const int refused = CheckRunFiles(options, &summary.result)) {
         Say(summary.result);
         return Finish(options, summary, refused);
     }
@@ -287,11 +286,6 @@ int RunDeviceCommand(const DeviceOptions& options, const DeviceOp& op, const Aft
             Say(summary.result);
             return Finish(options, summary, kExitFile);
         }
-    }
-    if (options.count > 1 && options.simulate && options.simulate->find(':') != std::string::npos) {
-        summary.result = "--simulate with --count above 1 keeps no flash file";
-        Say(summary.result);
-        return Finish(options, summary, kExitUsage);
     }
     // A backup that cannot be used stops the run before the device is touched.
     std::string error;
