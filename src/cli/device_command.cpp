@@ -196,7 +196,12 @@ int RunInSession(const DeviceOptions& options, Session& session, TerminalPanel& 
     const CommandResult& result = *ran;
     const std::uint32_t elapsed = session.pump.tickMs() - start;
     panel.endProgress();
-    panel.printStatus();
+    // A question answered No leaves the status line as it was ("Ready."): the run says it
+    // did nothing instead.
+    if (result.outcome == CommandOutcome::Cancelled)
+        panel.printNote(summary.result, Colour::Red);
+    else
+        panel.printStatus();
     // The long commands time their device work themselves; the others are timed here.
     panel.printNote("Time: " + FormatElapsed(result.timedMs.value_or(elapsed)), Colour::Black);
     code = ExitStatusOf(result.outcome);
