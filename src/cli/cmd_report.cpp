@@ -126,6 +126,7 @@ int RunReport(const ReportOptions& options) {
         return Fail(kExitUsage, "report: " + std::string(records::kNotInThisBuild));
     if (!records::ValidateFilter(options.filter, &error)) return Fail(kExitUsage, error);
     const std::string location = ChooseRecordStore(options.records, &error);
+    if (!error.empty()) return Fail(kExitUsage, error);
     if (location.empty() && !options.records) {
         return Fail(kExitFile, error.empty() ? "No records database: set HOME or XDG_DATA_HOME, "
                                                "or give --records"
