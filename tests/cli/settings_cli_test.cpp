@@ -37,7 +37,8 @@ class SettingsCli : public test::CliFolderTest {
                        "XDG_DATA_HOME=" + Path("data"),
                        "QT_QPA_PLATFORM=offscreen"};
         options.env.insert(options.env.end(), env.begin(), env.end());
-        return test::RunProgram(test::ProgramPath(program), args, options);
+        const bool path = program.front() == '/';
+        return test::RunProgram(path ? program : test::ProgramPath(program), args, options);
     }
 };
 
@@ -65,13 +66,15 @@ TEST_F(SettingsCli, AWrongSettingsFileStopsEveryProgramAtItsLine) {
         {"tq26b41-flash-cli", {"history"}},
         {"tq26b41-flash-cli", {"report", "-o", Path("report.html"), "--records", Path("r.db")}},
         {"tq26b41-flash-cli", {"settings"}},
-        {"tq26b41-flash", {"--simulate", "ext:" + flash}},
+        // The window, which would stay open had it started: at most 60 s (exit status 124).
+        {"timeout", {"60", test::ProgramPath("tq26b41-flash"), "--simulate", "ext:" + flash}},
     };
     for (const auto& f : files) {
         WriteSettings(f.text);
         for (const auto& [program, args] : programs) {
-            if (!fs::exists(test::ProgramPath(program))) continue;
-            const test::ProgramRun run = Run(program, args);
+            if (program == "timeout" && !fs::exists(args[1])) continue;
+            const test::ProgramRun run =
+                Run(program == "timeout" ? "/usr/bin/timeout" : program, args);
             EXPECT_EQ(run.status, 2) << program << " " << args.front() << "\n" << run.out;
             EXPECT_NE(run.out.find(SettingsFile() + ":" + f.problem), std::string::npos)
                 << f.problem << "\n"
