@@ -171,7 +171,7 @@ std::vector<std::string> CheckJob(const Job& job, std::string* firmwareBytes,
     Image image;
     const HexLoadResult load = LoadHexData(*bytes, image);
     const auto mode = ModeOfWord(job.mode);
-    if (load.dataRecords == 0) {
+    if (load.dataRecordLines == 0) {
         problems.push_back(jobName + ": the firmware " + firmwareName + " holds no HEX data");
     } else if (!mode) {
         problems.push_back(jobName + ": unknown mode '" + ShownText(job.mode) + "'");

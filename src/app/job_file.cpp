@@ -148,6 +148,9 @@ void ReadFirmwareAndMode(JobReader& r, Job& job) {
     }
     if (auto firmware = r.text("firmware", true)) {
         if (firmware->empty()) r.add(r.at("firmware"), "'firmware' is empty");
+        // "\u0000" is a TOML string, but no file name: the name would end at it.
+        if (firmware->find('\0') != std::string::npos)
+            r.add(r.at("firmware"), "'firmware' holds a NUL byte, which no file name can");
         job.firmwareText = *firmware;
         job.firmware = job.path.parent_path() / PathOfUtf8(*firmware);
     }

@@ -9,6 +9,7 @@
 
 #include "app/reporting.h"
 #include "image/input_file.h"
+#include "image/text_format.h"
 #include "platform/folders.h"
 
 namespace tq {
@@ -199,32 +200,65 @@ std::optional<RecordSettings> ParseSettingsRecordSettings(std::string_view text,
                                                           const std::string& source,
                                                           std::string* error) {
     SetError(error, {});
+    const std::string shown = ShownText(source);
+    auto at = [&](std::uint32_t line, const std::string& what) {
+        return Format("%s:%u: %s", shown.c_str(), line, what.c_str());
+    };
+    // Only where, never what: the message of the parser may quote the text (the key).
     auto notToml = [&](std::uint32_t line, std::uint32_t column) {
-        SetError(error, source + ": not valid TOML (line " + std::to_string(line) + ", column " +
-                            std::to_string(column) + ")");
+        SetError(error, at(line, "not valid TOML (column " + std::to_string(column) + ")"));
         return std::nullopt;
     };
     if (const auto fault = FindUnsafeTomlCharacter(text))
         return notToml(fault->line, fault->column);
+    toml::table settings;
     try {
-        const toml::table settings = toml::parse(text, source);
-        RecordSettings result;
-        const std::pair<const char*, std::string*> fields[] = {{"records", &result.records},
-                                                               {"station", &result.station},
-                                                               {"operator", &result.operatorName}};
-        for (const auto& [key, field] : fields) {
-            if (!settings.contains(key)) continue;
-            const auto value = settings[key].value<std::string>();
-            if (!value) {
-                SetError(error, source + ": " + key + " must be a string");
-                return std::nullopt;
-            }
-            *field = *value;
-        }
-        return result;
+        settings = toml::parse(text, source);
     } catch (const toml::parse_error& e) {
         return notToml(e.source().begin.line, e.source().begin.column);
     }
+    RecordSettings result;
+    const std::pair<std::string_view, std::string*> fields[] = {
+        {"records", &result.records},
+        {"station", &result.station},
+        {"operator", &result.operatorName},
+        {"unlock_key", nullptr},  // read by LoadUnlockKey, never kept here
+    };
+    // Every problem with its line, in line order: a key the tool does not know (a typing
+    // error would silently leave its default in force), a value that is no string, a name of
+    // a file that would end at a NUL byte.
+    std::vector<std::pair<std::uint32_t, std::string>> problems;
+    for (const auto& [key, node] : settings) {
+        const auto field = std::find_if(std::begin(fields), std::end(fields),
+                                        [&](const auto& f) { return f.first == key.str(); });
+        const std::uint32_t line = key.source().begin.line;
+        if (field == std::end(fields)) {
+            problems.emplace_back(line, node.is_table()
+                                            ? "unknown table [" + ShownText(key.str()) + "]"
+                                            : "unknown key '" + ShownText(key.str()) + "'");
+            continue;
+        }
+        if (!node.is_string()) {
+            problems.emplace_back(line, "'" + std::string(field->first) + "' must be a string");
+            continue;
+        }
+        const std::string& value = node.as_string()->get();
+        if (field->first == "records" && value.find('\0') != std::string::npos) {
+            problems.emplace_back(line, "'records' holds a NUL byte, which no file name can");
+            continue;
+        }
+        if (field->second != nullptr) *field->second = value;
+    }
+    if (!problems.empty()) {
+        std::stable_sort(problems.begin(), problems.end(),
+                         [](const auto& a, const auto& b) { return a.first < b.first; });
+        std::string lines;
+        for (const auto& [line, what] : problems)
+            lines += (lines.empty() ? "" : "\n") + at(line, what);
+        SetError(error, lines);
+        return std::nullopt;
+    }
+    return result;
 }
 
 std::optional<RecordSettings> LoadRecordSettings(const std::filesystem::path& settingsFile,

@@ -69,15 +69,18 @@ struct RecordSettings {
     std::string operatorName;  ///< `operator`: who works at it
 };
 
-/// The strings `records`, `station` and `operator` of settings text (TOML); source names the
-/// text in error messages.  nullopt with *error when the text is not TOML or one of them is
-/// not a string.
+/// The strings `records`, `station` and `operator` of settings text (TOML), read strictly:
+/// source names the text in error messages.  nullopt with *error, one "SOURCE:LINE: problem"
+/// line for each problem, when the text is not TOML, holds a key other than these and
+/// `unlock_key` (a table too), a value of them that is not a string, or a NUL byte in
+/// `records` (a file's name).  The unlock key itself is LoadUnlockKey's.
 std::optional<RecordSettings> ParseSettingsRecordSettings(std::string_view text,
                                                           const std::string& source,
                                                           std::string* error);
 
 /// The same from the settings file: all empty when it does not exist; nullopt with *error
-/// when it cannot be read or is malformed.
+/// when it cannot be read or is malformed.  Every program reads the settings through this
+/// first, so that a wrong settings file stops it (exit status 2) before it does anything.
 std::optional<RecordSettings> LoadRecordSettings(const std::filesystem::path& settingsFile,
                                                  std::string* error);
 

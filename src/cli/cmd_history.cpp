@@ -63,6 +63,7 @@ int RunHistory(const HistoryOptions& options) {
         return Fail(options, kExitUsage, "history: " + std::string(records::kNotInThisBuild));
     if (!records::ValidateFilter(options.filter, &error)) return Fail(options, kExitUsage, error);
     const std::string location = ChooseRecordStore(options.records, &error);
+    if (!error.empty()) return Fail(options, kExitUsage, error);
     if (location.empty() && !options.records) {
         return Fail(options, kExitFile,
                     error.empty() ? "No records database: set HOME or XDG_DATA_HOME, or give "

@@ -31,9 +31,12 @@ int RunInfo(const InfoOptions& options) {
     // The Download command checks the boot loader's area; with no mode chosen nothing is
     // checked, as when the file is offered at start-up.
     const bool bootLoaderCheck = mode == BootLoader || mode == OnBoard;
-    const auto summary = BuildDownloadSummary(*session, options.file, bootLoaderCheck);
+    FileRefusal refusal;
+    const auto summary = BuildDownloadSummary(*session, options.file, bootLoaderCheck, &refusal);
     if (!summary) {
-        std::fprintf(stderr, "%s\n", ShownText(panel.status(), TextLines::Many).c_str());
+        // The reason, as the download gives it ("... it is a directory."), not the status line.
+        const std::string& why = refusal.problem.empty() ? panel.status() : refusal.problem;
+        std::fprintf(stderr, "%s\n", ShownText(why, TextLines::Many).c_str());
         return kExitFile;
     }
     // The file's texts are escaped already; its name is the operator's, but may come from a

@@ -126,6 +126,7 @@ int RunReport(const ReportOptions& options) {
         return Fail(kExitUsage, "report: " + std::string(records::kNotInThisBuild));
     if (!records::ValidateFilter(options.filter, &error)) return Fail(kExitUsage, error);
     const std::string location = ChooseRecordStore(options.records, &error);
+    if (!error.empty()) return Fail(kExitUsage, error);
     if (location.empty() && !options.records) {
         return Fail(kExitFile, error.empty() ? "No records database: set HOME or XDG_DATA_HOME, "
                                                "or give --records"
@@ -135,11 +136,13 @@ int RunReport(const ReportOptions& options) {
         return Fail(kExitUsage, error);
     const bool postgres = records::IsPostgresUrl(location);
 
-    std::vector<NamedFile> inputs;
-    if (!postgres) inputs.push_back({"the records database", location});
+    // The store read, and every other file of the tool's own (the outbox, the backups...).
+    std::vector<NamedFile> inputs = StateFiles(location, false);
     const auto candidates = ChartLibraryCandidates();
     for (const auto& library : candidates) inputs.push_back({"the chart library", library});
-    if (const int code = CheckOutputFiles(inputs, {{"-o", options.output}}, &error); code != 0)
+    if (const int code =
+            CheckOutputFiles(inputs, {{"-o", options.output, true, false, true}}, &error);
+        code != 0)
         return Fail(code, error);
 
     const auto library = LoadChartLibrary(&error);

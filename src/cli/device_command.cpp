@@ -198,7 +198,12 @@ int RunInSession(const DeviceOptions& options, Session& session, TerminalPanel& 
     const CommandResult& result = *ran;
     const std::uint32_t elapsed = session.pump.tickMs() - start;
     panel.endProgress();
-    panel.printStatus();
+    // A question answered No leaves the status line as it was ("Ready."): the run says it
+    // did nothing instead.
+    if (result.outcome == CommandOutcome::Cancelled)
+        panel.printNote(summary.result, Colour::Red);
+    else
+        panel.printStatus();
     // The long commands time their device work themselves; the others are timed here.
     panel.printNote("Time: " + FormatElapsed(result.timedMs.value_or(elapsed)), Colour::Black);
     code = ExitStatusOf(result.outcome);
@@ -279,8 +284,7 @@ int RunDeviceCommand(const DeviceOptions& options, const DeviceOp& op, const Aft
         return Finish(options, summary, kExitUsage);
     }
     // Before anything is read, opened or touched: no output may destroy an input.
-    if (const int refused =
-            CheckOutputFiles(InputsOf(options), OutputsOf(options), &summary.result)) {
+    if (const int refused = CheckRunFiles(options, &summary.result)) {
         Say(summary.result);
         return Finish(options, summary, refused);
     }
@@ -291,11 +295,6 @@ int RunDeviceCommand(const DeviceOptions& options, const DeviceOp& op, const Aft
             Say(summary.result);
             return Finish(options, summary, kExitFile);
         }
-    }
-    if (options.count > 1 && options.simulate && options.simulate->find(':') != std::string::npos) {
-        summary.result = "--simulate with --count above 1 keeps no flash file";
-        Say(summary.result);
-        return Finish(options, summary, kExitUsage);
     }
     // A backup that cannot be used stops the run before the device is touched.
     std::string error;

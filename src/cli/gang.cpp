@@ -290,8 +290,7 @@ int RunGangCommand(const DeviceOptions& options, const DeviceOp& op) {
     if (const std::string refusal = RecordsRefusal(options); !refusal.empty())
         return fail(kExitUsage, refusal);
     std::string error;
-    if (const int refused = CheckOutputFiles(InputsOf(options), OutputsOf(options), &error))
-        return fail(refused, error);
+    if (const int refused = CheckRunFiles(options, &error)) return fail(refused, error);
     if (options.hexFile) {
         std::string why;
         if (!OpenInputFile(*options.hexFile, kMaxHexFileBytes, &why).isOpen())
@@ -309,6 +308,15 @@ int RunGangCommand(const DeviceOptions& options, const DeviceOp& op) {
     auto members = MakeGangMembers(options, *table, key, &error, &aborted);
     if (members.empty())
         return fail(aborted ? kExitAborted : options.simulate ? kExitFile : kExitNoDevice, error);
+
+    // Each device's log, named after it, is an output too.
+    if (!options.logFile.empty()) {
+        std::vector<NamedFile> logs;
+        for (std::size_t i = 0; i < members.size(); ++i)
+            logs.push_back({"--log (the log of device " + std::to_string(i + 1) + ")",
+                            GangLogFile(options.logFile, i + 1, members[i].device)});
+        if (const int refused = CheckRunFiles(options, &error, logs)) return fail(refused, error);
+    }
 
     std::FILE* out = options.json ? (options.quiet ? nullptr : stderr) : stdout;
     // One question for the whole gang, with the summary and warnings a single download shows.

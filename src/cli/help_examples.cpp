@@ -39,6 +39,7 @@ void AddHelpExamples(CLI::App& app) {
          "Example:\n  tq26b41-flash-cli udev-rules | sudo tee "
          "/etc/udev/rules.d/70-tq26b41-flash.rules"},
         {"hid-caps", "Example:\n  tq26b41-flash-cli hid-caps descriptor.bin"},
+        {"settings", "Example:\n  tq26b41-flash-cli settings --station S2"},
         {"completion",
          "Examples (the package installs all three):\n"
          "  source <(tq26b41-flash-cli completion bash)   (in this shell)\n"
@@ -66,7 +67,8 @@ void AddHelpExamples(CLI::App& app) {
     }
     app.footer(
         std::string("Exit status: 0 success, 1 the operation failed, 2 wrong arguments (or "
-                    "several devices and no --device/--serial, or a wrong job), 3 no matching "
+                    "several devices and no --device/--serial, an output naming an input, a wrong "
+                    "settings file or job), 3 no matching "
                     "device, 4 a file or the records store could not be read or written (or a "
                     "job's numbers are all given), 5 aborted (") +
         kInterruptNames +

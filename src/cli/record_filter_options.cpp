@@ -33,9 +33,10 @@ void AddRecordFilterOptions(CLI::App* command, records::RecordFilter& f) {
 }
 
 std::string ChooseRecordStore(const std::optional<std::string>& records, std::string* error) {
-    if (records) return *records;
+    // A wrong settings file is refused also where --records names the store.
     const auto settings = LoadRecordSettings(error);
     if (!settings) return {};
+    if (records) return *records;
     if (!settings->records.empty()) return settings->records;
     return records::DefaultRecordsPath().string();
 }

@@ -18,7 +18,8 @@ void AddRecordsOption(CLI::App* command, std::optional<std::string>& records);
 void AddRecordFilterOptions(CLI::App* command, records::RecordFilter& filter);
 
 /// --records when given, else the records setting, else the default file; "" with *error when
-/// the settings cannot be read (or "" alone when no default file can be named).
+/// the settings file cannot be read or is wrong, whatever --records says (the command is
+/// refused with exit status 2), or "" alone when no default file can be named.
 std::string ChooseRecordStore(const std::optional<std::string>& records, std::string* error);
 
 /// Where the store came from, for messages: "--records" or the settings file's records entry.

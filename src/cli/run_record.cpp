@@ -26,10 +26,18 @@ void KeepRunRecord(const DeviceOptions& options, RunSummary& summary, const std:
     std::string warning;
     const RecordTarget target =
         ChooseRecordTarget(options.records, options.noRecords, options.station, &warning);
-    if (!warning.empty())
+    if (!warning.empty() && target.refusal.empty())
         std::fprintf(stderr, "Record settings ignored: %s\n", ShownText(warning).c_str());
 
-    const RecordOutcome outcome = StoreRecord(target, RecordOf(summary, log));
+    RecordOutcome outcome;
+    if (target.refusal.empty()) {
+        outcome = StoreRecord(target, RecordOf(summary, log));
+    } else {
+        // The settings were refused before the run; changed during it, they keep the record
+        // nowhere, and the run says so.
+        outcome.attempted = true;
+        outcome.error = target.refusal;
+    }
     summary.recordAttempted = outcome.attempted;
     summary.recordId = outcome.id;
     summary.recordStore = outcome.store;

@@ -269,8 +269,8 @@ bool TerminalPanel::askYesNo(const std::string& question, const std::string& tit
     const bool warned = icon == MessageIcon::Warning && !settings_.forceWarnings &&
                         settings_.confirmedText != question;
     if (settings_.assumeYes && warned) {
-        if (settings_.out == nullptr || settings_.quiet)
-            std::fprintf(stderr, "%s\n%s\n", caption.c_str(), text.c_str());
+        // The warnings that stopped the run, whatever else is shown: they say what to mend.
+        std::fprintf(stderr, "%s\n%s\n", caption.c_str(), text.c_str());
         PrintWrapped(stderr, kWarningsNeedForce);
         const std::string answer = caption + " No (warnings need --force)";
         printLine(answer, std::vector<Colour>(answer.size(), Colour::Black), true);

@@ -58,8 +58,10 @@ std::optional<DownloadSummary> BuildDownloadSummary(Session& s, const std::strin
         return std::nullopt;
     }
     const Image& image = s.state.FileImage;
-    // A file that stored nothing (empty, binary, not HEX at all) would only erase the chip.
-    if (load.dataRecords == 0) {
+    // A file that stored nothing (empty, binary, not HEX at all) would only erase the chip;
+    // so would one whose lines only look like records to the lax loader (a text of long
+    // lines, a job file): no option makes such a file firmware.
+    if (load.dataRecordLines == 0) {
         const std::string problem = "No data in " + fileName;
         ShowResult(s.panel, problem, Colour::Red, true);
         if (refusal != nullptr) *refusal = {problem, problem, digest};

@@ -92,6 +92,7 @@ class LineLoader {
                 static_cast<std::uint8_t>(ReadHexField(line, 9 + 2 * static_cast<int>(i), 2));
         }
         if (address < kImageSize) ++result_.dataRecords;
+        if (address < kImageSize && type == 0 && line.front() == ':') ++result_.dataRecordLines;
         check(line, address, count);
         return true;
     }

@@ -30,9 +30,13 @@ constexpr std::size_t kMaxHexLineChars = 1024;
 
 /// What one load found.
 struct HexLoadResult {
-    bool opened = false;                 ///< false: the file could not be read (see error)
-    std::string error;                   ///< why it could not be read, in the system's words
-    int dataRecords = 0;                 ///< records that stored at least one byte
+    bool opened = false;  ///< false: the file could not be read (see error)
+    std::string error;    ///< why it could not be read, in the system's words
+    int dataRecords = 0;  ///< records that stored at least one byte
+    /// Of those, the data records (type 00) of lines that begin with ':' as a record does,
+    /// damaged or not: a file without one (a text, a job file) holds no firmware, whatever
+    /// the fields of its lines read.
+    int dataRecordLines = 0;
     bool endRecord = false;              ///< the load ended at a well-formed end-of-file record
     std::uint32_t checksum = 0;          ///< ImageChecksum of the loaded image
     std::uint16_t highestAddress = 0;    ///< highest record start address seen (type 01 included)

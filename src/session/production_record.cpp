@@ -21,8 +21,14 @@ RecordTarget ChooseRecordTarget(const std::optional<std::string>& recordsOption,
     RecordTarget target;
     std::string error;
     const auto settings = LoadRecordSettings(&error);
-    if (!settings && warning != nullptr) *warning = error;
-    const RecordSettings chosen = settings.value_or(RecordSettings{});
+    // A settings file that cannot be read or is wrong stops the program: a mistyped key
+    // would otherwise send the records where nobody looks for them.
+    if (!settings) {
+        target.refusal = error;
+        if (warning != nullptr) *warning = error;
+        return target;
+    }
+    const RecordSettings& chosen = *settings;
     if (!noRecords) {
         // An empty setting is none; an empty --records names no store and is refused.
         if (recordsOption) {

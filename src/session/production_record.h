@@ -25,8 +25,8 @@ struct RecordTarget {
 /// The target of a run: --records (recordsOption), else the `records` setting, else the
 /// default file; none with --no-records.  The station is --station, else the `station`
 /// setting, else the host name; the operator the `operator` setting, else the login name.
-/// A settings file that cannot be read leaves the defaults, with the reason in *warning; a
-/// location that cannot keep records fills refusal.
+/// A settings file that cannot be read or is wrong (LoadRecordSettings), and a location that
+/// cannot keep records, fill refusal (the reason in *warning too).
 RecordTarget ChooseRecordTarget(const std::optional<std::string>& recordsOption, bool noRecords,
                                 const std::string& stationOption, std::string* warning);
 

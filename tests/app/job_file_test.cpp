@@ -159,6 +159,10 @@ TEST_F(JobFileTest, EveryProblemOfABrokenJobIsReportedWithItsLine) {
          {"1: 'name' is empty", "2: 'firmware' is empty",
           "3: 'sha256' must be 64 hexadecimal digits (the firmware file's SHA-256)",
           "4: unknown mode 'usb' (use ext, bootloader or onboard)"}},
+        {"a NUL byte in the firmware's name",
+         "name = \"Line 1\"\nfirmware = \"fw.hex\\u0000.toml\"\nsha256 = \"" + kFirmwareSha +
+             "\"\nmode = \"ext\"\n",
+         {"2: 'firmware' holds a NUL byte, which no file name can"}},
         {"options that do not go with the mode",
          Head("bootloader") + "set_ldo = 1.8\n",
          {"5: 'set_ldo' applies to the ext mode only"}},

@@ -194,9 +194,20 @@ TEST_F(UnlockKeyTest, RecordSettingsAreOptionalStrings) {
     EXPECT_EQ(all->station, "S1");
     EXPECT_EQ(all->operatorName, "Zoë");
 
-    for (const char* bad : {"station = 1\n", "records = [\"a\"]\n", "station = \"S1\n"}) {
-        EXPECT_FALSE(ParseSettingsRecordSettings(bad, "settings.toml", &error).has_value()) << bad;
-        EXPECT_EQ(error.find("settings.toml: "), 0u) << error;
+    // Read strictly, every problem at its line, as a job is read.
+    const std::pair<std::string, std::string> bad[] = {
+        {"station = 1\n", "settings.toml:1: 'station' must be a string"},
+        {"records = [\"a\"]\n", "settings.toml:1: 'records' must be a string"},
+        {"station = \"S1\n", "settings.toml:1: not valid TOML (column 14)"},
+        {"colour = \"red\"\nstation = \"S1\"\n[record]\n",
+         "settings.toml:1: unknown key 'colour'\nsettings.toml:3: unknown table [record]"},
+        {"records = \"a\\u0000b\"\n",
+         "settings.toml:1: 'records' holds a NUL byte, which no file name can"},
+    };
+    for (const auto& [text, problems] : bad) {
+        EXPECT_FALSE(ParseSettingsRecordSettings(text, "settings.toml", &error).has_value())
+            << text;
+        EXPECT_EQ(error, problems);
     }
     EXPECT_FALSE(LoadRecordSettings(dir_, &error).has_value());
     EXPECT_NE(error.find("cannot read the settings file"), std::string::npos) << error;

@@ -477,6 +477,10 @@ TEST_F(CliDevices, BadInputFilesNeverReachTheChip) {
     const bool fifo = test::MakeFifo(Path("fifo.hex"));
     std::ofstream(Path("big.hex")).flush();
     std::filesystem::resize_file(Path("big.hex"), 17 << 20);  // sparse: no disk space used
+    // Texts whose lines the lax loader reads fields from, but that hold no record at all.
+    std::ofstream(Path("long.txt"))
+        << "name = \"" << std::string(300, 'x') << "\"\n# " << std::string(400, 'y') << "\n";
+    std::ofstream(Path("job.toml")) << "name = \"Line 1\"\nfirmware = \"fw.hex\"\nmode = \"ext\"\n";
     struct Case {
         std::string file;
         int status;
@@ -485,6 +489,8 @@ TEST_F(CliDevices, BadInputFilesNeverReachTheChip) {
     std::vector<Case> cases = {
         {Path("empty.hex"), 4, "No data in " + Path("empty.hex")},
         {Path("binary.hex"), 4, "No data in "},
+        {Path("long.txt"), 4, "No data in " + Path("long.txt")},
+        {Path("job.toml"), 4, "No data in " + Path("job.toml")},
         {Path("folder.hex"), 4, "folder.hex: it is a directory."},
         {Path("big.hex"), 4, "big.hex: it is larger than 16 MiB."},
         {Path("cut.hex"), 1, "No end-of-file record!!"},
@@ -494,17 +500,36 @@ TEST_F(CliDevices, BadInputFilesNeverReachTheChip) {
     if (test::kPosixSystem)
         cases.push_back({"/dev/zero", 4, "/dev/zero: it is a device, not a regular file."});
     for (const auto& c : cases) {
-        const CliRun run = Cli({"download", c.file, "--yes", "--json", "--simulate", sim});
-        EXPECT_EQ(run.status, c.status) << c.file << "\n" << run.out;
-        EXPECT_TRUE(Has(run, c.message)) << c.message << "\n" << run.out;
-        EXPECT_FALSE(Has(run, "Init Device")) << "no device work\n" << run.out;
-        EXPECT_EQ(ReadFile(flash), chip) << c.file;
+        // A file that cannot be firmware is refused whatever the options say; info gives the
+        // same reason.
+        for (const bool force : {false, true}) {
+            if (force && c.status != 4) continue;
+            std::vector<std::string> args = {"download", c.file,       "--yes",
+                                             "--json",   "--simulate", sim};
+            if (force) args.push_back("--force");
+            const CliRun run = Cli(args);
+            EXPECT_EQ(run.status, c.status) << c.file << "\n" << run.out;
+            EXPECT_TRUE(Has(run, c.message)) << c.message << "\n" << run.out;
+            EXPECT_FALSE(Has(run, "Init Device")) << "no device work\n" << run.out;
+            EXPECT_EQ(ReadFile(flash), chip) << c.file;
+        }
+        if (c.status == 4) {
+            const CliRun info = Cli({"info", c.file});
+            EXPECT_EQ(info.status, 4) << info.out;
+            EXPECT_TRUE(Has(info, c.message)) << c.message << "\n" << info.out;
+        }
     }
     // Warnings need --force as well as --yes, and reach the JSON summary.
     const CliRun refused = Cli({"download", Path("cut.hex"), "--yes", "--json", "--simulate", sim});
     EXPECT_TRUE(Has(refused, "add --force")) << refused.out;
     EXPECT_TRUE(Has(refused, "\"warnings\": [\"No end-of-file record!!\", \"Interrupt Vector"))
         << refused.out;
+    // Without --json too the warnings are shown, and the run never ends as if it had worked.
+    const CliRun plain = Cli({"download", Path("cut.hex"), "--yes", "--simulate", sim});
+    EXPECT_EQ(plain.status, 1) << plain.out;
+    EXPECT_TRUE(Has(plain, "No end-of-file record!!\n\nInterrupt Vector no value!!")) << plain.out;
+    EXPECT_TRUE(Has(plain, "\nCancelled: not confirmed.\nTime: ")) << plain.out;
+    EXPECT_FALSE(Has(plain, "Ready.")) << plain.out;
     const CliRun forced =
         Cli({"download", Path("cut.hex"), "--yes", "--force", "--json", "--simulate", sim});
     EXPECT_EQ(forced.status, 0) << forced.out;

@@ -88,7 +88,9 @@ TEST(InfoCommand, MissingFileAndBadMode) {
     ProgramRun run =
         RunCommand(cli + " info " + Quote(kDataDir + "/no-such-file.hex") + " 2>&1 >/dev/null");
     EXPECT_EQ(run.status, 4);
-    EXPECT_EQ(run.out, "File not found!\n");
+    // The reason, as download gives it, never the window's status line.
+    EXPECT_EQ(run.out, "Cannot read the HEX file " + kDataDir +
+                           "/no-such-file.hex: No such file or directory.\n");
     run = RunCommand(cli + " info " + Quote(kDataDir + "/example-firmware.hex") +
                      " --mode fast 2>/dev/null");
     EXPECT_EQ(run.status, 2);

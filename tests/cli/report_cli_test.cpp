@@ -175,13 +175,14 @@ TEST_F(ReportCli, ARefusedReportLeavesTheFileAsItWas) {
         {"no output", "--records '" + store_ + "'", nullptr, 2, "--output"},
     };
     for (const auto& c : cases) {
-        { std::ofstream(Path("old.html")) << "the last report"; }
+        // An earlier report: a page (a report replaces no other file).
+        { std::ofstream(Path("old.html")) << "<p>the last report</p>"; }
         if (c.chartLibrary) ::setenv("TQ26B41_CHART_JS", c.chartLibrary, 1);
         const Result run = Run("report " + c.args);
         ::unsetenv("TQ26B41_CHART_JS");
         EXPECT_EQ(run.status, c.status) << c.what << ": " << run.err;
         EXPECT_TRUE(Has(run.err, c.message)) << c.what << ": " << run.err;
-        EXPECT_EQ(Read(Path("old.html")), "the last report") << c.what;
+        EXPECT_EQ(Read(Path("old.html")), "<p>the last report</p>") << c.what;
         EXPECT_FALSE(fs::exists(Path("none.sqlite3"))) << c.what;
         EXPECT_EQ(Read(store_).substr(0, 15), "SQLite format 3") << c.what;
     }

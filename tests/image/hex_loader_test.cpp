@@ -174,6 +174,18 @@ TEST(LoadHexData, ALineLongerThanAnyRecordIsBadAndCutShort) {
     EXPECT_EQ(image[0x8001], 0x34);
     EXPECT_TRUE(r.endRecord);
     EXPECT_EQ(r.dataRecords, 2);
+    EXPECT_EQ(r.dataRecordLines, 2);
+}
+
+TEST(LoadHexData, LinesThatAreNoRecordsStoreButAreNoDataRecordLines) {
+    // The fields of a text's lines read as numbers: "am" a count of 10, "e " an address.
+    Image image;
+    const auto text = LoadHexData("name = \"" + std::string(300, 'x') + "\"\nmode = 1\n", image);
+    EXPECT_GT(text.dataRecords, 0);
+    EXPECT_EQ(text.dataRecordLines, 0);
+    // A damaged record and one of another type than data: only the first is a data record.
+    const auto records = LoadHexData(":0180000012\n:020000040000FA\n", image);
+    EXPECT_EQ(records.dataRecordLines, 1);
 }
 
 }  // namespace
