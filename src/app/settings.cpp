@@ -229,8 +229,10 @@ std::optional<RecordSettings> ParseSettingsRecordSettings(std::string_view text,
     // a file that would end at a NUL byte.
     std::vector<std::pair<std::uint32_t, std::string>> problems;
     for (const auto& [key, node] : settings) {
+        // Clang 14 takes no structured binding into a lambda: the name goes in as a copy.
+        const std::string_view name = key.str();
         const auto field = std::find_if(std::begin(fields), std::end(fields),
-                                        [&](const auto& f) { return f.first == key.str(); });
+                                        [name](const auto& f) { return f.first == name; });
         const std::uint32_t line = key.source().begin.line;
         if (field == std::end(fields)) {
             problems.emplace_back(line, node.is_table()
