@@ -28,9 +28,9 @@
 #include <utility>
 #include <vector>
 
-#include "cli/report_html.h"
 #include "records/record_sql.h"
 #include "records/record_store.h"
+#include "report/report_html.h"
 
 namespace tq {
 namespace {
@@ -302,7 +302,7 @@ std::string ChartLibrary() {
 // The whole week's report as the page the report command writes: its time and size (goal:
 // under 1 MB, the chart library included).
 bool TimeReportPage(records::RecordStore& store) {
-    cli::ReportPage page;
+    report::ReportPage page;
     page.storeName = "records.sqlite3";
     page.madeUtc = "2026-11-08T00:00:00.000Z";
     page.toolVersion = "bench";
@@ -315,7 +315,7 @@ bool TimeReportPage(records::RecordStore& store) {
         std::fprintf(stderr, "%s\n", error.c_str());
         return false;
     }
-    const std::string html = cli::ReportHtml(*data, page);
+    const std::string html = report::ReportHtml(*data, page);
     const double ms = Ms(Clock::now() - start);
     const bool small = html.size() < 1000000;
     std::printf(

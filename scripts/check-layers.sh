@@ -17,8 +17,9 @@ link: platform app hid image
 sim: platform hid image
 flash: platform link app image hid
 session: platform records flash link sim app image hid
-cli: platform session records flash link sim app image hid
-gui: platform session records flash link sim app image hid
+report: platform records image/text_format.h
+cli: platform session report records flash link sim app image hid
+gui: platform session report records flash link sim app image hid
 '
 
 git ls-files 'src/*.h' 'src/*.cpp' | xargs grep -HnE '^[[:space:]]*#[[:space:]]*include[[:space:]]*"[a-z_]+/' |

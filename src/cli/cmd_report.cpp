@@ -1,17 +1,14 @@
 // report -o FILE.html: the line supervisor's report of the production records that match
-// history's filters, as one HTML page that opens offline and prints on A4.  The charts are
-// drawn by the chart library of the Debian package libjs-chart.js, read when the report is
-// made and inlined in the page.  Nothing is written unless the whole page could be made: a
+// history's filters, as one HTML page that opens offline and prints on A4.  The page and the
+// chart library it inlines are report/'s; here are the options, the checks of the output and
+// what the command says.  Nothing is written unless the whole page could be made: a
 // store that cannot be read, a library that is missing or an output that would replace an
 // input leaves the file as it was.
 
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
-#include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <memory>
 #include <optional>
 #include <string>
@@ -23,19 +20,16 @@
 #include "cli/history_outbox.h"
 #include "cli/output_files.h"
 #include "cli/record_filter_options.h"
-#include "cli/report_html.h"
 #include "image/hex_writer.h"
 #include "image/text_format.h"
 #include "platform/arguments.h"
 #include "records/record_store.h"
 #include "records/report_data.h"
+#include "report/chart_library.h"
+#include "report/report_html.h"
 
 namespace tq::cli {
 namespace {
-
-constexpr const char* kChartPackage = "libjs-chart.js";
-/// Names another chart library file than the package's (a test's, or a newer build's).
-constexpr const char* kChartVariable = "TQ26B41_CHART_JS";
 
 struct ReportOptions {
     std::string output;
@@ -47,51 +41,6 @@ struct ReportOptions {
 int Fail(int code, const std::string& message) {
     std::fprintf(stderr, "%s\n", ShownText(message, TextLines::Many).c_str());
     return code;
-}
-
-/// The package's files of the UMD build, which sets a global Chart (newest form first).
-std::vector<std::string> ChartLibraryCandidates() {
-    if (const char* file = std::getenv(kChartVariable); file != nullptr && *file != '\0')
-        return {file};
-    const std::string folder = "/usr/share/javascript/chart.js/";
-    return {folder + "chart.umd.min.js", folder + "chart.umd.js", folder + "chart.min.js"};
-}
-
-/// The chart library's source, made fit to stand inside a script element; nullopt with
-/// *error naming the package when it cannot be read.
-std::optional<std::string> LoadChartLibrary(std::string* error) {
-    const auto candidates = ChartLibraryCandidates();
-    for (const auto& path : candidates) {
-        std::error_code ec;
-        if (!std::filesystem::is_regular_file(PathOfUtf8(path), ec)) continue;
-        std::ifstream in(PathOfUtf8(path), std::ios::binary);
-        std::string text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-        if (!in.good() && !in.eof()) break;
-        if (text.find("Chart") == std::string::npos) {
-            *error = "Cannot make the report: " + path + " is no chart library";
-            return std::nullopt;
-        }
-        // "</script" anywhere would end the element: inside a string or a regular
-        // expression, "<\/" is the same text.
-        for (std::size_t at = 0; (at = text.find("</", at)) != std::string::npos; at += 3) {
-            std::string word = text.substr(at + 2, 6);
-            std::transform(word.begin(), word.end(), word.begin(),
-                           [](unsigned char c) { return std::tolower(c); });
-            if (word == "script") text.replace(at, 2, "<\\/");
-        }
-        return text;
-    }
-    const char* named = std::getenv(kChartVariable);
-    if (named != nullptr && *named != '\0') {
-        *error = "Cannot make the report: the chart library " + candidates.front() + " (" +
-                 kChartVariable + ") cannot be read; without " + kChartVariable +
-                 " the report takes the one of the package " + kChartPackage;
-    } else {
-        *error = std::string("Cannot make the report: the chart library of the package ") +
-                 kChartPackage + " is not installed (" + candidates.back() +
-                 "). Install it: sudo apt install " + kChartPackage;
-    }
-    return std::nullopt;
 }
 
 /// The filters as given, for the page.
@@ -138,14 +87,14 @@ int RunReport(const ReportOptions& options) {
 
     // The store read, and every other file of the tool's own (the outbox, the backups...).
     std::vector<NamedFile> inputs = StateFiles(location, false);
-    const auto candidates = ChartLibraryCandidates();
+    const auto candidates = report::ChartLibraryCandidates();
     for (const auto& library : candidates) inputs.push_back({"the chart library", library});
     if (const int code =
             CheckOutputFiles(inputs, {{"-o", options.output, true, false, true}}, &error);
         code != 0)
         return Fail(code, error);
 
-    const auto library = LoadChartLibrary(&error);
+    const auto library = report::LoadChartLibrary(&error);
     if (!library) return Fail(kExitFile, error);
 
     if (!postgres) {
@@ -166,7 +115,7 @@ int RunReport(const ReportOptions& options) {
     const auto data = store->report(query, &error);
     if (!data) return Fail(kExitFile, error);
 
-    ReportPage page;
+    report::ReportPage page;
     page.storeName = records::RedactedStoreName(location);
     page.filters = FiltersOf(options.filter);
     page.madeUtc = records::NowUtcText();
@@ -174,7 +123,7 @@ int RunReport(const ReportOptions& options) {
     page.logCommand = "tq26b41-flash-cli history";
     if (options.records) page.logCommand += " --records " + ShellWord(page.storeName);
     page.chartScript = *library;
-    if (!WriteFileAtomically(options.output, ReportHtml(*data, page), &error))
+    if (!WriteFileAtomically(options.output, report::ReportHtml(*data, page), &error))
         return Fail(kExitFile, error);
 
     const auto& h = data->headline;

@@ -12,7 +12,7 @@
 
 #include "records/report_data.h"
 
-namespace tq::cli {
+namespace tq::report {
 
 /// What the page says about the report itself.
 struct ReportPage {
@@ -40,4 +40,4 @@ std::string HtmlText(std::string_view text);
 /// broken UTF-8 as in HtmlText, '"' and '\\' escaped, "</" as "<\/" and "<!" as "\u003c!".
 std::string JsonText(std::string_view text);
 
-}  // namespace tq::cli
+}  // namespace tq::report

@@ -6,7 +6,7 @@
 
 #include "records/report_data.h"
 
-namespace tq::cli {
+namespace tq::report {
 
 /// The charts the data fills: the yield and the throughput over time when there are series,
 /// the failures' Pareto when any failed, the time per board when any passed.
@@ -25,4 +25,4 @@ extern const char* const kReportChartScript;
 /// The page's style sheet: the screen, and A4 in print.
 extern const char* const kReportStyle;
 
-}  // namespace tq::cli
+}  // namespace tq::report

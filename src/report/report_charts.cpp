@@ -1,4 +1,4 @@
-#include "cli/report_charts.h"
+#include "report/report_charts.h"
 
 #include <algorithm>
 #include <cinttypes>
@@ -8,10 +8,10 @@
 #include <set>
 #include <vector>
 
-#include "cli/report_html.h"
 #include "image/text_format.h"
+#include "report/report_html.h"
 
-namespace tq::cli {
+namespace tq::report {
 namespace {
 
 using records::ReportData;
@@ -154,4 +154,4 @@ std::string ChartDataJson(const ReportData& data) {
            "," + FailuresJson(data) + "," + ElapsedJson(data) + "}";
 }
 
-}  // namespace tq::cli
+}  // namespace tq::report

@@ -7,9 +7,9 @@
 #include <limits>
 #include <string>
 
-#include "cli/report_html.h"
+#include "report/report_html.h"
 
-namespace tq::cli {
+namespace tq::report {
 namespace {
 
 using records::ReportData;
@@ -202,4 +202,4 @@ TEST(ReportHtml, ChartsWithoutDataGiveWayToASentence) {
 }
 
 }  // namespace
-}  // namespace tq::cli
+}  // namespace tq::report

@@ -1,8 +1,8 @@
 // The script and the style of the report page (declared in report_charts.h).
 
-#include "cli/report_charts.h"
+#include "report/report_charts.h"
 
-namespace tq::cli {
+namespace tq::report {
 
 const char* const kReportErrorScript = R"js(
 window.reportErrors = 0;
@@ -175,4 +175,4 @@ footer { margin-top: 16px; color: #555; font-size: 0.85em; }
 }
 )css";
 
-}  // namespace tq::cli
+}  // namespace tq::report

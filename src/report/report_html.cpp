@@ -1,12 +1,12 @@
-#include "cli/report_html.h"
+#include "report/report_html.h"
 
 #include <cinttypes>
 #include <cstdint>
 
-#include "cli/report_charts.h"
 #include "image/text_format.h"
+#include "report/report_charts.h"
 
-namespace tq::cli {
+namespace tq::report {
 namespace {
 
 using records::ReportData;
@@ -256,4 +256,4 @@ std::string ReportHtml(const ReportData& data, const ReportPage& page) {
     return out + "</body>\n</html>\n";
 }
 
-}  // namespace tq::cli
+}  // namespace tq::report
