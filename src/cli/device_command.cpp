@@ -256,6 +256,7 @@ int StartJob(DeviceOptions& options) {
         return summary.exitCode;
     }
     // Boards whose runs ended without a record, found as the job starts.
+    if (!job->delivered.empty() && !options.quiet) Say(job->delivered);
     for (const std::string& line : job->notices) Say(line);
     options.hexFile = job->job.firmware.string();
     options.mode = job->job.mode;

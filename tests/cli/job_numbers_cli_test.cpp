@@ -3,11 +3,14 @@
 // "reuse" gives a number again only when it never reached the chip; and a job numbers only
 // in a store where it was registered on purpose, under its name in any Unicode form.
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <thread>
 
 #include "app/sha256_hex.h"
 #include "image/serial_field.h"
+#include "postgres_server.h"
 #include "records_cli_fixture.h"
 
 namespace tq::test {
@@ -112,6 +115,33 @@ TEST_F(JobNumbersCli, ANumberOfARunKilledAfterTakingItShowsUpInterruptedAndIsNev
         EXPECT_FALSE(
             Has(Run("history --records '" + store_ + "' --job 'Line 1' --number 8").out, "#7"));
     }
+}
+
+TEST_F(JobNumbersCli, ARunWhoseRecordWaitsInTheOutboxIsNoInterruptedBoard) {
+    // The server stops while the board is programmed: the run's record waits in the outbox
+    // and its number stays given.  The next run delivers the record before it looks for
+    // runs that ended without one, so the board is settled by its record.
+    auto& server = PostgresServer::Instance();
+    if (!server.running()) GTEST_SKIP() << server.whyNot();
+    store_ = server.freshDatabase();
+    const std::string job = Job("job.toml", "Line 1");
+    ASSERT_EQ(Register(job).status, 0) << Read(Path("err"));
+    const pid_t run = Start("spooled", Download(job));
+    for (int i = 0; i < 500 && States("Line 1").empty(); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    ASSERT_TRUE(server.pause());
+    EXPECT_EQ(Wait(run), 0) << Read(Path("spooled.err"));
+    ASSERT_TRUE(server.resume());
+    EXPECT_TRUE(Has(Read(Path("spooled.err")), "Record spooled in the outbox"));
+    EXPECT_EQ(States("Line 1"),
+              (std::vector<std::pair<std::uint64_t, SerialState>>{{7, SerialState::Given}}));
+
+    const Result next = Run(Download(job));
+    EXPECT_EQ(next.status, 0) << next.err;
+    EXPECT_FALSE(Has(next.err, "Interrupted board")) << next.err;
+    EXPECT_TRUE(Has(next.err + next.out, "Delivered 1 record from the outbox to ")) << next.err;
+    EXPECT_EQ(States("Line 1"), (std::vector<std::pair<std::uint64_t, SerialState>>{
+                                    {7, SerialState::Used}, {8, SerialState::Used}}));
 }
 
 TEST_F(JobNumbersCli, ReuseGivesANumberAgainOnlyWhenItNeverReachedTheChip) {

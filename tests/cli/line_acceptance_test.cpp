@@ -6,12 +6,9 @@
 // number given is on record once, and each number on a simulated flash file is that board's.
 
 #include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
 
 #include <chrono>
 #include <map>
-#include <mutex>
 #include <regex>
 #include <thread>
 
@@ -24,8 +21,6 @@
 #include "sim/fault_option.h"
 #include "sim/sim_controller.h"
 #include "support/forked_child.h"
-
-extern char** environ;
 
 namespace tq::test {
 namespace {
@@ -82,37 +77,15 @@ class Line : public RecordsCli, public ::testing::WithParamInterface<const char*
         RecordsCli::TearDown();
     }
 
-    /// Starts the program with args in the background, its output in NAME.out and NAME.err;
-    /// the process id is the program's own.
-    pid_t Start(const std::string& name, const std::string& args) const {
-        const std::string command = "exec '" + program_ + "' " + args + " < /dev/null > '" +
-                                    Path(name + ".out") + "' 2> '" + Path(name + ".err") + "'";
-        const char* argv[] = {"sh", "-c", command.c_str(), nullptr};
-        pid_t pid = -1;
-        EXPECT_EQ(posix_spawn(&pid, "/bin/sh", nullptr, nullptr, const_cast<char**>(argv),
-                              environ),
-                  0);
-        return pid;
-    }
-    /// Waits for it: its exit status, or minus the signal that ended it.
-    static int Wait(pid_t pid) {
-        int status = 0;
-        while (waitpid(pid, &status, 0) < 0)
-            if (errno != EINTR) return -1000;
-        return WIFEXITED(status) ? WEXITSTATUS(status) : -WTERMSIG(status);
-    }
     std::string Gang(const std::string& station, const std::string& more = "") const {
         return "download --job '" + job_ + "' --simulate ext --count 3 --all --yes --json" +
                " --station " + station + " --records '" + store_ + "' " + more;
     }
     std::string Store() const { return " --records '" + store_ + "'"; }
 
-    /// A gang of this process, each board with its faults and its flash in TAG-N.bin; hook,
-    /// when given, sees every report each board receives.
+    /// A gang of this process, each board with its faults and its flash in TAG-N.bin.
     std::vector<Board> InProcess(const std::string& station, const std::string& tag,
-                                 const std::vector<std::vector<std::string>>& faults,
-                                 const std::function<void(int, std::span<const std::uint8_t>)>&
-                                     hook = {}) const {
+                                 const std::vector<std::vector<std::string>>& faults) const {
         cli::DeviceOptions options;
         options.command = "download";
         options.simulate = "ext";
@@ -135,7 +108,6 @@ class Line : public RecordsCli, public ::testing::WithParamInterface<const char*
                 const auto fault = sim::ParseFaultOption(text, &error);
                 EXPECT_TRUE(fault && b.simulator->arm(b.simulated->id(), *fault)) << error;
             }
-            if (hook) b.simulator->setReceiveHook(hook);
         }
         const auto runs = cli::RunGang(members, options, table_, RunDownload, nullptr);
         for (std::size_t i = 0; i < runs.size() && i < boards.size(); ++i) {
@@ -169,8 +141,8 @@ class Line : public RecordsCli, public ::testing::WithParamInterface<const char*
     std::optional<std::uint64_t> NumberIn(const std::string& flash) const {
         const std::string bytes = Read(flash);
         if (bytes.size() != 0x10000u) return std::nullopt;
-        return image::DecodeSerial(reinterpret_cast<const std::uint8_t*>(bytes.data()) + 0x9000,
-                                   4, image::SerialFormat::Bcd);
+        return image::DecodeSerial(reinterpret_cast<const std::uint8_t*>(bytes.data()) + 0x9000, 4,
+                                   image::SerialFormat::Bcd);
     }
     /// The numbers a gang's --json summary gives its boards, and how many records it stored.
     static std::vector<std::uint64_t> NumbersOf(const std::string& json) {
@@ -179,6 +151,11 @@ class Line : public RecordsCli, public ::testing::WithParamInterface<const char*
         for (std::sregex_iterator i(json.begin(), json.end(), number), end; i != end; ++i)
             numbers.push_back(std::stoull((*i)[1]));
         return numbers;
+    }
+    static int Count(const std::string& text, const std::string& part) {
+        int n = 0;
+        for (auto at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
+        return n;
     }
     static int Sum(const std::string& json, const std::string& field) {
         int sum = 0;
@@ -247,55 +224,65 @@ TEST_P(Line, CountsEveryBoardMadeAndGivesEveryNumberOnce) {
         EXPECT_TRUE(interrupted.insert(*n).second) << *n;
     }
 
-    // A gang whose records cannot reach the server: it is stopped once the boards are being
-    // written.  Meanwhile S2 is refused before it touches a board or takes a number.
-    std::once_flag stop;
-    std::atomic<int> reports{0};
-    std::function<void(int, std::span<const std::uint8_t>)> stopServer;
-    if (postgres)
-        stopServer = [&](int, std::span<const std::uint8_t>) {
-            // Each board waits here until the server is down.
-            if (++reports >= 600)
-                std::call_once(stop, [] { EXPECT_TRUE(PostgresServer::Instance().pause()); });
-        };
-    const auto g3 = InProcess("S1", "g3", {{}, {}, {}}, stopServer);
+    // S1 makes three more boards, each with its flash kept.
+    const auto g3 = InProcess("S1", "g3", {{}, {}, {}});
     ASSERT_EQ(g3.size(), 3u);
     for (const Board& b : g3) {
         EXPECT_EQ(b.exitCode, 0);
-        EXPECT_EQ(b.spooled, postgres);
         ASSERT_TRUE(b.number);
         expected[*b.number] = SerialState::Used;
         flashed.push_back(b);
     }
+    std::size_t boards = 12;
     if (postgres) {
+        // The server stops under S1's gang once it has its numbers: its records wait in the
+        // outbox, and its numbers stay given when it ends.  S2, started meanwhile, is refused
+        // before it touches a board or takes a number.
+        const pid_t spooling = Start("sp", Gang("S1"));
+        for (int i = 0; i < 500 && Given("S1").size() < 3; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        const std::set<std::uint64_t> sp = Given("S1");
+        ASSERT_EQ(sp.size(), 3u);
+        ASSERT_TRUE(PostgresServer::Instance().pause());
         const Result refused = Run(Gang("S2"));
+        EXPECT_EQ(Wait(spooling), 0) << Read(Path("sp.err"));
         ASSERT_TRUE(PostgresServer::Instance().resume());
         EXPECT_EQ(refused.status, 4) << refused.err;
         EXPECT_TRUE(Has(refused.out, "cannot be reached")) << refused.out;
         EXPECT_TRUE(NumbersOf(refused.out).empty()) << refused.out;
-        EXPECT_EQ(Serials().size(), 18u) << "a number taken while the server was down";
-        for (const Board& b : g3) EXPECT_TRUE(Given("S1").count(*b.number)) << "settled by its record";
-        const Result sync = Run("history --sync" + Store());
-        EXPECT_EQ(sync.status, 0) << sync.err;
-        EXPECT_TRUE(Has(sync.out, "Delivered 3 records from the outbox to")) << sync.out;
+        const std::string json = Read(Path("sp.out"));
+        const auto numbers = NumbersOf(json);
+        EXPECT_EQ(std::set<std::uint64_t>(numbers.begin(), numbers.end()), sp) << json;
+        EXPECT_EQ(Count(json, "\"stored\": \"spooled\""), 3) << json;
+        EXPECT_EQ(Serials().size(), 21u) << "a number taken while the server was down";
+        EXPECT_EQ(Given("S1"), sp);
+        for (const std::uint64_t n : sp) expected[n] = SerialState::Used;
+        boards += 3;
     }
 
     // S2 finds the boards of the runs that ended without a record, and makes three more.
     const Result last = Run(Gang("S2"));
+    EXPECT_EQ(Has(last.err, "Delivered 3 records from the outbox to"), postgres) << last.err;
     EXPECT_EQ(last.status, 0) << last.err;
     for (const std::uint64_t n : NumbersOf(last.out)) expected[n] = SerialState::Used;
     const Result sync = Run("history --sync" + Store());
     EXPECT_EQ(sync.status, 0) << sync.err;
     for (const std::uint64_t n : interrupted) expected[n] = SerialState::Interrupted;
+    // No board is called interrupted that is not: each run's record settled its number.
+    static const std::regex called("Interrupted board: number ([0-9]+) ");
+    for (const std::string& text : {last.err, sync.out, sync.err, Read(Path("p1.err")),
+                                    Read(Path("k1.err")), Read(Path("k2.err"))})
+        for (std::sregex_iterator i(text.begin(), text.end(), called), end; i != end; ++i)
+            EXPECT_TRUE(interrupted.count(std::stoull((*i)[1]))) << text;
 
     // Every number given is on record once, in the state its board's run left it; none is
     // still given, and none was skipped.
-    ASSERT_EQ(expected.size(), 21u);
+    ASSERT_EQ(expected.size(), boards + 9);
     std::map<std::uint64_t, SerialState> states;
     for (const auto& [n, e] : Serials()) states[n] = e.state;
     EXPECT_EQ(states, expected);
     EXPECT_EQ(states.begin()->first, 1u);
-    EXPECT_EQ(states.rbegin()->first, 21u);
+    EXPECT_EQ(states.rbegin()->first, boards + 9);
 
     // Each run that reached a board has its record, once: the number as given, passed as the
     // board did.  Each flash kept carries its record's number.
@@ -305,7 +292,7 @@ TEST_P(Line, CountsEveryBoardMadeAndGivesEveryNumberOnce) {
         ASSERT_TRUE(run.serialNumber) << run.id;
         EXPECT_TRUE(recorded.emplace(*run.serialNumber, run.passed).second) << *run.serialNumber;
     }
-    EXPECT_EQ(recorded.size(), 12u);
+    EXPECT_EQ(recorded.size(), boards);
     for (const auto& [n, state] : expected) {
         if (state == SerialState::Interrupted) {
             EXPECT_FALSE(recorded.count(n)) << n;
@@ -316,19 +303,20 @@ TEST_P(Line, CountsEveryBoardMadeAndGivesEveryNumberOnce) {
     }
     for (const Board& b : flashed) EXPECT_EQ(NumberIn(b.flash), b.number) << b.flash;
 
-    // The yield and the report count those twelve boards, ten of them passed.
+    // The yield and the report count those boards, all but two of them passed.
     const Result yield = Run("history --yield --json" + Store());
     EXPECT_EQ(yield.status, 0) << yield.err;
-    EXPECT_EQ(Sum(yield.out, "boards"), 12) << yield.out;
-    EXPECT_EQ(Sum(yield.out, "passed_boards"), 10) << yield.out;
+    EXPECT_EQ(Sum(yield.out, "boards"), static_cast<int>(boards)) << yield.out;
+    EXPECT_EQ(Sum(yield.out, "passed_boards"), static_cast<int>(boards) - 2) << yield.out;
     EXPECT_EQ(Sum(yield.out, "failures"), 2) << yield.out;
     EXPECT_TRUE(Has(yield.out, "boards by serial number of job TQ26B41 example product"));
     const Result report = Run("report -o '" + Path("report.html") + "'" + Store());
     EXPECT_EQ(report.status, 0) << report.err;
-    EXPECT_TRUE(Has(report.out, "Report of 12 runs on 12 boards (2 failed runs) written to"))
+    const std::string b = std::to_string(boards);
+    EXPECT_TRUE(Has(report.out, "Report of " + b + " runs on " + b + " boards (2 failed runs)"))
         << report.out;
     const std::string page = Read(Path("report.html"));
-    EXPECT_TRUE(Has(page, "id=\"boards\">12<")) << "the page's figure of boards";
+    EXPECT_TRUE(Has(page, "id=\"boards\">" + b + "<")) << "the page's figure of boards";
     EXPECT_TRUE(Has(page, "id=\"failures\">2<"));
 
     // history --job lists the nine interrupted boards after the records.
