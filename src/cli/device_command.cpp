@@ -49,6 +49,7 @@ std::optional<CommandResult> RunOnBoard(const DeviceOptions& options, Session& s
         if (!command.serial) {
             summary.job = options.job->job.name;
             summary.result = "No serial number for this board: " + problem.text;
+            summary.noNumber = true;
             *code = kExitFile;
             return std::nullopt;
         }

@@ -3,6 +3,9 @@
 // "reuse" gives a number again only when it never reached the chip; and a job numbers only
 // in a store where it was registered on purpose, under its name in any Unicode form.
 
+#include <libpq-fe.h>
+#include <stdlib.h>
+
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -142,6 +145,41 @@ TEST_F(JobNumbersCli, ARunWhoseRecordWaitsInTheOutboxIsNoInterruptedBoard) {
     EXPECT_TRUE(Has(next.err + next.out, "Delivered 1 record from the outbox to ")) << next.err;
     EXPECT_EQ(States("Line 1"), (std::vector<std::pair<std::uint64_t, SerialState>>{
                                     {7, SerialState::Used}, {8, SerialState::Used}}));
+}
+
+TEST_F(JobNumbersCli, ABoardThatGetsNoNumberIsNotTouchedAndIsNoRunOfABoard) {
+    // Another connection holds the job's counter past the wait: the board gets no number, so
+    // nothing is done to it, and no record counts it as a board that failed.
+    auto& server = PostgresServer::Instance();
+    if (!server.running()) GTEST_SKIP() << server.whyNot();
+    store_ = server.freshDatabase();
+    const std::string job = Job("job.toml", "Line 1");
+    ASSERT_EQ(Register(job).status, 0) << Read(Path("err"));
+    PGconn* hold = PQconnectdb(store_.c_str());
+    ASSERT_EQ(PQstatus(hold), CONNECTION_OK) << PQerrorMessage(hold);
+    PQclear(PQexec(hold, "BEGIN"));
+    PGresult* locked = PQexec(hold, "SELECT job FROM serial_jobs FOR UPDATE");
+    EXPECT_EQ(PQresultStatus(locked), PGRES_TUPLES_OK) << PQerrorMessage(hold);
+    PQclear(locked);
+    setenv("TQ26B41_RECORDS_TIMEOUT", "0.2", 1);
+    const Result single = Run(Download(job, "--json"));
+    const Result gang = Run("download --job '" + job + "' --simulate ext --count 2 --all --yes " +
+                            "--json --records '" + store_ + "'");
+    unsetenv("TQ26B41_RECORDS_TIMEOUT");
+    PQclear(PQexec(hold, "COMMIT"));
+    PQfinish(hold);
+    for (const Result& r : {single, gang}) {
+        EXPECT_EQ(r.status, 4) << r.err;
+        EXPECT_TRUE(Has(r.out, "No serial number for this board: ")) << r.out;
+        EXPECT_TRUE(Has(r.out, "\"bytes_written\": 0,")) << r.out;
+        EXPECT_TRUE(Has(r.out, "\"record\": null")) << r.out;
+        EXPECT_FALSE(Has(r.out, "\"record\": {")) << r.out;
+    }
+    EXPECT_EQ(NumberInFlash(), 0u);
+    EXPECT_TRUE(States("Line 1").empty());
+    EXPECT_TRUE(Records(store_).empty());
+    const Result yield = Run("history --yield --json --records '" + store_ + "'");
+    EXPECT_FALSE(Has(yield.out, "\"boards\"")) << yield.out;
 }
 
 TEST_F(JobNumbersCli, ReuseGivesANumberAgainOnlyWhenItNeverReachedTheChip) {

@@ -83,9 +83,11 @@ class Line : public RecordsCli, public ::testing::WithParamInterface<const char*
     }
     std::string Store() const { return " --records '" + store_ + "'"; }
 
-    /// A gang of this process, each board with its faults and its flash in TAG-N.bin.
+    /// A gang of this process, each board with its faults and its flash in TAG-N.bin;
+    /// between, when given, runs once the job has started and before the boards do.
     std::vector<Board> InProcess(const std::string& station, const std::string& tag,
-                                 const std::vector<std::vector<std::string>>& faults) const {
+                                 const std::vector<std::vector<std::string>>& faults,
+                                 const std::function<void()>& between = {}) const {
         cli::DeviceOptions options;
         options.command = "download";
         options.simulate = "ext";
@@ -109,6 +111,7 @@ class Line : public RecordsCli, public ::testing::WithParamInterface<const char*
                 EXPECT_TRUE(fault && b.simulator->arm(b.simulated->id(), *fault)) << error;
             }
         }
+        if (between) between();
         const auto runs = cli::RunGang(members, options, table_, RunDownload, nullptr);
         for (std::size_t i = 0; i < runs.size() && i < boards.size(); ++i) {
             boards[i].number = runs[i].serialNumber;
@@ -235,6 +238,20 @@ TEST_P(Line, CountsEveryBoardMadeAndGivesEveryNumberOnce) {
     }
     std::size_t boards = 12;
     if (postgres) {
+        // The server stops after S2's job has started: its boards get no number, and nothing
+        // is done to them.
+        const auto none = InProcess("S2", "none", {{}, {}},
+                                    [] { ASSERT_TRUE(PostgresServer::Instance().pause()); });
+        ASSERT_TRUE(PostgresServer::Instance().resume());
+        ASSERT_EQ(none.size(), 2u);
+        for (const Board& b : none) {
+            EXPECT_EQ(b.exitCode, 4);
+            EXPECT_FALSE(b.number);
+            EXPECT_FALSE(b.spooled) << "no run of a board, no record";
+            const std::string flash = Read(b.flash);
+            EXPECT_EQ(flash.find_first_not_of('\xFF', 0x8000), 0xFFC4u) << "written to";
+        }
+
         // The server stops under S1's gang once it has its numbers: its records wait in the
         // outbox, and its numbers stay given when it ends.  S2, started meanwhile, is refused
         // before it touches a board or takes a number.
