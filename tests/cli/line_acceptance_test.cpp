@@ -327,6 +327,19 @@ TEST_P(Line, CountsEveryBoardMadeAndGivesEveryNumberOnce) {
     EXPECT_EQ(Sum(yield.out, "passed_boards"), static_cast<int>(boards) - 2) << yield.out;
     EXPECT_EQ(Sum(yield.out, "failures"), 2) << yield.out;
     EXPECT_TRUE(Has(yield.out, "boards by serial number of job TQ26B41 example product"));
+    // Each station's share, and the job's: S1 made g1, g3 (and on PostgreSQL the spooled
+    // gang), S2 the two gangs that passed.
+    const struct {
+        std::string filter;
+        int boards, failures;
+    } shares[] = {{" --station S1", static_cast<int>(boards) - 6, 2},
+                  {" --station S2", 6, 0},
+                  {" --job '" + std::string(kJob) + "'", static_cast<int>(boards), 2}};
+    for (const auto& share : shares) {
+        const Result part = Run("history --yield --json" + share.filter + Store());
+        EXPECT_EQ(Sum(part.out, "boards"), share.boards) << share.filter << part.out;
+        EXPECT_EQ(Sum(part.out, "failures"), share.failures) << share.filter << part.out;
+    }
     const Result report = Run("report -o '" + Path("report.html") + "'" + Store());
     EXPECT_EQ(report.status, 0) << report.err;
     const std::string b = std::to_string(boards);
@@ -335,6 +348,10 @@ TEST_P(Line, CountsEveryBoardMadeAndGivesEveryNumberOnce) {
     const std::string page = Read(Path("report.html"));
     EXPECT_TRUE(Has(page, "id=\"boards\">" + b + "<")) << "the page's figure of boards";
     EXPECT_TRUE(Has(page, "id=\"failures\">2<"));
+    char final[32];
+    std::snprintf(final, sizeof final, "id=\"final-yield\">%.1f\u00a0%%<",
+                  100.0 * static_cast<double>(boards - 2) / static_cast<double>(boards));
+    EXPECT_TRUE(Has(page, final)) << final;
 
     // history --job lists the nine interrupted boards after the records.
     const Result listed = Run("history --job '" + std::string(kJob) + "'" + Store());
