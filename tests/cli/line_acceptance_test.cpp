@@ -1,9 +1,12 @@
 // A line of two stations on one records store (a shared SQLite file, a PostgreSQL database)
-// running the example job in gangs of three: boards that pass and fail, a gang that crashes,
-// one killed with SIGKILL, one that crashes with every board's flash kept in a file, and on
-// PostgreSQL the server stopped under a running gang and a station refused while it is down.
-// Once the line settles, history --yield and report count exactly the boards made, every
-// number given is on record once, and each number on a simulated flash file is that board's.
+// running the example job in gangs of three, as processes of the program and as gangs of
+// this process that keep each board's flash in a file: boards that pass and fail, a gang that
+// crashes, one killed with SIGKILL, one that crashes with its flash kept, and on PostgreSQL
+// the server stopped before a gang's boards get their numbers, under a gang that has them
+// (its records wait in the outbox), and while a station starts (refused).  Once the line
+// settles, history --yield and report count exactly the boards made, every number given is
+// on record once in the state its board's run left it, no board is called interrupted that
+// is not, and each number on a simulated flash file is that board's.
 
 #include <signal.h>
 
@@ -205,6 +208,11 @@ TEST_P(Line, CountsEveryBoardMadeAndGivesEveryNumberOnce) {
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     const std::set<std::uint64_t> k2 = Given("S2");
     ASSERT_EQ(k2.size(), 3u);
+    // A look for ended runs meanwhile leaves the numbers of running gangs alone.
+    const Result early = Run("history --sync" + Store());
+    EXPECT_EQ(early.status, 0) << early.err;
+    EXPECT_FALSE(Has(early.out + early.err, "Interrupted board")) << early.out << early.err;
+    EXPECT_EQ(Given("S2"), k2);
     kill(killed, SIGKILL);
     EXPECT_EQ(Wait(killed), -SIGKILL);
     EXPECT_EQ(Wait(crashing), 137) << Read(Path("k1.err"));
