@@ -49,6 +49,7 @@ std::optional<CommandResult> RunOnBoard(const DeviceOptions& options, Session& s
         if (!command.serial) {
             summary.job = options.job->job.name;
             summary.result = "No serial number for this board: " + problem.text;
+            summary.noNumber = true;
             *code = kExitFile;
             return std::nullopt;
         }
@@ -261,6 +262,7 @@ int StartJob(DeviceOptions& options) {
         return summary.exitCode;
     }
     // Boards whose runs ended without a record, found as the job starts.
+    if (!job->delivered.empty() && !options.quiet) Say(job->delivered);
     for (const std::string& line : job->notices) Say(line);
     options.hexFile = job->job.firmware.string();
     options.mode = job->job.mode;

@@ -26,6 +26,9 @@ struct RunSummary : RunOutcome {
     std::string recordError;     ///< with recordSpooled, why it waits in the outbox
     bool recordSpooled = false;  ///< it waits in the outbox for the store
     bool recordLost = false;     ///< neither the store nor the outbox kept it
+    /// No serial number could be taken for the board, so nothing was done to it: no run of a
+    /// board, it keeps no record (as the window keeps none).
+    bool noNumber = false;
     /// A board left without its calibration block: why ("the calibration block is missing",
     /// "the calibration block was not restored"), the backup that holds the block and the
     /// parts of the command that programs it back (cli/calibration_restore.h).

@@ -23,6 +23,8 @@ std::string RecordsRefusal(const DeviceOptions& options) {
 }
 
 void KeepRunRecord(const DeviceOptions& options, RunSummary& summary, const std::string& log) {
+    // A board that got no number was not touched: there is no run of it to keep.
+    if (summary.noNumber) return;
     std::string warning;
     const RecordTarget target =
         ChooseRecordTarget(options.records, options.noRecords, options.station, &warning);

@@ -17,7 +17,7 @@ std::string RecordsRefusal(const DeviceOptions& options);
 
 /// Keeps the record of a run that ended as summary says (exit status included), with log as
 /// its log text; fills summary's record fields and says on stderr when it was spooled or not
-/// kept at all.
+/// kept at all.  A job's board that got no serial number was not touched: it keeps none.
 void KeepRunRecord(const DeviceOptions& options, RunSummary& summary, const std::string& log);
 
 }  // namespace tq::cli

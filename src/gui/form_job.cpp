@@ -83,6 +83,7 @@ void TForm1::showJob() {
     panel_->setText(Control::PanelDefaultFileName, JobPanelText(*job_));
     panel_->setVisible(Control::PanelDefaultFileName, true);
     // Boards whose runs ended without a record, found as the job started.
+    if (!job_->delivered.empty()) panel_->appendLog(job_->delivered, Colour::Blue, true);
     for (const std::string& line : job_->notices) panel_->appendLog(line, Colour::Red, true);
 }
 

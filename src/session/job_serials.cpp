@@ -4,6 +4,8 @@
 #include "image/text_format.h"
 #include "platform/arguments.h"
 #include "records/ended_runs.h"
+#include "records/outbox.h"
+#include "records/record_keeping.h"
 #include "records/record_store.h"
 #include "records/redaction.h"
 #include "session/job_store_notes.h"
@@ -144,7 +146,7 @@ std::optional<PreparedJob> PrepareJob(const std::string& jobFile, const RecordTa
     auto bytes = std::make_shared<std::string>();
     auto job = LoadCheckedJob(jobFile, bytes.get(), problem);
     if (!job) return std::nullopt;
-    PreparedJob prepared{std::move(*job), std::move(bytes), {}, target.station, {}};
+    PreparedJob prepared{std::move(*job), std::move(bytes), {}, target.station, {}, {}};
     if (!prepared.job.serial) return prepared;
     if (target.location.empty()) {
         *problem = {JobProblem::Kind::Job, NoStoreText(prepared.job)};
@@ -179,7 +181,19 @@ std::optional<PreparedJob> PrepareJob(const std::string& jobFile, const RecordTa
     }
     prepared.store = target.location;
     NoteJobStore(prepared.job.name, store->name());
-    prepared.notices = EndedRunNotices(*store);
+    // The records that wait for this store first, as history --sync does: a number whose
+    // board's record waits in the outbox belongs to a run that ended with a record.  While
+    // any still waits, the numbers stay given for a later look.
+    const records::Delivery delivery =
+        records::SyncOutbox(target.location, records::DefaultOutboxPath());
+    if (delivery.delivered > 0)
+        prepared.delivered = "Delivered " + std::to_string(delivery.delivered) +
+                             (delivery.delivered == 1 ? " record" : " records") +
+                             " from the outbox to " + store->name() + ".";
+    if (delivery.error.empty())
+        prepared.notices = EndedRunNotices(*store);
+    else
+        prepared.notices = {"Cannot look for runs that ended without a record: " + delivery.error};
     return prepared;
 }
 

@@ -42,6 +42,9 @@ struct PreparedJob {
     /// run ended without a record (its number now interrupted), or why it could not look.
     /// The front end shows them.
     std::vector<std::string> notices;
+    /// "Delivered N records from the outbox to STORE." when records that waited for the
+    /// store were delivered first (so that the look settles their numbers), else "".
+    std::string delivered;
 
     /// The options of a run of this job: its file (as checked), name and check boxes.
     [[nodiscard]] CommandOptions commandOptions() const;
@@ -51,8 +54,10 @@ struct PreparedJob {
 /// form (NFC), and, when it gives serial numbers, finds its counter in target's store: a store
 /// that cannot be reached (Store), that holds no counter of the job registered on purpose, or
 /// another job of that name (Job), refuses the job here, before any device work; the refusal
-/// names the store the job was registered in when this user's notes know it.  Then this
-/// host's numbers of ended runs are settled (PreparedJob::notices).  A job with serial numbers
+/// names the store the job was registered in when this user's notes know it.  Then what waits
+/// in the outbox for the store is delivered, and this host's numbers of ended runs are settled
+/// (PreparedJob::notices): a run whose record waited is settled by it, never taken for one
+/// that ended without a record.  A job with serial numbers
 /// needs a store (records on).
 std::optional<PreparedJob> PrepareJob(const std::string& jobFile, const RecordTarget& target,
                                       JobProblem* problem);

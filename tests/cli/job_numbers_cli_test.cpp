@@ -3,11 +3,17 @@
 // "reuse" gives a number again only when it never reached the chip; and a job numbers only
 // in a store where it was registered on purpose, under its name in any Unicode form.
 
+#include <libpq-fe.h>
+#include <stdlib.h>
+
+#include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <thread>
 
 #include "app/sha256_hex.h"
 #include "image/serial_field.h"
+#include "postgres_server.h"
 #include "records_cli_fixture.h"
 
 namespace tq::test {
@@ -112,6 +118,68 @@ TEST_F(JobNumbersCli, ANumberOfARunKilledAfterTakingItShowsUpInterruptedAndIsNev
         EXPECT_FALSE(
             Has(Run("history --records '" + store_ + "' --job 'Line 1' --number 8").out, "#7"));
     }
+}
+
+TEST_F(JobNumbersCli, ARunWhoseRecordWaitsInTheOutboxIsNoInterruptedBoard) {
+    // The server stops while the board is programmed: the run's record waits in the outbox
+    // and its number stays given.  The next run delivers the record before it looks for
+    // runs that ended without one, so the board is settled by its record.
+    auto& server = PostgresServer::Instance();
+    if (!server.running()) GTEST_SKIP() << server.whyNot();
+    store_ = server.freshDatabase();
+    const std::string job = Job("job.toml", "Line 1");
+    ASSERT_EQ(Register(job).status, 0) << Read(Path("err"));
+    const pid_t run = Start("spooled", Download(job));
+    for (int i = 0; i < 500 && States("Line 1").empty(); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    ASSERT_TRUE(server.pause());
+    EXPECT_EQ(Wait(run), 0) << Read(Path("spooled.err"));
+    ASSERT_TRUE(server.resume());
+    EXPECT_TRUE(Has(Read(Path("spooled.err")), "Record spooled in the outbox"));
+    EXPECT_EQ(States("Line 1"),
+              (std::vector<std::pair<std::uint64_t, SerialState>>{{7, SerialState::Given}}));
+
+    const Result next = Run(Download(job));
+    EXPECT_EQ(next.status, 0) << next.err;
+    EXPECT_FALSE(Has(next.err, "Interrupted board")) << next.err;
+    EXPECT_TRUE(Has(next.err + next.out, "Delivered 1 record from the outbox to ")) << next.err;
+    EXPECT_EQ(States("Line 1"), (std::vector<std::pair<std::uint64_t, SerialState>>{
+                                    {7, SerialState::Used}, {8, SerialState::Used}}));
+}
+
+TEST_F(JobNumbersCli, ABoardThatGetsNoNumberIsNotTouchedAndIsNoRunOfABoard) {
+    // Another connection holds the job's counter past the wait: the board gets no number, so
+    // nothing is done to it, and no record counts it as a board that failed.
+    auto& server = PostgresServer::Instance();
+    if (!server.running()) GTEST_SKIP() << server.whyNot();
+    store_ = server.freshDatabase();
+    const std::string job = Job("job.toml", "Line 1");
+    ASSERT_EQ(Register(job).status, 0) << Read(Path("err"));
+    PGconn* hold = PQconnectdb(store_.c_str());
+    ASSERT_EQ(PQstatus(hold), CONNECTION_OK) << PQerrorMessage(hold);
+    PQclear(PQexec(hold, "BEGIN"));
+    PGresult* locked = PQexec(hold, "SELECT job FROM serial_jobs FOR UPDATE");
+    EXPECT_EQ(PQresultStatus(locked), PGRES_TUPLES_OK) << PQerrorMessage(hold);
+    PQclear(locked);
+    setenv("TQ26B41_RECORDS_TIMEOUT", "0.2", 1);
+    const Result single = Run(Download(job, "--json"));
+    const Result gang = Run("download --job '" + job + "' --simulate ext --count 2 --all --yes " +
+                            "--json --records '" + store_ + "'");
+    unsetenv("TQ26B41_RECORDS_TIMEOUT");
+    PQclear(PQexec(hold, "COMMIT"));
+    PQfinish(hold);
+    for (const Result& r : {single, gang}) {
+        EXPECT_EQ(r.status, 4) << r.err;
+        EXPECT_TRUE(Has(r.out, "No serial number for this board: ")) << r.out;
+        EXPECT_TRUE(Has(r.out, "\"bytes_written\": 0,")) << r.out;
+        EXPECT_TRUE(Has(r.out, "\"record\": null")) << r.out;
+        EXPECT_FALSE(Has(r.out, "\"record\": {")) << r.out;
+    }
+    EXPECT_EQ(NumberInFlash(), 0u);
+    EXPECT_TRUE(States("Line 1").empty());
+    EXPECT_TRUE(Records(store_).empty());
+    const Result yield = Run("history --yield --json --records '" + store_ + "'");
+    EXPECT_FALSE(Has(yield.out, "\"boards\"")) << yield.out;
 }
 
 TEST_F(JobNumbersCli, ReuseGivesANumberAgainOnlyWhenItNeverReachedTheChip) {

@@ -4,7 +4,10 @@
 // back.
 
 #include <gtest/gtest.h>
+#include <spawn.h>
 #include <sys/wait.h>
+
+#include <cerrno>
 
 #include <cstdlib>
 #include <fstream>
@@ -31,12 +34,34 @@ class RecordsCli : public CliFolderTest {
     /// Runs the program with args (each quoted), the settings and data folders in the test's
     /// folder, standard input from /dev/null.
     Result Run(const std::string& args) const {
-        const std::string command = "env XDG_DATA_HOME='" + Path("data") + "' XDG_CONFIG_HOME='" +
-                                    Path("config") + "' XDG_STATE_HOME='" + Path("state") + "' '" +
-                                    program_ + "' " + args + " < /dev/null > '" + Path("out") +
-                                    "' 2> '" + Path("err") + "'";
+        const std::string command = Environment() + " '" + program_ + "' " + args +
+                                    " < /dev/null > '" + Path("out") + "' 2> '" + Path("err") + "'";
         const int status = std::system(command.c_str());
         return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, Read(Path("out")), Read(Path("err"))};
+    }
+    /// env with the settings, data and state folders of the test's folder.
+    std::string Environment() const {
+        return "env XDG_DATA_HOME='" + Path("data") + "' XDG_CONFIG_HOME='" + Path("config") +
+               "' XDG_STATE_HOME='" + Path("state") + "'";
+    }
+    /// Starts the program with args in the background, in the folders Run gives it, its
+    /// output in NAME.out and NAME.err; the process id is the program's own.
+    pid_t Start(const std::string& name, const std::string& args) const {
+        const std::string command = "exec " + Environment() + " '" + program_ + "' " + args +
+                                    " < /dev/null > '" + Path(name + ".out") + "' 2> '" +
+                                    Path(name + ".err") + "'";
+        const char* argv[] = {"sh", "-c", command.c_str(), nullptr};
+        pid_t pid = -1;
+        EXPECT_EQ(posix_spawn(&pid, "/bin/sh", nullptr, nullptr, const_cast<char**>(argv), environ),
+                  0);
+        return pid;
+    }
+    /// Waits for it: its exit status, or minus the signal that ended it.
+    static int Wait(pid_t pid) {
+        int status = 0;
+        while (waitpid(pid, &status, 0) < 0)
+            if (errno != EINTR) return -1000;
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -WTERMSIG(status);
     }
     static std::string Read(const std::string& path) {
         std::ifstream in(path, std::ios::binary);
