@@ -171,7 +171,12 @@ std::string DeviceRunsWhereClause(Dialect dialect, const RecordFilter& filter,
                                   Statement& statement) {
     std::string where = WhereClause(dialect, filter, statement);
     where += where.empty() ? " WHERE " : " AND ";
-    return where + "(device_path <> '' OR device_serial <> '')";
+    // A run that did nothing to its board (its question answered No, Ctrl-C at the question)
+    // ended without passing, without a failure and without a byte written: it made no board
+    // and failed none.
+    return where +
+           "(device_path <> '' OR device_serial <> '') AND NOT (passed = 0 AND failure_phase = '' "
+           "AND failure_reason = '' AND bytes_written = 0)";
 }
 
 const std::vector<std::vector<std::string>>& Migrations(Dialect dialect) {

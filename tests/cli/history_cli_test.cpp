@@ -41,6 +41,10 @@ RunRecord Record(const char* time, const char* serial, bool passed) {
     r.passed = passed;
     r.verified = passed;
     r.failureAddress = passed ? -1 : 0x9000;
+    if (!passed) {
+        r.failurePhase = "Write";
+        r.failureReason = "the echo differs";
+    }
     r.log = std::string("Init device...Success.\n") + (passed ? "Done" : "Write...Fail!");
     return r;
 }
@@ -131,6 +135,7 @@ TEST_F(HistoryCli, OutsideTextIsShownEscapedAndNoCellIsAFormula) {
     r.operatorName = "@SUM(A1)";
     r.filePath = "fw/\x1B[2J.hex";
     r.resultText = "+Download Fail!";
+    r.failurePhase = "";
     r.failureReason = "-2+3";
     r.failureAddress = -1;
     r.log =

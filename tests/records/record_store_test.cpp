@@ -563,6 +563,12 @@ TEST_P(RecordStoreTest, BoardsAreToldApartByNumberProductAndChipNeverByTheBurner
         r.mode = "On Board";
         r.deviceSerial = "P-77";
     });
+    // A download whose question was answered No touched no board: it counts nowhere.
+    run("2026-12-15T09:06:00.000Z", false, [](RunRecord& r) {
+        r.resultText = "Cancelled: not confirmed.";
+        r.exitStatus = 1;
+        r.bytesWritten = 0;
+    });
 
     using Rule = records::BoardRule;
     const std::vector<Rule> rules = {{Rule::Kind::JobNumber, "J1"},
