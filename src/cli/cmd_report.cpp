@@ -21,7 +21,6 @@
 
 #include "cli/command.h"
 #include "cli/history_outbox.h"
-#include "cli/output_files.h"
 #include "cli/record_filter_options.h"
 #include "cli/report_html.h"
 #include "image/hex_writer.h"
@@ -29,6 +28,7 @@
 #include "platform/arguments.h"
 #include "records/record_store.h"
 #include "records/report_data.h"
+#include "session/output_files.h"
 
 namespace tq::cli {
 namespace {

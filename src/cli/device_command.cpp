@@ -17,7 +17,6 @@
 #include "cli/command.h"
 #include "cli/device_choice.h"
 #include "cli/interrupt.h"
-#include "cli/output_files.h"
 #include "cli/run_record.h"
 #include "flash/init.h"
 #include "image/hex_loader.h"
@@ -30,45 +29,9 @@
 #include "session/back_end.h"
 #include "session/device_session.h"
 #include "session/production_record.h"
+#include "session/run_checks.h"
 
 namespace tq::cli {
-
-void SummarizeResult(const CommandOptions& command, const Session& session,
-                     const CommandResult& result, RunSummary& summary) {
-    summary.mode = ModeName(session.state.Mode);
-    TakeCommandResult(summary, result, command, session.state.Mode, session.state.ReadBackImage);
-}
-
-std::optional<CommandResult> RunOnBoard(const DeviceOptions& options, Session& session,
-                                        const DeviceOp& op, RunSummary& summary, int* code) {
-    CommandOptions command = CommandOptionsFor(options);
-    const bool numbered = options.job && options.job->job.serial;
-    if (numbered) {
-        JobProblem problem;
-        command.serial = TakeSerialNumber(*options.job, &problem);
-        if (!command.serial) {
-            summary.job = options.job->job.name;
-            summary.result = "No serial number for this board: " + problem.text;
-            *code = kExitFile;
-            return std::nullopt;
-        }
-    }
-    CommandResult result = op(session, command);
-    SummarizeResult(command, session, result, summary);
-    NoteCalibrationRestore(options, session.state, summary);
-    if (numbered) {
-        std::string error;
-        if (!SettleSerialNumber(*options.job, command.serial->number, BoardOutcomeOf(&result),
-                                &error)) {
-            // The number stays given: it is never handed out again.
-            LogLine(session.panel,
-                    "Serial number " + std::to_string(command.serial->number) +
-                        " stays given (the store was not told how the board went): " + error,
-                    Colour::Red);
-        }
-    }
-    return result;
-}
 
 namespace {
 
@@ -163,40 +126,39 @@ int RunInSession(const DeviceOptions& options, Session& session, TerminalPanel& 
     } restore{session, inner};
     session.hid = &filtered;
 
-    OpenSession(session, {*table, backend.sessionKey(configuredKey), ModeIndex(options.mode)});
-    ApplyCalibrationChoice(calibration, session.state);
-    if (!backend.generatedKey.empty()) {
-        LogLine(panel,
-                "Simulated On Board product: no unlock key is configured, so it and this run use a "
-                "key made up for the run.",
-                Colour::Blue);
-    }
-    // The first scan; without --mode the first device found picks the mode.
-    StartSession(session);
-    session.pump.processEvents();
-    if (!session.link.ActiveDevice) {
-        // A device held by another program: its path and what to do, in one line (the status
-        // line would only say the same without the path).
-        if (const hid::CheckOutError why = session.hid->lastCheckOutError();
-            why.kind == hid::CheckOutFailure::InUse) {
-            summary.result = why.text + ".";
-            Say(summary.result);
-            return kExitInUse;
+    BoardRun run{{*table, backend.sessionKey(configuredKey), ModeIndex(options.mode)},
+                 calibration,
+                 options.job,
+                 CommandOptionsFor(options)};
+    const BoardEnd end = RunBoard(session, run, op, summary, [&](const BoardEvent& event) {
+        if (event.kind == BoardEvent::Kind::Opened && !backend.generatedKey.empty()) {
+            LogLine(panel,
+                    "Simulated On Board product: no unlock key is configured, so it and this run "
+                    "use a key made up for the run.",
+                    Colour::Blue);
         }
-        panel.printStatus();
-        summary.result = "The device could not be opened (" + chosen->path + ").";
-        Say(summary.result);
-        return kExitNoDevice;
+    });
+    switch (end.stop) {
+        case BoardStop::InUse:
+            // A device held by another program: its path and what to do, in one line (the status
+            // line would only say the same without the path).
+            summary.result = end.reason;
+            Say(summary.result);
+            return end.exitCode;
+        case BoardStop::NotOpened:
+            panel.printStatus();
+            summary.result = "The device could not be opened (" + chosen->path + ").";
+            Say(summary.result);
+            return end.exitCode;
+        case BoardStop::NoSerialNumber:
+            Say(summary.result);
+            return end.exitCode;
+        case BoardStop::None:
+            break;
     }
-
-    const std::uint32_t start = session.pump.tickMs();
-    const std::optional<CommandResult> ran = RunOnBoard(options, session, op, summary, &code);
-    if (!ran) {
-        Say(summary.result);
-        return code;
-    }
-    const CommandResult& result = *ran;
-    const std::uint32_t elapsed = session.pump.tickMs() - start;
+    const CommandResult& result = *end.result;
+    summary.mode = ModeName(session.state.Mode);
+    NoteCalibrationRestore(options, session.state, summary);
     panel.endProgress();
     // A question answered No leaves the status line as it was ("Ready."): the run says it
     // did nothing instead.
@@ -205,9 +167,9 @@ int RunInSession(const DeviceOptions& options, Session& session, TerminalPanel& 
     else
         panel.printStatus();
     // The long commands time their device work themselves; the others are timed here.
-    panel.printNote("Time: " + FormatElapsed(result.timedMs.value_or(elapsed)), Colour::Black);
-    code = ExitStatusOf(result.outcome);
-    return after ? after(session, panel, result, code) : code;
+    panel.printNote("Time: " + FormatElapsed(result.timedMs.value_or(end.elapsedMs)),
+                    Colour::Black);
+    return after ? after(session, panel, result, end.exitCode) : end.exitCode;
 }
 
 // The run's production record, the summary on stdout once everything is done (with --json),
@@ -277,48 +239,22 @@ int RunDeviceCommand(const DeviceOptions& options, const DeviceOp& op, const Aft
     RunSummary summary;
     summary.command = options.command;
     summary.file = options.hexFile.value_or("");
-    // A store that would keep nothing, or that is no store, before anything is done.
-    if (std::string refusal = RecordsRefusal(options); !refusal.empty()) {
-        summary.result = std::move(refusal);
-        std::fprintf(stderr, "%s\n", summary.result.c_str());
-        return Finish(options, summary, kExitUsage);
-    }
-    // Before anything is read, opened or touched: no output may destroy an input.
-    if (const int refused = CheckRunFiles(options, &summary.result)) {
-        Say(summary.result);
-        return Finish(options, summary, refused);
-    }
-    if (options.hexFile) {
-        std::string why;
-        if (!OpenInputFile(*options.hexFile, kMaxHexFileBytes, &why).isOpen()) {
-            summary.result = DescribeUnreadableHexFile(*options.hexFile, why);
+    RunRefusal refusal;
+    auto checked = CheckBoardRun(options, &refusal);
+    if (!checked) {
+        summary.result = std::move(refusal.message);
+        if (refusal.check == RunRefusal::Check::Records)
+            std::fprintf(stderr, "%s\n", summary.result.c_str());
+        else
             Say(summary.result);
-            return Finish(options, summary, kExitFile);
-        }
+        return Finish(options, summary, refusal.exitCode);
     }
-    // A backup that cannot be used stops the run before the device is touched.
-    std::string error;
-    const auto calibration = ChooseCalibration(options, &error);
-    if (!calibration) {
-        summary.result = error;
-        Say(error);
-        return Finish(options, summary, kExitFile);
-    }
-    std::unique_ptr<std::FILE, int (*)(std::FILE*)> log(nullptr, &std::fclose);
-    if (!options.logFile.empty()) {
-        log.reset(OpenCFile(options.logFile, "w"));
-        if (!log) {
-            summary.result = Format("Cannot write the log file %s: %s", options.logFile.c_str(),
-                                    std::strerror(errno));
-            Say(summary.result);
-            return Finish(options, summary, kExitFile);
-        }
-    }
+    auto& log = checked->log;
     TerminalSettings settings = SettingsFor(options);
     settings.log = log.get();
     TerminalPanel panel(settings);
     QueuePump pump;
-    error.clear();
+    std::string error;
     const std::vector<std::uint8_t> key = LoadUnlockKey(&error);
     if (!error.empty()) std::fprintf(stderr, "Unlock key ignored: %s\n", ShownText(error).c_str());
 
@@ -345,8 +281,8 @@ int RunDeviceCommand(const DeviceOptions& options, const DeviceOp& op, const Aft
             pump, [&session](int count) { HandleInterrupt(session, count); },
             [&session] { return session.state.CalibrationExposed.load(); });
         const SessionCloser closer(session);
-        code =
-            RunInSession(options, session, panel, backend, key, *calibration, op, after, summary);
+        code = RunInSession(options, session, panel, backend, key, checked->calibration, op, after,
+                            summary);
     }
     // Ctrl-C twice, SIGTERM twice, a close held until the calibration block was safe: the
     // operator stopped the run, whatever the command got to.

@@ -13,10 +13,10 @@
 #include "app/reporting.h"
 #include "app/settings.h"
 #include "cli/calibration_options.h"
+#include "cli/calibration_restore.h"
 #include "cli/command.h"
 #include "cli/gang_progress.h"
 #include "cli/interrupt.h"
-#include "cli/output_files.h"
 #include "cli/progress.h"
 #include "cli/run_record.h"
 #include "flash/confirm.h"
@@ -29,7 +29,9 @@
 #include "platform/terminal.h"
 #include "platform/timers.h"
 #include "session/device_session.h"
+#include "session/output_files.h"
 #include "session/production_record.h"
+#include "session/run_checks.h"
 
 namespace tq::cli {
 
@@ -67,32 +69,27 @@ void RunMember(GangMember& m, const DeviceOptions& options, const std::vector<De
             const std::lock_guard<std::mutex> hold(slot.lock);
             slot.session = &session;
         }
-        OpenSession(session, {table, m.unlockKey, ModeIndex(options.mode)});
-        ApplyCalibrationChoice(calibration, session.state);
-        StartSession(session);
-        m.pump->processEvents();
-        if (!session.link.ActiveDevice) {
-            const hid::CheckOutError why = session.hid->lastCheckOutError();
-            const bool inUse = why.kind == hid::CheckOutFailure::InUse;
-            summary.result = inUse ? why.text + "." : "The device could not be opened.";
-            summary.exitCode = inUse ? kExitInUse : kExitNoDevice;
-            panel.printNote(summary.result, Colour::Red);
+        const BoardRun run{{table, m.unlockKey, ModeIndex(options.mode)},
+                           calibration,
+                           options.job,
+                           CommandOptionsFor(options)};
+        const BoardEnd end = RunBoard(session, run, op, summary);
+        summary.exitCode = end.exitCode;
+        if (end.stop == BoardStop::None) {
+            const CommandResult& result = *end.result;
+            summary.mode = ModeName(session.state.Mode);
+            NoteCalibrationRestore(options, session.state, summary);
+            // A close asked for (and held until the calibration block was safe) is an abort.
+            if (m.pump->terminating()) summary.exitCode = kExitAborted;
+            panel.printStatus();
+            panel.printNote("Time: " + FormatElapsed(result.timedMs.value_or(result.elapsedMs)),
+                            Colour::Black);
         } else {
-            int code = kExitOk;
-            const std::optional<CommandResult> ran =
-                RunOnBoard(options, session, op, summary, &code);
-            if (!ran) {
-                summary.exitCode = code;
-                panel.printNote(summary.result, Colour::Red);
-            } else {
-                const CommandResult& result = *ran;
-                // A close asked for (and held until the calibration block was safe) is an abort.
-                summary.exitCode =
-                    m.pump->terminating() ? kExitAborted : ExitStatusOf(result.outcome);
-                panel.printStatus();
-                panel.printNote("Time: " + FormatElapsed(result.timedMs.value_or(result.elapsedMs)),
-                                Colour::Black);
-            }
+            if (end.stop == BoardStop::InUse)
+                summary.result = end.reason;
+            else if (end.stop == BoardStop::NotOpened)
+                summary.result = "The device could not be opened.";
+            panel.printNote(summary.result, Colour::Red);
         }
         {
             const std::lock_guard<std::mutex> hold(slot.lock);
@@ -287,15 +284,8 @@ int RunGangCommand(const DeviceOptions& options, const DeviceOp& op) {
         return fail(kExitUsage, "download --all needs --yes when standard input is not a terminal");
     if (options.restoreCalibration)
         return fail(kExitUsage, "--restore-calibration restores one chip's block: not with --all");
-    if (const std::string refusal = RecordsRefusal(options); !refusal.empty())
-        return fail(kExitUsage, refusal);
+    if (const auto refusal = CheckRun(options)) return fail(refusal->exitCode, refusal->message);
     std::string error;
-    if (const int refused = CheckRunFiles(options, &error)) return fail(refused, error);
-    if (options.hexFile) {
-        std::string why;
-        if (!OpenInputFile(*options.hexFile, kMaxHexFileBytes, &why).isOpen())
-            return fail(kExitFile, DescribeUnreadableHexFile(*options.hexFile, why));
-    }
     const auto table = LoadDeviceTable(DataFile("devices.toml"), &error);
     if (!table) return fail(kExitFile, error);
     if (const auto dup = FindDuplicateIds(*table))

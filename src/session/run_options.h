@@ -1,0 +1,56 @@
+#pragma once
+// What one run of a device command is asked to do, as a front end settles it from its
+// arguments before the run starts: the command and its file, the mode and the check boxes'
+// options, which device (or, with a gang, every device of the mode), the simulation, the
+// files it writes, the production record and the calibration block.  How the run is shown
+// (the terminal, a summary, a table) is the front end's and not in here.
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "session/job_serials.h"
+
+namespace tq {
+
+struct RunOptions {
+    std::string command;  ///< the subcommand's name (for the summary and the record)
+    std::string mode;     ///< "", "ext", "bootloader" or "onboard"
+    bool verify = false;
+    bool verifyOnly = false;
+    bool noI2c = false;
+    bool clearParameter = false;
+    bool showDetail = false;
+    std::optional<std::string> setLdo;
+    std::optional<std::string> simulate;
+    std::optional<std::string> hexFile;  ///< what the Download command's file choice returns
+
+    // The production line's options.
+    std::string device;  ///< --device PATH
+    std::string serial;  ///< --serial S
+    /// --wait[=SECONDS]: wait for a matching device; -1 without a limit.
+    std::optional<int> waitSeconds;
+    std::string logFile;     ///< --log FILE: the whole log, plain text
+    std::string readOutput;  ///< read -o FILE: where the read-back is saved
+    int count = 1;           ///< --count N simulated devices
+    /// --fault KIND[=VALUE]@[COMMAND:]N (with --simulate): faults armed on every simulated
+    /// device, as given (checked by the parser).
+    std::vector<std::string> faults;
+
+    // The production record of the run.
+    std::optional<std::string> records;  ///< --records PATH|URL
+    bool noRecords = false;              ///< --no-records
+    std::string station;                 ///< --station NAME
+
+    // The calibration block (download only).
+    bool force = false;  ///< --force: a blank calibration block does not stop the download
+    /// --restore-calibration BACKUP: program this backup's calibration block instead.
+    std::optional<std::string> restoreCalibration;
+
+    // A production job (download --job): the file, the mode and the options are the job's.
+    std::string jobFile;                     ///< --job JOB
+    std::shared_ptr<const PreparedJob> job;  ///< the job, read and checked before any device
+};
+
+}  // namespace tq
