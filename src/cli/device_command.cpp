@@ -8,25 +8,20 @@
 #include <sstream>
 
 #include "app/close_request.h"
-#include "app/data_paths.h"
 #include "app/queue_pump.h"
 #include "app/reporting.h"
 #include "app/settings.h"
-#include "cli/calibration_options.h"
 #include "cli/calibration_restore.h"
 #include "cli/command.h"
-#include "cli/device_choice.h"
 #include "cli/interrupt.h"
 #include "cli/run_record.h"
 #include "flash/init.h"
-#include "image/hex_loader.h"
 #include "image/image.h"
-#include "image/input_file.h"
-#include "link/device_table.h"
 #include "link/discovery.h"
 #include "platform/arguments.h"
 #include "platform/timers.h"
 #include "session/back_end.h"
+#include "session/device_choice.h"
 #include "session/device_session.h"
 #include "session/production_record.h"
 #include "session/run_checks.h"
@@ -48,48 +43,45 @@ std::optional<AcceptedDevice> ChooseDevice(const DeviceOptions& options,
                                            const std::vector<DeviceEntry>& table, Session& session,
                                            TerminalPanel& panel, RunSummary& summary, int* code) {
     const DeviceChoice choice{options.device, options.serial};
-    const DownloadMode mode = ModeIndex(options.mode);
-    hid::Controller& controller = *session.hid;
-    std::vector<AcceptedDevice> matching =
-        MatchingDevices(ListAcceptedDevices(controller, table), mode, choice);
-    if (matching.empty() && options.waitSeconds) {
-        const int seconds = *options.waitSeconds;
-        std::fprintf(stderr, "Waiting for a device%s...\n",
-                     seconds < 0 ? "" : Format(" (at most %d s)", seconds).c_str());
-        matching = WaitForDevices(controller, session.pump, table, mode, choice,
-                                  seconds < 0 ? -1 : seconds * 1000);
-        if (matching.empty() && session.pump.terminating()) {
+    const BoardChoice chosen =
+        ChooseBoard(*session.hid, session.pump, table, ModeIndex(options.mode), choice,
+                    options.waitSeconds, [](int seconds) {
+                        std::fprintf(stderr, "Waiting for a device%s...\n",
+                                     seconds < 0 ? "" : Format(" (at most %d s)", seconds).c_str());
+                    });
+    switch (chosen.stop) {
+        case BoardChoice::Stop::None:
+            return chosen.device;
+        case BoardChoice::Stop::Aborted:
             summary.result = "Waiting for a device aborted.";
             Say(summary.result);
             *code = kExitAborted;
             return std::nullopt;
+        case BoardChoice::Stop::NoDevice: {
+            panel.printNote("No Device.", Colour::Gray);  // what the status line would show
+            std::string what = "No supported device";
+            if (!options.mode.empty()) what += " for --mode " + options.mode;
+            if (!choice.path.empty()) what += " at " + choice.path;
+            if (!choice.serial.empty()) what += " with serial " + choice.serial;
+            summary.result = what + (options.waitSeconds ? " arrived in time." : " found.");
+            Say(summary.result);
+            if (!chosen.connected.empty())
+                std::fprintf(stderr, "Connected devices:\n%s",
+                             DescribeDevices(chosen.connected).c_str());
+            *code = kExitNoDevice;
+            return std::nullopt;
         }
+        case BoardChoice::Stop::Ambiguous:
+            summary.result = Format(
+                "%zu devices of mode %s are connected: choose one with --device "
+                "PATH or --serial S (or program all of them with download --all).",
+                chosen.matching.size(), ModeName(chosen.matching.front().mode).c_str());
+            Say(summary.result);
+            std::fprintf(stderr, "%s", DescribeDevices(chosen.matching).c_str());
+            *code = kExitUsage;
+            return std::nullopt;
     }
-    if (matching.empty()) {
-        panel.printNote("No Device.", Colour::Gray);  // what the status line would show
-        std::string what = "No supported device";
-        if (!options.mode.empty()) what += " for --mode " + options.mode;
-        if (!choice.path.empty()) what += " at " + choice.path;
-        if (!choice.serial.empty()) what += " with serial " + choice.serial;
-        summary.result = what + (options.waitSeconds ? " arrived in time." : " found.");
-        Say(summary.result);
-        const auto all = ListAcceptedDevices(controller, table);
-        if (!all.empty())
-            std::fprintf(stderr, "Connected devices:\n%s", DescribeDevices(all).c_str());
-        *code = kExitNoDevice;
-        return std::nullopt;
-    }
-    if (matching.size() > 1) {
-        summary.result = Format(
-            "%zu devices of mode %s are connected: choose one with --device "
-            "PATH or --serial S (or program all of them with download --all).",
-            matching.size(), ModeName(matching.front().mode).c_str());
-        Say(summary.result);
-        std::fprintf(stderr, "%s", DescribeDevices(matching).c_str());
-        *code = kExitUsage;
-        return std::nullopt;
-    }
-    return matching.front();
+    return std::nullopt;
 }
 
 // The part of a run that needs the session: the device list, the scan, the command.
@@ -97,17 +89,15 @@ int RunInSession(const DeviceOptions& options, Session& session, TerminalPanel& 
                  BackEnd& backend, const std::vector<std::uint8_t>& configuredKey,
                  const CalibrationChoice& calibration, const DeviceOp& op, const AfterOp& after,
                  RunSummary& summary) {
-    std::string error;
-    const auto table = LoadDeviceTable(DataFile("devices.toml"), &error);
+    RunRefusal refusal;
+    const auto table = LoadRunDeviceTable(&refusal);
     if (!table) {
-        summary.result = error;
-        Say(error);
-        return kExitFile;
-    }
-    if (const auto dup = FindDuplicateIds(*table)) {
-        summary.result = DuplicateMessage(*table, *dup);
-        std::fprintf(stderr, "%s", ShownText(summary.result, TextLines::Many).c_str());
-        return kExitFile;
+        summary.result = std::move(refusal.message);
+        if (refusal.check == RunRefusal::Check::DuplicateIds)
+            std::fprintf(stderr, "%s", ShownText(summary.result, TextLines::Many).c_str());
+        else
+            Say(summary.result);
+        return refusal.exitCode;
     }
     // The session sees only the chosen device, so the core's scan finds just that one.
     int code = kExitOk;
@@ -202,20 +192,16 @@ int RefuseArguments(const DeviceOptions& options, const std::string& reason, int
 }
 
 int StartJob(DeviceOptions& options) {
-    std::string warning;
-    const RecordTarget target =
-        ChooseRecordTarget(options.records, options.noRecords, options.station, &warning);
-    if (!target.refusal.empty()) return RefuseArguments(options, target.refusal);
-    JobProblem problem;
-    auto job = PrepareJob(options.jobFile, target, &problem);
-    if (!job) {
-        const bool usage = problem.kind == JobProblem::Kind::Job;
+    std::vector<std::string> notices;
+    if (auto refusal = StartRunJob(options, &notices)) {
+        if (refusal->check == RunRefusal::Check::Records)
+            return RefuseArguments(options, refusal->message);
         // A job refused is no run: like wrong arguments, it leaves no record.
         RunSummary summary;
         summary.command = options.command;
-        summary.result = problem.text;
-        Say(problem.text);
-        summary.exitCode = usage ? kExitUsage : kExitFile;
+        summary.result = refusal->message;
+        Say(refusal->message);
+        summary.exitCode = refusal->exitCode;
         if (options.json) {
             std::printf("%s\n", JsonSummary(summary).c_str());
             std::fflush(stdout);
@@ -223,14 +209,7 @@ int StartJob(DeviceOptions& options) {
         return summary.exitCode;
     }
     // Boards whose runs ended without a record, found as the job starts.
-    for (const std::string& line : job->notices) Say(line);
-    options.hexFile = job->job.firmware.string();
-    options.mode = job->job.mode;
-    options.verify = job->job.verify;
-    options.verifyOnly = job->job.verifyOnly;
-    options.noI2c = job->job.noI2c;
-    options.clearParameter = job->job.clearParameter;
-    options.job = std::make_shared<const PreparedJob>(std::move(*job));
+    for (const std::string& line : notices) Say(line);
     return kExitOk;
 }
 

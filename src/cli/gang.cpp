@@ -9,7 +9,6 @@
 #include <thread>
 
 #include "app/close_request.h"
-#include "app/data_paths.h"
 #include "app/reporting.h"
 #include "app/settings.h"
 #include "cli/calibration_options.h"
@@ -21,9 +20,6 @@
 #include "cli/run_record.h"
 #include "flash/confirm.h"
 #include "flash/init.h"
-#include "image/hex_loader.h"
-#include "image/input_file.h"
-#include "link/device_table.h"
 #include "link/discovery.h"
 #include "platform/arguments.h"
 #include "platform/terminal.h"
@@ -286,10 +282,9 @@ int RunGangCommand(const DeviceOptions& options, const DeviceOp& op) {
         return fail(kExitUsage, "--restore-calibration restores one chip's block: not with --all");
     if (const auto refusal = CheckRun(options)) return fail(refusal->exitCode, refusal->message);
     std::string error;
-    const auto table = LoadDeviceTable(DataFile("devices.toml"), &error);
-    if (!table) return fail(kExitFile, error);
-    if (const auto dup = FindDuplicateIds(*table))
-        return fail(kExitFile, DuplicateMessage(*table, *dup));
+    RunRefusal refusal;
+    const auto table = LoadRunDeviceTable(&refusal);
+    if (!table) return fail(refusal.exitCode, refusal.message);
     const std::vector<std::uint8_t> key = LoadUnlockKey(&error);
     if (!error.empty()) std::fprintf(stderr, "Unlock key ignored: %s\n", ShownText(error).c_str());
     error.clear();

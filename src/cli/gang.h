@@ -23,10 +23,10 @@
 #include <vector>
 
 #include "app/queue_pump.h"
-#include "cli/device_choice.h"
 #include "cli/device_command.h"
 #include "cli/json_summary.h"
 #include "session/back_end.h"
+#include "session/device_choice.h"
 
 namespace tq::cli {
 

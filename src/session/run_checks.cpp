@@ -3,9 +3,11 @@
 #include <cerrno>
 #include <cstring>
 
+#include "app/data_paths.h"
 #include "image/hex_loader.h"
 #include "image/input_file.h"
 #include "image/text_format.h"
+#include "link/device_table.h"
 #include "platform/arguments.h"
 #include "session/exit_status.h"
 #include "session/output_files.h"
@@ -32,6 +34,44 @@ std::optional<RunRefusal> CheckRun(const RunOptions& options) {
                               DescribeUnreadableHexFile(*options.hexFile, why)};
     }
     return std::nullopt;
+}
+
+std::optional<RunRefusal> StartRunJob(RunOptions& options, std::vector<std::string>* notices) {
+    std::string warning;
+    const RecordTarget target =
+        ChooseRecordTarget(options.records, options.noRecords, options.station, &warning);
+    if (!target.refusal.empty())
+        return RunRefusal{RunRefusal::Check::Records, kExitUsage, target.refusal};
+    JobProblem problem;
+    auto job = PrepareJob(options.jobFile, target, &problem);
+    if (!job) {
+        const bool usage = problem.kind == JobProblem::Kind::Job;
+        return RunRefusal{RunRefusal::Check::Job, usage ? kExitUsage : kExitFile,
+                          std::move(problem.text)};
+    }
+    *notices = job->notices;
+    options.hexFile = job->job.firmware.string();
+    options.mode = job->job.mode;
+    options.verify = job->job.verify;
+    options.verifyOnly = job->job.verifyOnly;
+    options.noI2c = job->job.noI2c;
+    options.clearParameter = job->job.clearParameter;
+    options.job = std::make_shared<const PreparedJob>(std::move(*job));
+    return std::nullopt;
+}
+
+std::optional<std::vector<DeviceEntry>> LoadRunDeviceTable(RunRefusal* refusal) {
+    std::string error;
+    auto table = LoadDeviceTable(DataFile("devices.toml"), &error);
+    if (!table) {
+        *refusal = {RunRefusal::Check::DeviceList, kExitFile, std::move(error)};
+        return std::nullopt;
+    }
+    if (const auto dup = FindDuplicateIds(*table)) {
+        *refusal = {RunRefusal::Check::DuplicateIds, kExitFile, DuplicateMessage(*table, *dup)};
+        return std::nullopt;
+    }
+    return table;
 }
 
 std::optional<CheckedRun> CheckBoardRun(const RunOptions& options, RunRefusal* refusal) {
