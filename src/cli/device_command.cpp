@@ -13,7 +13,6 @@
 #include "app/settings.h"
 #include "cli/calibration_restore.h"
 #include "cli/command.h"
-#include "cli/interrupt.h"
 #include "cli/run_record.h"
 #include "flash/init.h"
 #include "image/image.h"
@@ -23,6 +22,7 @@
 #include "session/back_end.h"
 #include "session/device_choice.h"
 #include "session/device_session.h"
+#include "session/interrupt.h"
 #include "session/production_record.h"
 #include "session/run_checks.h"
 
@@ -238,11 +238,8 @@ int RunDeviceCommand(const DeviceOptions& options, const DeviceOp& op, const Aft
     if (!error.empty()) std::fprintf(stderr, "Unlock key ignored: %s\n", ShownText(error).c_str());
 
     error.clear();
-    SimulationSettings simulation;
-    simulation.unlockKey = key;
-    simulation.i2cBus = !options.noI2c;
+    SimulationSettings simulation = SimulationSettingsOf(options, key);
     simulation.count = options.count;
-    simulation.faults = FaultsOf(options);
     const auto simulate = SimulationOf(options, &error);
     BackEnd backend;
     if (error.empty()) backend = MakeBackEnd(pump, simulate, simulation, &error);

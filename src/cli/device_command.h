@@ -43,23 +43,11 @@ enum class FlashOptionSet {
 void AddDeviceOptions(CLI::App& command, DeviceOptions& options,
                       FlashOptionSet flashOptions = FlashOptionSet::All);
 
-/// The --fault options as faults to arm.
-std::vector<sim::Fault> FaultsOf(const DeviceOptions& options);
-
-/// The --simulate option parsed; none without it.  *error tells why it is malformed.
-std::optional<sim::SimulateOption> SimulationOf(const DeviceOptions& options, std::string* error);
-
-/// What the command is asked to do: the file, the check boxes' options and the LDO request.
-CommandOptions CommandOptionsFor(const DeviceOptions& options);
-
 /// A device command: one of the core's commands, run with its options.
 using DeviceOp = BoardCommand;
 /// What runs once the command has returned, with its result and exit status; returns the
 /// exit status (read -o saves its file there).
 using AfterOp = std::function<int(Session&, TerminalPanel&, const CommandResult&, int)>;
-
-/// The DownloadMode of a --mode text ("" gives NoMode).
-DownloadMode ModeIndex(const std::string& mode);
 
 /// download --job: reads and checks the job and its firmware, and registers it in the records
 /// store when it gives serial numbers; fills in the file, mode and options from it.  0, or

@@ -6,11 +6,11 @@
 
 #include "cli/command.h"
 #include "cli/help_examples.h"
-#include "cli/interrupt.h"
 #include "cli/json_summary.h"
 #include "image/text_format.h"
 #include "platform/arguments.h"
 #include "platform/timers.h"
+#include "session/interrupt.h"
 
 namespace tq::cli {
 

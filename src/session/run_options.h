@@ -5,12 +5,17 @@
 // files it writes, the production record and the calibration block.  How the run is shown
 // (the terminal, a summary, a table) is the front end's and not in here.
 
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "app/command_options.h"
+#include "session/back_end.h"
 #include "session/job_serials.h"
+#include "sim/sim_config.h"
+#include "sim/simulate_option.h"
 
 namespace tq {
 
@@ -52,5 +57,23 @@ struct RunOptions {
     std::string jobFile;                     ///< --job JOB
     std::shared_ptr<const PreparedJob> job;  ///< the job, read and checked before any device
 };
+
+/// The DownloadMode of a --mode text ("" gives NoMode).
+DownloadMode ModeIndex(const std::string& mode);
+
+/// The --fault options as faults to arm.
+std::vector<sim::Fault> FaultsOf(const RunOptions& options);
+
+/// The --simulate option parsed; none without it.  *error tells why it is malformed.
+std::optional<sim::SimulateOption> SimulationOf(const RunOptions& options, std::string* error);
+
+/// What the simulated devices of the run are: the unlock key they hold, the bus, the faults
+/// armed on each (one device; a front end sets the count, serials and numbers).
+SimulationSettings SimulationSettingsOf(const RunOptions& options,
+                                        const std::vector<std::uint8_t>& unlockKey);
+
+/// What the command is asked to do: the file, the check boxes' options and the LDO request
+/// (a job's, with the job).
+CommandOptions CommandOptionsFor(const RunOptions& options);
 
 }  // namespace tq

@@ -1,12 +1,11 @@
-// The members of a gang: their pumps, back ends and devices.
+#include "session/gang_members.h"
 
 #include <memory>
 
-#include "cli/gang.h"
-#include "cli/interrupt.h"
 #include "link/discovery.h"
+#include "session/interrupt.h"
 
-namespace tq::cli {
+namespace tq {
 
 namespace {
 
@@ -16,7 +15,7 @@ void SetError(std::string* error, std::string text) {
 
 }  // namespace
 
-std::vector<GangMember> MakeGangMembers(const DeviceOptions& options,
+std::vector<GangMember> MakeGangMembers(const RunOptions& options,
                                         const std::vector<DeviceEntry>& table,
                                         const std::vector<std::uint8_t>& configuredKey,
                                         std::string* error, bool* aborted) {
@@ -26,12 +25,9 @@ std::vector<GangMember> MakeGangMembers(const DeviceOptions& options,
         for (int i = 1; i <= options.count; ++i) {
             GangMember m;
             m.pump = std::make_unique<QueuePump>();
-            SimulationSettings settings;
-            settings.unlockKey = configuredKey;
-            settings.i2cBus = !options.noI2c;
+            SimulationSettings settings = SimulationSettingsOf(options, configuredKey);
             settings.serial = "SIM" + std::to_string(i);
             settings.firstNumber = i;  // its node sim:i:0, as list --simulate --count shows it
-            settings.faults = FaultsOf(options);
             const auto simulate = SimulationOf(options, error);
             if (!simulate) return {};
             m.backend = MakeBackEnd(*m.pump, simulate, settings, error);
@@ -90,4 +86,4 @@ std::vector<GangMember> MakeGangMembers(const DeviceOptions& options,
     return members;
 }
 
-}  // namespace tq::cli
+}  // namespace tq
