@@ -25,7 +25,6 @@
 #include "platform/timers.h"
 #include "session/device_session.h"
 #include "session/interrupt.h"
-#include "session/output_files.h"
 #include "session/production_record.h"
 #include "session/run_checks.h"
 
@@ -129,19 +128,6 @@ std::optional<DownloadSummary> GangSummary(const DeviceOptions& options, Downloa
 }
 
 }  // namespace
-
-std::string GangLogFile(const std::string& logFile, std::size_t n, const AcceptedDevice& device) {
-    const std::filesystem::path path = PathOfUtf8(logFile);
-    std::string tag = device.serial.empty() ? std::to_string(n) : device.serial;
-    for (char& c : tag) {
-        const bool plain = (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') ||
-                           (c >= 'a' && c <= 'z') || c == '-' || c == '_';
-        if (!plain) c = '_';  // a serial never makes a path of its own
-    }
-    const std::string name = path.stem().string() + "." + std::to_string(n) + "-" + tag +
-                             (path.has_extension() ? path.extension().string() : ".log");
-    return (path.parent_path() / PathOfUtf8(name)).string();
-}
 
 int GangExitCode(const std::vector<RunSummary>& runs) {
     // A member whose board went well but whose record was kept nowhere (exit 4) counts as
@@ -294,14 +280,8 @@ int RunGangCommand(const DeviceOptions& options, const DeviceOp& op) {
     if (members.empty())
         return fail(aborted ? kExitAborted : options.simulate ? kExitFile : kExitNoDevice, error);
 
-    // Each device's log, named after it, is an output too.
-    if (!options.logFile.empty()) {
-        std::vector<NamedFile> logs;
-        for (std::size_t i = 0; i < members.size(); ++i)
-            logs.push_back({"--log (the log of device " + std::to_string(i + 1) + ")",
-                            GangLogFile(options.logFile, i + 1, members[i].device)});
-        if (const int refused = CheckRunFiles(options, &error, logs)) return fail(refused, error);
-    }
+    if (const auto refusal = CheckGangLogs(options, members))
+        return fail(refusal->exitCode, refusal->message);
 
     std::FILE* out = options.json ? (options.quiet ? nullptr : stderr) : stdout;
     // One question for the whole gang, with the summary and warnings a single download shows.

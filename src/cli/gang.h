@@ -31,9 +31,6 @@
 
 namespace tq::cli {
 
-/// "run.log" -> "run.<n>-<serial or n>.log" next to it (n counts from 1).
-std::string GangLogFile(const std::string& logFile, std::size_t n, const AcceptedDevice& device);
-
 /// The closing table: number, device path, serial, result and time, one row per member,
 /// fitted into width (0: every column whole and every line whole).  Under the row of a member
 /// that failed, its failure line ("Erase failed at F000: No Response!"), or its result whole

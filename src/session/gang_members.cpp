@@ -1,9 +1,12 @@
 #include "session/gang_members.h"
 
+#include <filesystem>
 #include <memory>
 
 #include "link/discovery.h"
+#include "platform/arguments.h"
 #include "session/interrupt.h"
+#include "session/output_files.h"
 
 namespace tq {
 
@@ -84,6 +87,33 @@ std::vector<GangMember> MakeGangMembers(const RunOptions& options,
         members.push_back(std::move(m));
     }
     return members;
+}
+
+std::string GangLogFile(const std::string& logFile, std::size_t n, const AcceptedDevice& device) {
+    const std::filesystem::path path = PathOfUtf8(logFile);
+    std::string tag = device.serial.empty() ? std::to_string(n) : device.serial;
+    for (char& c : tag) {
+        const bool plain = (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') ||
+                           (c >= 'a' && c <= 'z') || c == '-' || c == '_';
+        if (!plain) c = '_';  // a serial never makes a path of its own
+    }
+    const std::string name = path.stem().string() + "." + std::to_string(n) + "-" + tag +
+                             (path.has_extension() ? path.extension().string() : ".log");
+    return (path.parent_path() / PathOfUtf8(name)).string();
+}
+
+std::optional<RunRefusal> CheckGangLogs(const RunOptions& options,
+                                        const std::vector<GangMember>& members) {
+    if (options.logFile.empty()) return std::nullopt;
+    // Each device's log, named after it, is an output too.
+    std::vector<NamedFile> logs;
+    for (std::size_t i = 0; i < members.size(); ++i)
+        logs.push_back({"--log (the log of device " + std::to_string(i + 1) + ")",
+                        GangLogFile(options.logFile, i + 1, members[i].device)});
+    std::string message;
+    if (const int refused = CheckRunFiles(options, &message, logs))
+        return RunRefusal{RunRefusal::Check::Files, refused, std::move(message)};
+    return std::nullopt;
 }
 
 }  // namespace tq

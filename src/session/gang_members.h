@@ -5,12 +5,14 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "app/queue_pump.h"
 #include "session/back_end.h"
 #include "session/device_choice.h"
+#include "session/run_checks.h"
 #include "session/run_options.h"
 
 namespace tq {
@@ -31,5 +33,13 @@ std::vector<GangMember> MakeGangMembers(const RunOptions& options,
                                         const std::vector<DeviceEntry>& table,
                                         const std::vector<std::uint8_t>& configuredKey,
                                         std::string* error, bool* aborted = nullptr);
+
+/// "run.log" -> "run.<n>-<serial or n>.log" next to it (n counts from 1).
+std::string GangLogFile(const std::string& logFile, std::size_t n, const AcceptedDevice& device);
+
+/// With --log, each member's log (GangLogFile) is an output too: the check of the run's files
+/// (CheckRunFiles) with them.  None when the gang may go on.
+std::optional<RunRefusal> CheckGangLogs(const RunOptions& options,
+                                        const std::vector<GangMember>& members);
 
 }  // namespace tq
