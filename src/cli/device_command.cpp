@@ -36,9 +36,9 @@ void Say(const std::string& message) {
     std::fprintf(stderr, "%s\n", ShownText(message, TextLines::Many).c_str());
 }
 
-// Finds the one device the run uses: --device, --serial or the only accepted device of the
-// mode, waiting for it with --wait.  nullopt with the exit status in *code when there is none
-// or the choice is ambiguous; the message is printed here.
+// The one device the run uses (ChooseBoard: --device, --serial or the only accepted device of
+// the mode, waiting for it with --wait), and the command line's words when there is none or
+// the choice is ambiguous: nullopt then, with the exit status in *code.
 std::optional<AcceptedDevice> ChooseDevice(const DeviceOptions& options,
                                            const std::vector<DeviceEntry>& table, Session& session,
                                            TerminalPanel& panel, RunSummary& summary, int* code) {
