@@ -32,7 +32,7 @@ double GangOnce(const std::vector<tq::DeviceEntry>& table, const std::string& mo
     options.yes = true;
     options.hexFile = firmware;
     std::string error;
-    auto members = tq::cli::MakeGangMembers(options, table, {}, &error);
+    auto members = tq::MakeGangMembers(options, table, {}, &error);
     if (members.size() != static_cast<std::size_t>(count)) {
         std::fprintf(stderr, "%s\n", error.c_str());
         return -1;

@@ -18,7 +18,6 @@
 
 #include "cli/command.h"
 #include "cli/history_outbox.h"
-#include "cli/output_files.h"
 #include "cli/record_filter_options.h"
 #include "image/hex_writer.h"
 #include "image/text_format.h"
@@ -27,6 +26,7 @@
 #include "records/report_data.h"
 #include "report/chart_library.h"
 #include "report/report_html.h"
+#include "session/output_files.h"
 
 namespace tq::cli {
 namespace {

@@ -7,18 +7,9 @@
 #include <string>
 #include <vector>
 
-namespace tq::cli {
+#include "session/exit_status.h"
 
-/// Exit statuses of the program.
-enum ExitCode : int {
-    kExitOk = 0,
-    kExitFailed = 1,    ///< the operation ran and failed
-    kExitUsage = 2,     ///< wrong arguments
-    kExitNoDevice = 3,  ///< no matching device
-    kExitFile = 4,      ///< a file could not be read or written
-    kExitAborted = 5,   ///< Ctrl-C or Abort
-    kExitInUse = 6,     ///< the device is in use by another program
-};
+namespace tq::cli {
 
 /// Adds a subcommand to app; stores in run what to do when it is the one chosen.
 using Registration = std::function<void(CLI::App& app, std::function<int()>& run)>;

@@ -8,68 +8,25 @@
 #include <sstream>
 
 #include "app/close_request.h"
-#include "app/data_paths.h"
 #include "app/queue_pump.h"
 #include "app/reporting.h"
 #include "app/settings.h"
-#include "cli/calibration_options.h"
 #include "cli/calibration_restore.h"
 #include "cli/command.h"
-#include "cli/device_choice.h"
-#include "cli/interrupt.h"
-#include "cli/output_files.h"
 #include "cli/run_record.h"
 #include "flash/init.h"
-#include "image/hex_loader.h"
 #include "image/image.h"
-#include "image/input_file.h"
-#include "link/device_table.h"
 #include "link/discovery.h"
 #include "platform/arguments.h"
 #include "platform/timers.h"
 #include "session/back_end.h"
+#include "session/device_choice.h"
 #include "session/device_session.h"
+#include "session/interrupt.h"
 #include "session/production_record.h"
+#include "session/run_checks.h"
 
 namespace tq::cli {
-
-void SummarizeResult(const CommandOptions& command, const Session& session,
-                     const CommandResult& result, RunSummary& summary) {
-    summary.mode = ModeName(session.state.Mode);
-    TakeCommandResult(summary, result, command, session.state.Mode, session.state.ReadBackImage);
-}
-
-std::optional<CommandResult> RunOnBoard(const DeviceOptions& options, Session& session,
-                                        const DeviceOp& op, RunSummary& summary, int* code) {
-    CommandOptions command = CommandOptionsFor(options);
-    const bool numbered = options.job && options.job->job.serial;
-    if (numbered) {
-        JobProblem problem;
-        command.serial = TakeSerialNumber(*options.job, &problem);
-        if (!command.serial) {
-            summary.job = options.job->job.name;
-            summary.result = "No serial number for this board: " + problem.text;
-            summary.noNumber = true;
-            *code = kExitFile;
-            return std::nullopt;
-        }
-    }
-    CommandResult result = op(session, command);
-    SummarizeResult(command, session, result, summary);
-    NoteCalibrationRestore(options, session.state, summary);
-    if (numbered) {
-        std::string error;
-        if (!SettleSerialNumber(*options.job, command.serial->number, BoardOutcomeOf(&result),
-                                &error)) {
-            // The number stays given: it is never handed out again.
-            LogLine(session.panel,
-                    "Serial number " + std::to_string(command.serial->number) +
-                        " stays given (the store was not told how the board went): " + error,
-                    Colour::Red);
-        }
-    }
-    return result;
-}
 
 namespace {
 
@@ -79,55 +36,52 @@ void Say(const std::string& message) {
     std::fprintf(stderr, "%s\n", ShownText(message, TextLines::Many).c_str());
 }
 
-// Finds the one device the run uses: --device, --serial or the only accepted device of the
-// mode, waiting for it with --wait.  nullopt with the exit status in *code when there is none
-// or the choice is ambiguous; the message is printed here.
+// The one device the run uses (ChooseBoard: --device, --serial or the only accepted device of
+// the mode, waiting for it with --wait), and the command line's words when there is none or
+// the choice is ambiguous: nullopt then, with the exit status in *code.
 std::optional<AcceptedDevice> ChooseDevice(const DeviceOptions& options,
                                            const std::vector<DeviceEntry>& table, Session& session,
                                            TerminalPanel& panel, RunSummary& summary, int* code) {
     const DeviceChoice choice{options.device, options.serial};
-    const DownloadMode mode = ModeIndex(options.mode);
-    hid::Controller& controller = *session.hid;
-    std::vector<AcceptedDevice> matching =
-        MatchingDevices(ListAcceptedDevices(controller, table), mode, choice);
-    if (matching.empty() && options.waitSeconds) {
-        const int seconds = *options.waitSeconds;
-        std::fprintf(stderr, "Waiting for a device%s...\n",
-                     seconds < 0 ? "" : Format(" (at most %d s)", seconds).c_str());
-        matching = WaitForDevices(controller, session.pump, table, mode, choice,
-                                  seconds < 0 ? -1 : seconds * 1000);
-        if (matching.empty() && session.pump.terminating()) {
+    const BoardChoice chosen =
+        ChooseBoard(*session.hid, session.pump, table, ModeIndex(options.mode), choice,
+                    options.waitSeconds, [](int seconds) {
+                        std::fprintf(stderr, "Waiting for a device%s...\n",
+                                     seconds < 0 ? "" : Format(" (at most %d s)", seconds).c_str());
+                    });
+    switch (chosen.stop) {
+        case BoardChoice::Stop::None:
+            return chosen.device;
+        case BoardChoice::Stop::Aborted:
             summary.result = "Waiting for a device aborted.";
             Say(summary.result);
             *code = kExitAborted;
             return std::nullopt;
+        case BoardChoice::Stop::NoDevice: {
+            panel.printNote("No Device.", Colour::Gray);  // what the status line would show
+            std::string what = "No supported device";
+            if (!options.mode.empty()) what += " for --mode " + options.mode;
+            if (!choice.path.empty()) what += " at " + choice.path;
+            if (!choice.serial.empty()) what += " with serial " + choice.serial;
+            summary.result = what + (options.waitSeconds ? " arrived in time." : " found.");
+            Say(summary.result);
+            if (!chosen.connected.empty())
+                std::fprintf(stderr, "Connected devices:\n%s",
+                             DescribeDevices(chosen.connected).c_str());
+            *code = kExitNoDevice;
+            return std::nullopt;
         }
+        case BoardChoice::Stop::Ambiguous:
+            summary.result = Format(
+                "%zu devices of mode %s are connected: choose one with --device "
+                "PATH or --serial S (or program all of them with download --all).",
+                chosen.matching.size(), ModeName(chosen.matching.front().mode).c_str());
+            Say(summary.result);
+            std::fprintf(stderr, "%s", DescribeDevices(chosen.matching).c_str());
+            *code = kExitUsage;
+            return std::nullopt;
     }
-    if (matching.empty()) {
-        panel.printNote("No Device.", Colour::Gray);  // what the status line would show
-        std::string what = "No supported device";
-        if (!options.mode.empty()) what += " for --mode " + options.mode;
-        if (!choice.path.empty()) what += " at " + choice.path;
-        if (!choice.serial.empty()) what += " with serial " + choice.serial;
-        summary.result = what + (options.waitSeconds ? " arrived in time." : " found.");
-        Say(summary.result);
-        const auto all = ListAcceptedDevices(controller, table);
-        if (!all.empty())
-            std::fprintf(stderr, "Connected devices:\n%s", DescribeDevices(all).c_str());
-        *code = kExitNoDevice;
-        return std::nullopt;
-    }
-    if (matching.size() > 1) {
-        summary.result = Format(
-            "%zu devices of mode %s are connected: choose one with --device "
-            "PATH or --serial S (or program all of them with download --all).",
-            matching.size(), ModeName(matching.front().mode).c_str());
-        Say(summary.result);
-        std::fprintf(stderr, "%s", DescribeDevices(matching).c_str());
-        *code = kExitUsage;
-        return std::nullopt;
-    }
-    return matching.front();
+    return std::nullopt;
 }
 
 // The part of a run that needs the session: the device list, the scan, the command.
@@ -135,17 +89,15 @@ int RunInSession(const DeviceOptions& options, Session& session, TerminalPanel& 
                  BackEnd& backend, const std::vector<std::uint8_t>& configuredKey,
                  const CalibrationChoice& calibration, const DeviceOp& op, const AfterOp& after,
                  RunSummary& summary) {
-    std::string error;
-    const auto table = LoadDeviceTable(DataFile("devices.toml"), &error);
+    RunRefusal refusal;
+    const auto table = LoadRunDeviceTable(&refusal);
     if (!table) {
-        summary.result = error;
-        Say(error);
-        return kExitFile;
-    }
-    if (const auto dup = FindDuplicateIds(*table)) {
-        summary.result = DuplicateMessage(*table, *dup);
-        std::fprintf(stderr, "%s", ShownText(summary.result, TextLines::Many).c_str());
-        return kExitFile;
+        summary.result = std::move(refusal.message);
+        if (refusal.check == RunRefusal::Check::DuplicateIds)
+            std::fprintf(stderr, "%s", ShownText(summary.result, TextLines::Many).c_str());
+        else
+            Say(summary.result);
+        return refusal.exitCode;
     }
     // The session sees only the chosen device, so the core's scan finds just that one.
     int code = kExitOk;
@@ -164,40 +116,41 @@ int RunInSession(const DeviceOptions& options, Session& session, TerminalPanel& 
     } restore{session, inner};
     session.hid = &filtered;
 
-    OpenSession(session, {*table, backend.sessionKey(configuredKey), ModeIndex(options.mode)});
-    ApplyCalibrationChoice(calibration, session.state);
-    if (!backend.generatedKey.empty()) {
-        LogLine(panel,
-                "Simulated On Board product: no unlock key is configured, so it and this run use a "
-                "key made up for the run.",
-                Colour::Blue);
-    }
-    // The first scan; without --mode the first device found picks the mode.
-    StartSession(session);
-    session.pump.processEvents();
-    if (!session.link.ActiveDevice) {
-        // A device held by another program: its path and what to do, in one line (the status
-        // line would only say the same without the path).
-        if (const hid::CheckOutError why = session.hid->lastCheckOutError();
-            why.kind == hid::CheckOutFailure::InUse) {
-            summary.result = why.text + ".";
-            Say(summary.result);
-            return kExitInUse;
+    BoardRun run{{*table, backend.sessionKey(configuredKey), ModeIndex(options.mode)},
+                 calibration,
+                 options.job,
+                 CommandOptionsFor(options)};
+    const BoardEnd end = RunBoard(session, run, op, summary, [&](const BoardEvent& event) {
+        if (event.kind == BoardEvent::Kind::Opened && !backend.generatedKey.empty()) {
+            LogLine(panel,
+                    "Simulated On Board product: no unlock key is configured, so it and this run "
+                    "use a key made up for the run.",
+                    Colour::Blue);
         }
-        panel.printStatus();
-        summary.result = "The device could not be opened (" + chosen->path + ").";
-        Say(summary.result);
-        return kExitNoDevice;
+    });
+    switch (end.stop) {
+        case BoardStop::InUse:
+            // A device held by another program: its path and what to do, in one line (the status
+            // line would only say the same without the path).
+            summary.result = end.reason;
+            Say(summary.result);
+            return end.exitCode;
+        case BoardStop::NotOpened:
+            panel.printStatus();
+            summary.result = "The device could not be opened (" + chosen->path + ").";
+            Say(summary.result);
+            return end.exitCode;
+        case BoardStop::NoSerialNumber:
+            // A board that got no number was not touched: no run of it to keep.
+            summary.noNumber = true;
+            Say(summary.result);
+            return end.exitCode;
+        case BoardStop::None:
+            break;
     }
-
-    const std::uint32_t start = session.pump.tickMs();
-    const std::optional<CommandResult> ran = RunOnBoard(options, session, op, summary, &code);
-    if (!ran) {
-        Say(summary.result);
-        return code;
-    }
-    const CommandResult& result = *ran;
-    const std::uint32_t elapsed = session.pump.tickMs() - start;
+    const CommandResult& result = *end.result;
+    summary.mode = ModeName(session.state.Mode);
+    NoteCalibrationRestore(options, session.state, summary);
     panel.endProgress();
     // A question answered No leaves the status line as it was ("Ready."): the run says it
     // did nothing instead.
@@ -206,9 +159,9 @@ int RunInSession(const DeviceOptions& options, Session& session, TerminalPanel& 
     else
         panel.printStatus();
     // The long commands time their device work themselves; the others are timed here.
-    panel.printNote("Time: " + FormatElapsed(result.timedMs.value_or(elapsed)), Colour::Black);
-    code = ExitStatusOf(result.outcome);
-    return after ? after(session, panel, result, code) : code;
+    panel.printNote("Time: " + FormatElapsed(result.timedMs.value_or(end.elapsedMs)),
+                    Colour::Black);
+    return after ? after(session, panel, result, end.exitCode) : end.exitCode;
 }
 
 // The run's production record, the summary on stdout once everything is done (with --json),
@@ -241,20 +194,16 @@ int RefuseArguments(const DeviceOptions& options, const std::string& reason, int
 }
 
 int StartJob(DeviceOptions& options) {
-    std::string warning;
-    const RecordTarget target =
-        ChooseRecordTarget(options.records, options.noRecords, options.station, &warning);
-    if (!target.refusal.empty()) return RefuseArguments(options, target.refusal);
-    JobProblem problem;
-    auto job = PrepareJob(options.jobFile, target, &problem);
-    if (!job) {
-        const bool usage = problem.kind == JobProblem::Kind::Job;
+    std::vector<std::string> notices;
+    if (auto refusal = StartRunJob(options, &notices)) {
+        if (refusal->check == RunRefusal::Check::Records)
+            return RefuseArguments(options, refusal->message);
         // A job refused is no run: like wrong arguments, it leaves no record.
         RunSummary summary;
         summary.command = options.command;
-        summary.result = problem.text;
-        Say(problem.text);
-        summary.exitCode = usage ? kExitUsage : kExitFile;
+        summary.result = refusal->message;
+        Say(refusal->message);
+        summary.exitCode = refusal->exitCode;
         if (options.json) {
             std::printf("%s\n", JsonSummary(summary).c_str());
             std::fflush(stdout);
@@ -262,15 +211,8 @@ int StartJob(DeviceOptions& options) {
         return summary.exitCode;
     }
     // Boards whose runs ended without a record, found as the job starts.
-    if (!job->delivered.empty() && !options.quiet) Say(job->delivered);
-    for (const std::string& line : job->notices) Say(line);
-    options.hexFile = job->job.firmware.string();
-    options.mode = job->job.mode;
-    options.verify = job->job.verify;
-    options.verifyOnly = job->job.verifyOnly;
-    options.noI2c = job->job.noI2c;
-    options.clearParameter = job->job.clearParameter;
-    options.job = std::make_shared<const PreparedJob>(std::move(*job));
+    if (!options.job->delivered.empty() && !options.quiet) Say(options.job->delivered);
+    for (const std::string& line : notices) Say(line);
     return kExitOk;
 }
 
@@ -279,57 +221,28 @@ int RunDeviceCommand(const DeviceOptions& options, const DeviceOp& op, const Aft
     RunSummary summary;
     summary.command = options.command;
     summary.file = options.hexFile.value_or("");
-    // A store that would keep nothing, or that is no store, before anything is done.
-    if (std::string refusal = RecordsRefusal(options); !refusal.empty()) {
-        summary.result = std::move(refusal);
-        std::fprintf(stderr, "%s\n", summary.result.c_str());
-        return Finish(options, summary, kExitUsage);
-    }
-    // Before anything is read, opened or touched: no output may destroy an input.
-    if (const int refused = CheckRunFiles(options, &summary.result)) {
-        Say(summary.result);
-        return Finish(options, summary, refused);
-    }
-    if (options.hexFile) {
-        std::string why;
-        if (!OpenInputFile(*options.hexFile, kMaxHexFileBytes, &why).isOpen()) {
-            summary.result = DescribeUnreadableHexFile(*options.hexFile, why);
+    RunRefusal refusal;
+    auto checked = CheckBoardRun(options, &refusal);
+    if (!checked) {
+        summary.result = std::move(refusal.message);
+        if (refusal.check == RunRefusal::Check::Records)
+            std::fprintf(stderr, "%s\n", summary.result.c_str());
+        else
             Say(summary.result);
-            return Finish(options, summary, kExitFile);
-        }
+        return Finish(options, summary, refusal.exitCode);
     }
-    // A backup that cannot be used stops the run before the device is touched.
-    std::string error;
-    const auto calibration = ChooseCalibration(options, &error);
-    if (!calibration) {
-        summary.result = error;
-        Say(error);
-        return Finish(options, summary, kExitFile);
-    }
-    std::unique_ptr<std::FILE, int (*)(std::FILE*)> log(nullptr, &std::fclose);
-    if (!options.logFile.empty()) {
-        log.reset(OpenCFile(options.logFile, "w"));
-        if (!log) {
-            summary.result = Format("Cannot write the log file %s: %s", options.logFile.c_str(),
-                                    std::strerror(errno));
-            Say(summary.result);
-            return Finish(options, summary, kExitFile);
-        }
-    }
+    auto& log = checked->log;
     TerminalSettings settings = SettingsFor(options);
     settings.log = log.get();
     TerminalPanel panel(settings);
     QueuePump pump;
-    error.clear();
+    std::string error;
     const std::vector<std::uint8_t> key = LoadUnlockKey(&error);
     if (!error.empty()) std::fprintf(stderr, "Unlock key ignored: %s\n", ShownText(error).c_str());
 
     error.clear();
-    SimulationSettings simulation;
-    simulation.unlockKey = key;
-    simulation.i2cBus = !options.noI2c;
+    SimulationSettings simulation = SimulationSettingsOf(options, key);
     simulation.count = options.count;
-    simulation.faults = FaultsOf(options);
     const auto simulate = SimulationOf(options, &error);
     BackEnd backend;
     if (error.empty()) backend = MakeBackEnd(pump, simulate, simulation, &error);
@@ -347,8 +260,8 @@ int RunDeviceCommand(const DeviceOptions& options, const DeviceOp& op, const Aft
             pump, [&session](int count) { HandleInterrupt(session, count); },
             [&session] { return session.state.CalibrationExposed.load(); });
         const SessionCloser closer(session);
-        code =
-            RunInSession(options, session, panel, backend, key, *calibration, op, after, summary);
+        code = RunInSession(options, session, panel, backend, key, checked->calibration, op, after,
+                            summary);
     }
     // Ctrl-C twice, SIGTERM twice, a close held until the calibration block was safe: the
     // operator stopped the run, whatever the command got to.

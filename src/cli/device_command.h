@@ -13,54 +13,21 @@
 #include "cli/terminal_panel.h"
 #include "flash/commands.h"
 #include "link/session.h"
+#include "session/board_run.h"
 #include "session/job_serials.h"
+#include "session/run_options.h"
 #include "sim/sim_config.h"
 #include "sim/simulate_option.h"
 
 namespace tq::cli {
 
-struct DeviceOptions {
-    std::string command;  ///< the subcommand's name (for the --json summary)
-    std::string mode;     ///< "", "ext", "bootloader" or "onboard"
-    bool verify = false;
-    bool verifyOnly = false;
-    bool noI2c = false;
-    bool clearParameter = false;
-    bool showDetail = false;
+/// The run's options with how the command line shows it.
+struct DeviceOptions : RunOptions {
     bool yes = false;
-    std::optional<std::string> setLdo;
-    std::optional<std::string> simulate;
-    std::optional<std::string> hexFile;  ///< what the Download command's file choice returns
-
-    // The production line's options.
-    std::string device;  ///< --device PATH
-    std::string serial;  ///< --serial S
-    /// --wait[=SECONDS]: wait for a matching device; -1 without a limit.
-    std::optional<int> waitSeconds;
-    bool json = false;       ///< --json: a summary on stdout, the log to stderr
-    bool quiet = false;      ///< --quiet: only the result
-    bool verbose = false;    ///< --verbose: every log line, each request's too
-    std::string logFile;     ///< --log FILE: the whole log, plain text
-    std::string readOutput;  ///< read -o FILE: where the read-back is saved
-    int count = 1;           ///< --count N simulated devices
-    bool wide = false;       ///< --wide: a gang's table with every column whole
-    /// --fault KIND[=VALUE]@[COMMAND:]N (with --simulate): faults armed on every simulated
-    /// device, as given (checked by the parser).
-    std::vector<std::string> faults;
-
-    // The production record of the run.
-    std::optional<std::string> records;  ///< --records PATH|URL
-    bool noRecords = false;              ///< --no-records
-    std::string station;                 ///< --station NAME
-
-    // The calibration block (download only).
-    bool force = false;  ///< --force: a blank calibration block does not stop the download
-    /// --restore-calibration BACKUP: program this backup's calibration block instead.
-    std::optional<std::string> restoreCalibration;
-
-    // A production job (download --job): the file, the mode and the options are the job's.
-    std::string jobFile;                     ///< --job JOB
-    std::shared_ptr<const PreparedJob> job;  ///< the job, read and checked before any device
+    bool json = false;     ///< --json: a summary on stdout, the log to stderr
+    bool quiet = false;    ///< --quiet: only the result
+    bool verbose = false;  ///< --verbose: every log line, each request's too
+    bool wide = false;     ///< --wide: a gang's table with every column whole
 };
 
 /// Which of the options that steer the chip's init and the flash passes a command takes.
@@ -76,34 +43,11 @@ enum class FlashOptionSet {
 void AddDeviceOptions(CLI::App& command, DeviceOptions& options,
                       FlashOptionSet flashOptions = FlashOptionSet::All);
 
-/// The --fault options as faults to arm.
-std::vector<sim::Fault> FaultsOf(const DeviceOptions& options);
-
-/// The --simulate option parsed; none without it.  *error tells why it is malformed.
-std::optional<sim::SimulateOption> SimulationOf(const DeviceOptions& options, std::string* error);
-
-/// What the command is asked to do: the file, the check boxes' options and the LDO request.
-CommandOptions CommandOptionsFor(const DeviceOptions& options);
-
 /// A device command: one of the core's commands, run with its options.
-using DeviceOp = std::function<CommandResult(Session&, const CommandOptions&)>;
+using DeviceOp = BoardCommand;
 /// What runs once the command has returned, with its result and exit status; returns the
 /// exit status (read -o saves its file there).
 using AfterOp = std::function<int(Session&, TerminalPanel&, const CommandResult&, int)>;
-
-/// The DownloadMode of a --mode text ("" gives NoMode).
-DownloadMode ModeIndex(const std::string& mode);
-
-/// Fills the parts of summary that the command's result holds: mode, checksum, bytes
-/// written, verified, result text, elapsed time, the job and the board's number.
-void SummarizeResult(const CommandOptions& command, const Session& session,
-                     const CommandResult& result, RunSummary& summary);
-
-/// Runs op on the session's device.  For a job with serial numbers the board's number is taken
-/// from the store first (none: nothing is done to the device, the reason is in summary and
-/// the exit status in *code) and settled once op has returned.
-std::optional<CommandResult> RunOnBoard(const DeviceOptions& options, Session& session,
-                                        const DeviceOp& op, RunSummary& summary, int* code);
 
 /// download --job: reads and checks the job and its firmware, and registers it in the records
 /// store when it gives serial numbers; fills in the file, mode and options from it.  0, or

@@ -20,35 +20,6 @@ namespace {
 constexpr int kMaxWaitSeconds = 2'000'000;
 }  // namespace
 
-DownloadMode ModeIndex(const std::string& mode) {
-    static const std::map<std::string, DownloadMode> kModes = {
-        {"", NoMode}, {"ext", ExtDownload}, {"bootloader", BootLoader}, {"onboard", OnBoard}};
-    return kModes.at(mode);
-}
-
-std::optional<sim::SimulateOption> SimulationOf(const DeviceOptions& options, std::string* error) {
-    if (!options.simulate) return std::nullopt;
-    return sim::ParseSimulateOption(*options.simulate, error);
-}
-
-CommandOptions CommandOptionsFor(const DeviceOptions& options) {
-    if (options.job) {
-        CommandOptions command = options.job->commandOptions();
-        command.showDetail = options.showDetail;
-        return command;
-    }
-    CommandOptions command;
-    command.file = options.hexFile;
-    command.verify = options.verify;
-    command.verifyOnly = options.verifyOnly;
-    command.i2cMode = !options.noI2c;
-    command.clearParameter = options.clearParameter;
-    command.showDetail = options.showDetail;
-    // A voltage that is no valid one is refused by the download before anything is erased.
-    if (options.setLdo) command.ldoTrimCode = LdoTrimCode(*options.setLdo).value_or(255);
-    return command;
-}
-
 // Why one of the --fault options can never hit the --simulate device; empty when each can.
 static std::string InapplicableFaults(const DeviceOptions& options) {
     if (!options.simulate) return {};
@@ -171,15 +142,6 @@ TerminalSettings SettingsFor(const DeviceOptions& options) {
     // A Verify Only run writes nothing, so its question needs no --force.
     settings.forceWarnings = options.force || options.verifyOnly;
     return settings;
-}
-
-std::vector<sim::Fault> FaultsOf(const DeviceOptions& options) {
-    std::vector<sim::Fault> faults;
-    for (const auto& text : options.faults) {
-        // The parser's check has let only good texts through.
-        if (auto fault = sim::ParseFaultOption(text, nullptr)) faults.push_back(*fault);
-    }
-    return faults;
 }
 
 }  // namespace tq::cli

@@ -9,27 +9,24 @@
 #include <thread>
 
 #include "app/close_request.h"
-#include "app/data_paths.h"
 #include "app/reporting.h"
 #include "app/settings.h"
 #include "cli/calibration_options.h"
+#include "cli/calibration_restore.h"
 #include "cli/command.h"
 #include "cli/gang_progress.h"
-#include "cli/interrupt.h"
-#include "cli/output_files.h"
 #include "cli/progress.h"
 #include "cli/run_record.h"
 #include "flash/confirm.h"
 #include "flash/init.h"
-#include "image/hex_loader.h"
-#include "image/input_file.h"
-#include "link/device_table.h"
 #include "link/discovery.h"
 #include "platform/arguments.h"
 #include "platform/terminal.h"
 #include "platform/timers.h"
 #include "session/device_session.h"
+#include "session/interrupt.h"
 #include "session/production_record.h"
+#include "session/run_checks.h"
 
 namespace tq::cli {
 
@@ -67,32 +64,29 @@ void RunMember(GangMember& m, const DeviceOptions& options, const std::vector<De
             const std::lock_guard<std::mutex> hold(slot.lock);
             slot.session = &session;
         }
-        OpenSession(session, {table, m.unlockKey, ModeIndex(options.mode)});
-        ApplyCalibrationChoice(calibration, session.state);
-        StartSession(session);
-        m.pump->processEvents();
-        if (!session.link.ActiveDevice) {
-            const hid::CheckOutError why = session.hid->lastCheckOutError();
-            const bool inUse = why.kind == hid::CheckOutFailure::InUse;
-            summary.result = inUse ? why.text + "." : "The device could not be opened.";
-            summary.exitCode = inUse ? kExitInUse : kExitNoDevice;
-            panel.printNote(summary.result, Colour::Red);
+        const BoardRun run{{table, m.unlockKey, ModeIndex(options.mode)},
+                           calibration,
+                           options.job,
+                           CommandOptionsFor(options)};
+        const BoardEnd end = RunBoard(session, run, op, summary);
+        summary.exitCode = end.exitCode;
+        // A board that got no number was not touched: no run of it to keep.
+        summary.noNumber = end.stop == BoardStop::NoSerialNumber;
+        if (end.stop == BoardStop::None) {
+            const CommandResult& result = *end.result;
+            summary.mode = ModeName(session.state.Mode);
+            NoteCalibrationRestore(options, session.state, summary);
+            // A close asked for (and held until the calibration block was safe) is an abort.
+            if (m.pump->terminating()) summary.exitCode = kExitAborted;
+            panel.printStatus();
+            panel.printNote("Time: " + FormatElapsed(result.timedMs.value_or(result.elapsedMs)),
+                            Colour::Black);
         } else {
-            int code = kExitOk;
-            const std::optional<CommandResult> ran =
-                RunOnBoard(options, session, op, summary, &code);
-            if (!ran) {
-                summary.exitCode = code;
-                panel.printNote(summary.result, Colour::Red);
-            } else {
-                const CommandResult& result = *ran;
-                // A close asked for (and held until the calibration block was safe) is an abort.
-                summary.exitCode =
-                    m.pump->terminating() ? kExitAborted : ExitStatusOf(result.outcome);
-                panel.printStatus();
-                panel.printNote("Time: " + FormatElapsed(result.timedMs.value_or(result.elapsedMs)),
-                                Colour::Black);
-            }
+            if (end.stop == BoardStop::InUse)
+                summary.result = end.reason;
+            else if (end.stop == BoardStop::NotOpened)
+                summary.result = "The device could not be opened.";
+            panel.printNote(summary.result, Colour::Red);
         }
         {
             const std::lock_guard<std::mutex> hold(slot.lock);
@@ -136,19 +130,6 @@ std::optional<DownloadSummary> GangSummary(const DeviceOptions& options, Downloa
 }
 
 }  // namespace
-
-std::string GangLogFile(const std::string& logFile, std::size_t n, const AcceptedDevice& device) {
-    const std::filesystem::path path = PathOfUtf8(logFile);
-    std::string tag = device.serial.empty() ? std::to_string(n) : device.serial;
-    for (char& c : tag) {
-        const bool plain = (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') ||
-                           (c >= 'a' && c <= 'z') || c == '-' || c == '_';
-        if (!plain) c = '_';  // a serial never makes a path of its own
-    }
-    const std::string name = path.stem().string() + "." + std::to_string(n) + "-" + tag +
-                             (path.has_extension() ? path.extension().string() : ".log");
-    return (path.parent_path() / PathOfUtf8(name)).string();
-}
 
 int GangExitCode(const std::vector<RunSummary>& runs) {
     // A member whose board went well but whose record was kept nowhere (exit 4) counts as
@@ -287,19 +268,11 @@ int RunGangCommand(const DeviceOptions& options, const DeviceOp& op) {
         return fail(kExitUsage, "download --all needs --yes when standard input is not a terminal");
     if (options.restoreCalibration)
         return fail(kExitUsage, "--restore-calibration restores one chip's block: not with --all");
-    if (const std::string refusal = RecordsRefusal(options); !refusal.empty())
-        return fail(kExitUsage, refusal);
+    if (const auto refusal = CheckRun(options)) return fail(refusal->exitCode, refusal->message);
     std::string error;
-    if (const int refused = CheckRunFiles(options, &error)) return fail(refused, error);
-    if (options.hexFile) {
-        std::string why;
-        if (!OpenInputFile(*options.hexFile, kMaxHexFileBytes, &why).isOpen())
-            return fail(kExitFile, DescribeUnreadableHexFile(*options.hexFile, why));
-    }
-    const auto table = LoadDeviceTable(DataFile("devices.toml"), &error);
-    if (!table) return fail(kExitFile, error);
-    if (const auto dup = FindDuplicateIds(*table))
-        return fail(kExitFile, DuplicateMessage(*table, *dup));
+    RunRefusal refusal;
+    const auto table = LoadRunDeviceTable(&refusal);
+    if (!table) return fail(refusal.exitCode, refusal.message);
     const std::vector<std::uint8_t> key = LoadUnlockKey(&error);
     if (!error.empty()) std::fprintf(stderr, "Unlock key ignored: %s\n", ShownText(error).c_str());
     error.clear();
@@ -309,14 +282,8 @@ int RunGangCommand(const DeviceOptions& options, const DeviceOp& op) {
     if (members.empty())
         return fail(aborted ? kExitAborted : options.simulate ? kExitFile : kExitNoDevice, error);
 
-    // Each device's log, named after it, is an output too.
-    if (!options.logFile.empty()) {
-        std::vector<NamedFile> logs;
-        for (std::size_t i = 0; i < members.size(); ++i)
-            logs.push_back({"--log (the log of device " + std::to_string(i + 1) + ")",
-                            GangLogFile(options.logFile, i + 1, members[i].device)});
-        if (const int refused = CheckRunFiles(options, &error, logs)) return fail(refused, error);
-    }
+    if (const auto refusal = CheckGangLogs(options, members))
+        return fail(refusal->exitCode, refusal->message);
 
     std::FILE* out = options.json ? (options.quiet ? nullptr : stderr) : stdout;
     // One question for the whole gang, with the summary and warnings a single download shows.

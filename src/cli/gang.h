@@ -23,32 +23,13 @@
 #include <vector>
 
 #include "app/queue_pump.h"
-#include "cli/device_choice.h"
 #include "cli/device_command.h"
 #include "cli/json_summary.h"
 #include "session/back_end.h"
+#include "session/device_choice.h"
+#include "session/gang_members.h"
 
 namespace tq::cli {
-
-struct GangMember {
-    std::unique_ptr<QueuePump> pump;
-    BackEnd backend;                                 ///< this member's own back-end instance
-    std::unique_ptr<FilteredController> controller;  ///< backend seen through a filter
-    AcceptedDevice device;
-    std::vector<std::uint8_t> unlockKey;
-};
-
-/// The members for options: with --simulate, --count simulators of one device each (serials
-/// SIM1..SIMn, the --fault faults armed on each); else one hidapi controller per accepted
-/// device of the mode, waiting for one with --wait.  Empty, with the reason in *error, when
-/// none can be made; *aborted (when given) tells an interrupted wait.
-std::vector<GangMember> MakeGangMembers(const DeviceOptions& options,
-                                        const std::vector<DeviceEntry>& table,
-                                        const std::vector<std::uint8_t>& configuredKey,
-                                        std::string* error, bool* aborted = nullptr);
-
-/// "run.log" -> "run.<n>-<serial or n>.log" next to it (n counts from 1).
-std::string GangLogFile(const std::string& logFile, std::size_t n, const AcceptedDevice& device);
 
 /// The closing table: number, device path, serial, result and time, one row per member,
 /// fitted into width (0: every column whole and every line whole).  Under the row of a member

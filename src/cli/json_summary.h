@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "cli/device_choice.h"
+#include "session/device_choice.h"
 #include "session/run_outcome.h"
 
 namespace tq::cli {

@@ -6,11 +6,11 @@
 
 #include "cli/command.h"
 #include "cli/help_examples.h"
-#include "cli/interrupt.h"
 #include "cli/json_summary.h"
 #include "image/text_format.h"
 #include "platform/arguments.h"
 #include "platform/timers.h"
+#include "session/interrupt.h"
 
 namespace tq::cli {
 
@@ -156,7 +156,7 @@ int main(int argc, char** argv) {
         if (code == 0) return 0;
         tq::cli::SuggestSpelling(app, argc, args);
         tq::cli::PrintArgumentError(app, argc, args, e.what());
-        return tq::cli::kExitUsage;
+        return tq::kExitUsage;
     }
-    return run ? run() : tq::cli::kExitUsage;
+    return run ? run() : tq::kExitUsage;
 }

@@ -101,7 +101,7 @@ class Line : public RecordsCli, public ::testing::WithParamInterface<const char*
         options.jobFile = job_;
         if (cli::StartJob(options) != 0) return {};
         std::string error;
-        auto members = cli::MakeGangMembers(options, table_, {}, &error);
+        auto members = MakeGangMembers(options, table_, {}, &error);
         EXPECT_EQ(members.size(), faults.size()) << error;
         std::vector<Board> boards(members.size());
         for (std::size_t i = 0; i < members.size(); ++i) {

@@ -22,9 +22,9 @@
 
 #include "app/data_paths.h"
 #include "app/queue_pump.h"
-#include "cli/device_choice.h"
 #include "cli/json_summary.h"
 #include "link/device_table.h"
+#include "session/device_choice.h"
 #include "sim/sim_controller.h"
 
 namespace tq::cli {

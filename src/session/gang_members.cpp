@@ -1,12 +1,14 @@
-// The members of a gang: their pumps, back ends and devices.
+#include "session/gang_members.h"
 
+#include <filesystem>
 #include <memory>
 
-#include "cli/gang.h"
-#include "cli/interrupt.h"
 #include "link/discovery.h"
+#include "platform/arguments.h"
+#include "session/interrupt.h"
+#include "session/output_files.h"
 
-namespace tq::cli {
+namespace tq {
 
 namespace {
 
@@ -16,7 +18,7 @@ void SetError(std::string* error, std::string text) {
 
 }  // namespace
 
-std::vector<GangMember> MakeGangMembers(const DeviceOptions& options,
+std::vector<GangMember> MakeGangMembers(const RunOptions& options,
                                         const std::vector<DeviceEntry>& table,
                                         const std::vector<std::uint8_t>& configuredKey,
                                         std::string* error, bool* aborted) {
@@ -26,12 +28,9 @@ std::vector<GangMember> MakeGangMembers(const DeviceOptions& options,
         for (int i = 1; i <= options.count; ++i) {
             GangMember m;
             m.pump = std::make_unique<QueuePump>();
-            SimulationSettings settings;
-            settings.unlockKey = configuredKey;
-            settings.i2cBus = !options.noI2c;
+            SimulationSettings settings = SimulationSettingsOf(options, configuredKey);
             settings.serial = "SIM" + std::to_string(i);
             settings.firstNumber = i;  // its node sim:i:0, as list --simulate --count shows it
-            settings.faults = FaultsOf(options);
             const auto simulate = SimulationOf(options, error);
             if (!simulate) return {};
             m.backend = MakeBackEnd(*m.pump, simulate, settings, error);
@@ -90,4 +89,31 @@ std::vector<GangMember> MakeGangMembers(const DeviceOptions& options,
     return members;
 }
 
-}  // namespace tq::cli
+std::string GangLogFile(const std::string& logFile, std::size_t n, const AcceptedDevice& device) {
+    const std::filesystem::path path = PathOfUtf8(logFile);
+    std::string tag = device.serial.empty() ? std::to_string(n) : device.serial;
+    for (char& c : tag) {
+        const bool plain = (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') ||
+                           (c >= 'a' && c <= 'z') || c == '-' || c == '_';
+        if (!plain) c = '_';  // a serial never makes a path of its own
+    }
+    const std::string name = path.stem().string() + "." + std::to_string(n) + "-" + tag +
+                             (path.has_extension() ? path.extension().string() : ".log");
+    return (path.parent_path() / PathOfUtf8(name)).string();
+}
+
+std::optional<RunRefusal> CheckGangLogs(const RunOptions& options,
+                                        const std::vector<GangMember>& members) {
+    if (options.logFile.empty()) return std::nullopt;
+    // Each device's log, named after it, is an output too.
+    std::vector<NamedFile> logs;
+    for (std::size_t i = 0; i < members.size(); ++i)
+        logs.push_back({"--log (the log of device " + std::to_string(i + 1) + ")",
+                        GangLogFile(options.logFile, i + 1, members[i].device)});
+    std::string message;
+    if (const int refused = CheckRunFiles(options, &message, logs))
+        return RunRefusal{RunRefusal::Check::Files, refused, std::move(message)};
+    return std::nullopt;
+}
+
+}  // namespace tq

@@ -1,4 +1,4 @@
-#include "cli/output_files.h"
+#include "session/output_files.h"
 
 #include <filesystem>
 #include <fstream>
@@ -6,18 +6,17 @@
 
 #include "app/data_paths.h"
 #include "app/settings.h"
-#include "cli/calibration_options.h"
-#include "cli/command.h"
-#include "cli/device_command.h"
 #include "image/calibration_backup.h"
 #include "platform/arguments.h"
 #include "platform/files.h"
 #include "records/outbox.h"
 #include "records/record_store.h"
+#include "session/calibration_choice.h"
+#include "session/exit_status.h"
 #include "session/production_record.h"
 #include "sim/simulate_option.h"
 
-namespace tq::cli {
+namespace tq {
 namespace {
 
 // What makes two names the same file: the device and inode of an existing file (after
@@ -97,7 +96,7 @@ std::vector<NamedFile> StateFiles(const std::string& store, bool storeIsOutput) 
     return state;
 }
 
-std::vector<NamedFile> InputsOf(const DeviceOptions& options) {
+std::vector<NamedFile> InputsOf(const RunOptions& options) {
     std::vector<NamedFile> inputs;
     if (options.hexFile && !options.hexFile->empty())
         inputs.push_back({options.job ? "the job's firmware" : "the HEX file", *options.hexFile});
@@ -114,7 +113,7 @@ std::vector<NamedFile> InputsOf(const DeviceOptions& options) {
     return inputs;
 }
 
-std::vector<NamedFile> OutputsOf(const DeviceOptions& options) {
+std::vector<NamedFile> OutputsOf(const RunOptions& options) {
     std::vector<NamedFile> outputs;
     if (!options.logFile.empty()) outputs.push_back({"--log", options.logFile});
     if (!options.readOutput.empty()) outputs.push_back({"-o", options.readOutput});
@@ -174,7 +173,7 @@ int CheckOutputFiles(const std::vector<NamedFile>& inputs, const std::vector<Nam
     return 0;
 }
 
-int CheckRunFiles(const DeviceOptions& options, std::string* message,
+int CheckRunFiles(const RunOptions& options, std::string* message,
                   const std::vector<NamedFile>& extraOutputs) {
     // Each simulated device would write its flash into the one file, the last one's winning.
     if (options.count > 1 && options.simulate && options.simulate->find(':') != std::string::npos) {
@@ -186,4 +185,4 @@ int CheckRunFiles(const DeviceOptions& options, std::string* message,
     return CheckOutputFiles(InputsOf(options), outputs, message);
 }
 
-}  // namespace tq::cli
+}  // namespace tq

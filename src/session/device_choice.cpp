@@ -1,10 +1,10 @@
-#include "cli/device_choice.h"
+#include "session/device_choice.h"
 
 #include "app/reporting.h"
 #include "link/device_table.h"
 #include "link/discovery.h"
 
-namespace tq::cli {
+namespace tq {
 
 std::vector<AcceptedDevice> ListAcceptedDevices(hid::Controller& controller,
                                                 const std::vector<DeviceEntry>& table) {
@@ -82,6 +82,37 @@ std::vector<AcceptedDevice> WaitForDevices(hid::Controller& controller, EventPum
     return found;
 }
 
+BoardChoice ChooseBoard(hid::Controller& controller, EventPump& pump,
+                        const std::vector<DeviceEntry>& table, DownloadMode mode,
+                        const DeviceChoice& choice, std::optional<int> waitSeconds,
+                        const std::function<void(int)>& onWait) {
+    BoardChoice chosen;
+    std::vector<AcceptedDevice> matching =
+        MatchingDevices(ListAcceptedDevices(controller, table), mode, choice);
+    if (matching.empty() && waitSeconds) {
+        const int seconds = *waitSeconds;
+        if (onWait) onWait(seconds);
+        matching = WaitForDevices(controller, pump, table, mode, choice,
+                                  seconds < 0 ? -1 : seconds * 1000);
+        if (matching.empty() && pump.terminating()) {
+            chosen.stop = BoardChoice::Stop::Aborted;
+            return chosen;
+        }
+    }
+    if (matching.empty()) {
+        chosen.stop = BoardChoice::Stop::NoDevice;
+        chosen.connected = ListAcceptedDevices(controller, table);
+        return chosen;
+    }
+    if (matching.size() > 1) {
+        chosen.stop = BoardChoice::Stop::Ambiguous;
+        chosen.matching = std::move(matching);
+        return chosen;
+    }
+    chosen.device = matching.front();
+    return chosen;
+}
+
 void FilteredController::enumerate(const std::function<bool(const hid::DeviceInfo&, int)>& fn) {
     inner_.enumerate([&](const hid::DeviceInfo& info, int index) {
         return keep_(info) ? fn(info, index) : true;
@@ -118,4 +149,4 @@ FilteredController::Predicate SameDevice(const AcceptedDevice& device,
     return [path = device.path](const hid::DeviceInfo& info) { return info.path == path; };
 }
 
-}  // namespace tq::cli
+}  // namespace tq

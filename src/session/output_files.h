@@ -10,9 +10,9 @@
 #include <string>
 #include <vector>
 
-namespace tq::cli {
+#include "session/run_options.h"
 
-struct DeviceOptions;
+namespace tq {
 
 /// One file a command names, with the option that names it ("--log", "the HEX file", ...).
 struct NamedFile {
@@ -37,8 +37,8 @@ std::vector<NamedFile> StateFiles(const std::string& store, bool storeIsOutput);
 
 /// The inputs and the outputs the options name (empty names left out); the inputs include
 /// the tool's own files (StateFiles of the run's records database).
-std::vector<NamedFile> InputsOf(const DeviceOptions& options);
-std::vector<NamedFile> OutputsOf(const DeviceOptions& options);
+std::vector<NamedFile> InputsOf(const RunOptions& options);
+std::vector<NamedFile> OutputsOf(const RunOptions& options);
 
 /// Whether the run may start: 0 when it may, else the exit status (kExitUsage when an output
 /// names the same file as an input or as another output, or a file in a folder of the
@@ -50,7 +50,7 @@ int CheckOutputFiles(const std::vector<NamedFile>& inputs, const std::vector<Nam
 /// The check of a device command's files: CheckOutputFiles of its inputs and outputs, plus
 /// extra outputs (a gang's log of each device), and a flash file that the --count simulated
 /// devices would share (kExitUsage).
-int CheckRunFiles(const DeviceOptions& options, std::string* message,
+int CheckRunFiles(const RunOptions& options, std::string* message,
                   const std::vector<NamedFile>& extraOutputs = {});
 
-}  // namespace tq::cli
+}  // namespace tq

@@ -1,9 +1,9 @@
 #pragma once
-// Which device a command-line run uses.  The core's discovery takes the first accepted device
-// of the mode; on a production line several boards may hang on one host, so the command line
-// decides first (--device PATH, --serial S, or the only one there is) and then lets the
-// session see just that device through a FilteredController.  The core's scan is unchanged:
-// it simply finds one device.
+// Which device a run uses.  The core's discovery takes the first accepted device of the mode;
+// on a production line several boards may hang on one host, so the run decides first
+// (--device PATH, --serial S, or the only one there is) and then lets the session see just
+// that device through a FilteredController.  The core's scan is unchanged: it simply finds
+// one device.
 
 #include <cstdint>
 #include <functional>
@@ -16,7 +16,7 @@
 #include "link/link_state.h"
 #include "session/run_outcome.h"
 
-namespace tq::cli {
+namespace tq {
 
 /// An accepted device as the command line lists it: the board, with its row's mode and name.
 struct AcceptedDevice : BoardIdentity {
@@ -53,6 +53,28 @@ std::vector<AcceptedDevice> WaitForDevices(hid::Controller& controller, EventPum
                                            const std::vector<DeviceEntry>& table, DownloadMode mode,
                                            const DeviceChoice& choice, int timeoutMs);
 
+/// How the choice of a run's one device ended.
+struct BoardChoice {
+    enum class Stop {
+        None,       ///< device is the one
+        Aborted,    ///< the wait for a device was interrupted
+        NoDevice,   ///< none matched (in time, with a wait)
+        Ambiguous,  ///< several matched: matching lists them
+    };
+    Stop stop = Stop::None;
+    std::optional<AcceptedDevice> device;
+    std::vector<AcceptedDevice> matching;   ///< with Ambiguous
+    std::vector<AcceptedDevice> connected;  ///< with NoDevice: every accepted device there is
+};
+
+/// Chooses the one device of mode that choice names (any: the only one there is), waiting
+/// for one with waitSeconds (negative: without a limit) when none matches yet; onWait is
+/// called with waitSeconds as the wait begins.
+BoardChoice ChooseBoard(hid::Controller& controller, EventPump& pump,
+                        const std::vector<DeviceEntry>& table, DownloadMode mode,
+                        const DeviceChoice& choice, std::optional<int> waitSeconds,
+                        const std::function<void(int)>& onWait = {});
+
 /// A controller that shows only the devices a predicate lets through.  Indices are the inner
 /// controller's, so check-out goes straight through; handlers are the inner controller's.
 class FilteredController final : public hid::Controller {
@@ -80,4 +102,4 @@ class FilteredController final : public hid::Controller {
 FilteredController::Predicate SameDevice(const AcceptedDevice& device,
                                          const std::vector<AcceptedDevice>& all);
 
-}  // namespace tq::cli
+}  // namespace tq

@@ -14,7 +14,7 @@
 #include "app/event_pump.h"
 #include "platform/interrupts.h"
 
-namespace tq::cli {
+namespace tq {
 
 class InterruptWatch {
   public:
@@ -41,4 +41,4 @@ class InterruptWatch {
 // IgnoreBrokenPipes (platform/interrupts.h): a download must go on to its end whatever
 // happens to its output.
 
-}  // namespace tq::cli
+}  // namespace tq

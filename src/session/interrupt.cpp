@@ -1,6 +1,6 @@
-#include "cli/interrupt.h"
+#include "session/interrupt.h"
 
-namespace tq::cli {
+namespace tq {
 
 InterruptWatch::InterruptWatch(EventPump& pump, std::function<void(int)> onInterrupt,
                                std::function<bool()> exposed)
@@ -27,4 +27,4 @@ void InterruptWatch::watch() {
     }
 }
 
-}  // namespace tq::cli
+}  // namespace tq
