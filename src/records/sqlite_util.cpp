@@ -1,9 +1,46 @@
 #include "records/sqlite_util.h"
 
+#include <algorithm>
+#include <chrono>
+#include <cstdint>
+
 #include "platform/arguments.h"
 #include "platform/files.h"
 
 namespace tq::records::sqlite {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+constexpr std::int64_t kPatientMs = 200;
+
+// When this thread began to wait for the lock it waits for now: a connection is used by one
+// thread at a time, and SQLite calls the handler with count 0 at the start of each wait.
+thread_local Clock::time_point busySince;
+
+int RetrySoon(void* limit, int count) {
+    const Clock::time_point now = Clock::now();
+    if (count == 0) busySince = now;
+    const auto limitMs = static_cast<std::int64_t>(reinterpret_cast<std::intptr_t>(limit));
+    const std::int64_t waited =
+        std::chrono::duration_cast<std::chrono::milliseconds>(now - busySince).count();
+    if (waited >= limitMs) return 0;
+    // A record or a number holds the file for well under a millisecond: the first tries come
+    // 1 ms apart.  A waiter that still finds it busy steps back to 5 ms, so that the few
+    // that contend go through without each other; one that has waited 200 ms tries every
+    // 1 ms again, and so takes the file ahead of those that came after it.
+    const std::int64_t step = count < 3 || waited >= kPatientMs ? 1 : 5;
+    sqlite3_sleep(static_cast<int>(std::min(step, limitMs - waited)));
+    return 1;
+}
+
+}  // namespace
+
+void WaitWhileBusy(sqlite3* db) {
+    sqlite3_busy_handler(db, RetrySoon,
+                         reinterpret_cast<void*>(static_cast<std::intptr_t>(BusyTimeoutMs())));
+}
 
 bool Exec(sqlite3* db, const std::string& text) {
     return sqlite3_exec(db, text.c_str(), nullptr, nullptr, nullptr) == SQLITE_OK;
