@@ -22,7 +22,8 @@ std::string RecordsRefusal(const DeviceOptions& options) {
     return ChooseRecordTarget(options.records, options.noRecords, options.station, nullptr).refusal;
 }
 
-void KeepRunRecord(const DeviceOptions& options, RunSummary& summary, const std::string& log) {
+void KeepRunRecord(const DeviceOptions& options, RunSummary& summary, const std::string& log,
+                   RecordWriter* writer) {
     std::string warning;
     const RecordTarget target =
         ChooseRecordTarget(options.records, options.noRecords, options.station, &warning);
@@ -31,7 +32,8 @@ void KeepRunRecord(const DeviceOptions& options, RunSummary& summary, const std:
 
     RecordOutcome outcome;
     if (target.refusal.empty()) {
-        outcome = StoreRecord(target, RecordOf(summary, log));
+        outcome = writer != nullptr ? writer->keep(target, RecordOf(summary, log))
+                                    : StoreRecord(target, RecordOf(summary, log));
     } else {
         // The settings were refused before the run; changed during it, they keep the record
         // nowhere, and the run says so.
