@@ -18,6 +18,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "app/data_paths.h"
@@ -138,9 +139,13 @@ int main(int argc, char** argv) {
     std::printf("made 2 x %d backups in %.1f s\n", count,
                 std::chrono::duration<double>(std::chrono::steady_clock::now() - made0).count());
 
-    // A first init on each folder, untimed: it warms the caches (and moves the flat folder's
-    // entries into the journal's folder, once).
-    for (const fs::path& d : {empty, filed, flat}) (void)ConnectOnce(*table, d);
+    // Two inits on each folder, untimed, a few seconds apart: they warm the caches and move
+    // the flat folder's entry into the journal's folder; the second notes the folder as looked
+    // through once its last change (the move) has settled.
+    for (int warm = 0; warm < 2; ++warm) {
+        std::this_thread::sleep_for(std::chrono::seconds(4));
+        for (const fs::path& d : {empty, filed, flat}) (void)ConnectOnce(*table, d);
+    }
     std::vector<Figures> none, many, older;
     for (int i = 0; i < runs; ++i) {
         none.push_back(ConnectOnce(*table, empty));

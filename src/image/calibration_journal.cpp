@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <fstream>
 #include <sstream>
@@ -106,12 +107,14 @@ JournalFiles ListJournal(const fs::path& journal) {
     return files;
 }
 
-// The folder's last change as a marker's name ("" when the system cannot tell): any file
-// made, renamed or removed in it changes it.
-std::string SeenName(const fs::path& dir) {
-    std::error_code ec;
-    const auto changed = fs::last_write_time(dir, ec);
-    if (ec) return {};
+// A folder is noted as looked through only once its last change is this old: some systems
+// keep a folder's time in whole seconds, and a file added in the same second as the look
+// would leave it as it was.
+constexpr auto kSettled = std::chrono::seconds(3);
+
+// The marker's name for the folder's last change (any file made, renamed or removed in it
+// changes it); "" when the system cannot tell.
+std::string SeenName(fs::file_time_type changed) {
     return std::string(kSeenPrefix) + std::to_string(changed.time_since_epoch().count()) +
            std::string(kSeenSuffix);
 }
@@ -136,12 +139,13 @@ void MoveIntoJournal(const fs::path& entry, const fs::path& journal) {
 // the listing: an entry written meanwhile makes the next init list the folder again.  True
 // when an entry was moved.
 bool TakeFlatEntries(const fs::path& dir, const fs::path& journal, const JournalFiles& files) {
-    const std::string seen = SeenName(dir);
-    if (seen.empty()) return false;
+    std::error_code ec;
+    const fs::file_time_type changed = fs::last_write_time(dir, ec);
+    if (ec) return false;
+    const std::string seen = SeenName(changed);
     for (const fs::path& marker : files.seen)
         if (marker.filename() == seen) return false;
     bool moved = false;
-    std::error_code ec;
     for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
         if (it->path().extension() != kSuffix) continue;
         std::error_code kind;
@@ -153,7 +157,7 @@ bool TakeFlatEntries(const fs::path& dir, const fs::path& journal, const Journal
         (void)SyncFolder(dir);
         (void)SyncFolder(journal);
     }
-    if (!ec) {
+    if (!ec && fs::file_time_type::clock::now() - changed > kSettled) {
         const int reason = WriteNewPrivateFile(journal / seen, {});
         if (reason == 0 || reason == EEXIST) {
             for (const fs::path& marker : files.seen) fs::remove(marker, ec);

@@ -117,20 +117,32 @@ TEST(CalibrationJournalTest, EntriesAnOlderVersionLeftBesideTheBackupsAreMovedIn
     EXPECT_TRUE(fs::exists(cal / "20261201-080000-SIM1.hex"));
     EXPECT_TRUE(fs::exists(cal / "20261130-080000-SIM1.hex")) << "no backup is touched";
 
-    // An older version still at work on the station writes into the folder: the change is seen.
+    // An older version still at work on the station writes into the folder, even within the
+    // same second: the change is seen.
     WriteFlatEntry(cal, "20261202-080000-SIM1");
     EXPECT_EQ(JournalEntriesFor(cal, "SIM1").size(), 2U);
     EXPECT_EQ(JournalEntriesFor(cal, "SIM1").size(), 2U);
+}
 
-    // Unchanged since it was last listed, the folder is not listed again.
-    const auto listed = fs::last_write_time(cal);
+TEST(CalibrationJournalTest, AFolderOfBackupsUnchangedSinceItWasLookedThroughIsNotListedAgain) {
+    TQ_SKIP_UNLESS_POSIX("setting a folder's time");
+    TempFolder dir;
+    const fs::path cal = dir.path() / "calibration";
+    ASSERT_TRUE(EnsurePrivateFolder(cal, nullptr));
+    WriteFlatEntry(cal, "20261201-080000-SIM1");
+    ASSERT_EQ(JournalEntriesFor(cal, "SIM1").size(), 1U);
+    // Last changed a while ago: looked through once more, and noted.
+    const auto settled = fs::file_time_type::clock::now() - std::chrono::minutes(1);
+    fs::last_write_time(cal, settled);
+    EXPECT_EQ(JournalEntriesFor(cal, "SIM1").size(), 1U);
+
     WriteFlatEntry(cal, "20261203-080000-SIM1");
-    fs::last_write_time(cal, listed);
-    EXPECT_EQ(JournalEntriesFor(cal, "SIM1").size(), 2U);
-    fs::last_write_time(cal, listed + std::chrono::seconds(1));
-    entries = JournalEntriesFor(cal, "SIM1");
-    ASSERT_EQ(entries.size(), 3U);
-    EXPECT_EQ(entries[2].file.filename(), "20261203-080000-SIM1.journal") << "oldest first";
+    fs::last_write_time(cal, settled);
+    EXPECT_EQ(JournalEntriesFor(cal, "SIM1").size(), 1U) << "listed again, unchanged";
+    fs::last_write_time(cal, settled + std::chrono::seconds(1));
+    const auto entries = JournalEntriesFor(cal, "SIM1");
+    ASSERT_EQ(entries.size(), 2U);
+    EXPECT_EQ(entries[1].file.filename(), "20261203-080000-SIM1.journal") << "oldest first";
 }
 
 TEST(CalibrationJournalTest, TellsWholeMissingAndAnotherChip) {
