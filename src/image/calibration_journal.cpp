@@ -113,7 +113,7 @@ JournalFiles ListJournal(const fs::path& journal) {
 constexpr auto kSettled = std::chrono::seconds(3);
 
 // The marker's name for the folder's last change (any file made, renamed or removed in it
-// changes it); "" when the system cannot tell.
+// changes it).
 std::string SeenName(fs::file_time_type changed) {
     return std::string(kSeenPrefix) + std::to_string(changed.time_since_epoch().count()) +
            std::string(kSeenSuffix);
