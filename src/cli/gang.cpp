@@ -46,7 +46,8 @@ struct MemberSlot {
 void RunMember(GangMember& m, const DeviceOptions& options, const std::vector<DeviceEntry>& table,
                const CalibrationChoice& calibration, const DeviceOp& op, std::FILE* log,
                MemberSlot& slot, const std::optional<std::string>& confirmedText,
-               std::function<void(const ProgressEvent&)> onProgress, RunSummary& summary) {
+               std::function<void(const ProgressEvent&)> onProgress, RecordWriter& records,
+               RunSummary& summary) {
     TerminalSettings settings;
     settings.out = nullptr;     // members share no terminal: each has its log file
     settings.assumeYes = true;  // the gang was confirmed once, for all members
@@ -104,8 +105,9 @@ void RunMember(GangMember& m, const DeviceOptions& options, const std::vector<De
         summary.result += Format(" (log not written: %s)", std::strerror(panel.logError()));
         summary.exitCode = kExitFile;
     }
-    // Each board of the gang has its own record, appended from its own thread.
-    KeepRunRecord(options, summary, panel.logText());
+    // Each board of the gang has its own record, kept from its own thread through the gang's
+    // one writer.
+    KeepRunRecord(options, summary, panel.logText(), &records);
     if (summary.recordLost && summary.exitCode == kExitOk) summary.exitCode = kExitFile;
 }
 
@@ -200,6 +202,7 @@ std::vector<RunSummary> RunGang(std::vector<GangMember>& members, const DeviceOp
     GangProgress progress(out, labels);
     std::size_t finished = 0;
     std::vector<std::thread> threads;
+    RecordWriter records;
     {
         // Every member's session gets each interrupt on its own thread; the program may only
         // be ended at once while no member has its calibration block exposed.
@@ -236,7 +239,7 @@ std::vector<RunSummary> RunGang(std::vector<GangMember>& members, const DeviceOp
                     });
                 };
                 RunMember(members[i], options, table, calibration, op, logs[i].get(), slots[i],
-                          confirmedText, onProgress, runs[i]);
+                          confirmedText, onProgress, records, runs[i]);
                 RunSummary copy = runs[i];
                 mainPump.post([&finished, &progress, i, copy] {
                     ++finished;

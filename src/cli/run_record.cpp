@@ -22,7 +22,8 @@ std::string RecordsRefusal(const DeviceOptions& options) {
     return ChooseRecordTarget(options.records, options.noRecords, options.station, nullptr).refusal;
 }
 
-void KeepRunRecord(const DeviceOptions& options, RunSummary& summary, const std::string& log) {
+void KeepRunRecord(const DeviceOptions& options, RunSummary& summary, const std::string& log,
+                   RecordWriter* writer) {
     // A board that got no number was not touched: there is no run of it to keep.
     if (summary.noNumber) return;
     std::string warning;
@@ -33,7 +34,8 @@ void KeepRunRecord(const DeviceOptions& options, RunSummary& summary, const std:
 
     RecordOutcome outcome;
     if (target.refusal.empty()) {
-        outcome = StoreRecord(target, RecordOf(summary, log));
+        outcome = writer != nullptr ? writer->keep(target, RecordOf(summary, log))
+                                    : StoreRecord(target, RecordOf(summary, log));
     } else {
         // The settings were refused before the run; changed during it, they keep the record
         // nowhere, and the run says so.

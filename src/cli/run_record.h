@@ -8,6 +8,7 @@
 
 #include "cli/device_command.h"
 #include "cli/json_summary.h"
+#include "session/production_record.h"
 
 namespace tq::cli {
 
@@ -17,7 +18,9 @@ std::string RecordsRefusal(const DeviceOptions& options);
 
 /// Keeps the record of a run that ended as summary says (exit status included), with log as
 /// its log text; fills summary's record fields and says on stderr when it was spooled or not
-/// kept at all.  A job's board that got no serial number was not touched: it keeps none.
-void KeepRunRecord(const DeviceOptions& options, RunSummary& summary, const std::string& log);
+/// kept at all.  A job's board that got no serial number was not touched: it keeps none.  A
+/// gang's members give the run's one writer, through which their records go.
+void KeepRunRecord(const DeviceOptions& options, RunSummary& summary, const std::string& log,
+                   RecordWriter* writer = nullptr);
 
 }  // namespace tq::cli

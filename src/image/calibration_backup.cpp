@@ -89,6 +89,13 @@ std::string CalibrationBackupName(std::time_t when, std::string_view serial) {
     return std::string(stamp) + "-" + SafeSerial(serial) + ".hex";
 }
 
+std::filesystem::path CalibrationBackupFolder(const std::filesystem::path& dir, std::time_t when) {
+    const std::tm utc = UtcTime(when);
+    char month[16];
+    std::strftime(month, sizeof month, "%Y-%m", &utc);
+    return dir / month;
+}
+
 std::optional<std::filesystem::path> WriteCalibrationBackup(const std::filesystem::path& dir,
                                                             std::string_view serial,
                                                             const CpBlock& block,
@@ -98,8 +105,12 @@ std::optional<std::filesystem::path> WriteCalibrationBackup(const std::filesyste
              "no folder for the calibration backup (neither XDG_STATE_HOME nor HOME is set)");
         return std::nullopt;
     }
+    // Filed by month: a station keeps every backup it ever made, and a folder of hundreds
+    // of thousands of files is slow to list and to open files in.
+    const std::time_t when = std::time(nullptr);
+    const std::filesystem::path folder = CalibrationBackupFolder(dir, when);
     std::string why;
-    if (!EnsurePrivateFolder(dir, &why)) {
+    if (!EnsurePrivateFolder(dir, &why) || !EnsurePrivateFolder(folder, &why)) {
         Fail(error, why);
         return std::nullopt;
     }
@@ -108,10 +119,10 @@ std::optional<std::filesystem::path> WriteCalibrationBackup(const std::filesyste
     std::copy(block.begin(), block.end(), image.begin() + kCpInfoAddress);
     const std::string text = HexText(image, kCpInfoAddress, block.size());
 
-    const std::string name = CalibrationBackupName(std::time(nullptr), serial);
+    const std::string name = CalibrationBackupName(when, serial);
     const std::string stem = name.substr(0, name.size() - 4);
     for (int n = 1; n < 1000; ++n) {
-        const auto path = dir / (n == 1 ? name : stem + "-" + std::to_string(n) + ".hex");
+        const auto path = folder / (n == 1 ? name : stem + "-" + std::to_string(n) + ".hex");
         // An earlier backup is never replaced, and a link planted under the name is refused.
         const int reason = WriteNewPrivateFile(path, text);
         if (reason == EEXIST) continue;
@@ -122,7 +133,8 @@ std::optional<std::filesystem::path> WriteCalibrationBackup(const std::filesyste
         }
         return path;
     }
-    Fail(error, Format("cannot write a backup in %s: every name is in use", dir.string().c_str()));
+    Fail(error,
+         Format("cannot write a backup in %s: every name is in use", folder.string().c_str()));
     return std::nullopt;
 }
 

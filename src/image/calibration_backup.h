@@ -22,13 +22,18 @@ std::filesystem::path DefaultCalibrationBackupDir();
 /// '-' and '_' become '_'; an empty serial reads "noserial".
 std::string CalibrationBackupName(std::time_t when, std::string_view serial);
 
+/// The folder of dir that a backup made at when is filed in: its month (UTC), for instance
+/// dir/2026-12 for "20261216-064512-SIM1.hex".
+std::filesystem::path CalibrationBackupFolder(const std::filesystem::path& dir, std::time_t when);
+
 /// A serial as it appears in file names: letters, digits, '.', '-' and '_' kept, anything else
 /// '_', at most 64 characters, "noserial" when empty.
 std::string SafeSerial(std::string_view serial);
 
-/// Writes block into a new file (mode 0600) in dir (created when missing, mode 0700; refused
-/// when another user owns it or may write it) and syncs the file and the
-/// folder.  An existing file is never replaced: a name in use gets "-2", "-3"... before
+/// Writes block into a new file (mode 0600) in the folder of its month in dir (each created
+/// when missing, mode 0700; refused when another user owns it or may write it) and syncs the
+/// file and the folder.  An existing file is never replaced: a name in use gets "-2", "-3"...
+/// before
 /// ".hex".  Returns the path written, or nullopt with the reason in *error.
 std::optional<std::filesystem::path> WriteCalibrationBackup(const std::filesystem::path& dir,
                                                             std::string_view serial,

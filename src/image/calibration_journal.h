@@ -24,15 +24,22 @@ struct JournalEntry {
     std::filesystem::path backup;  ///< the backup file of the original block
 };
 
-/// The folder of the entries: the folder of the calibration backups.
-/// Writes a new entry (mode 0600, never through a link, synced with its folder) beside backup,
-/// named after it ("NAME.journal").  The entry's path, or nullopt with the reason in *error.
+/// The folder of the entries in the folder of the calibration backups dir: dir/journal, so
+/// that an init reads the few live entries and never lists the backups.
+std::filesystem::path CalibrationJournalFolder(const std::filesystem::path& dir);
+
+/// Writes a new entry (mode 0600, never through a link, synced with its folder) in the
+/// journal's folder of dir (made like the backups' folders), named after backup
+/// ("NAME.journal").  The entry's path, or nullopt with the reason in *error.
 std::optional<std::filesystem::path> WriteJournalEntry(
     const std::filesystem::path& dir, std::string_view serial, const CpBlock& written,
     const CpBlock& original, const std::filesystem::path& backup, std::string* error);
 
-/// The entries in dir for the burner with this serial, oldest first.  Entries that cannot be
-/// read whole are skipped (an entry is written whole before the erase it guards is sent).
+/// The entries in dir's journal folder for the burner with this serial, oldest first.
+/// Entries that cannot be read whole are skipped (an entry is written whole before the erase
+/// it guards is sent).  Entries that older versions left in dir itself, beside the backups,
+/// are moved into the journal's folder first; dir is listed for them only when it has changed
+/// since it was last listed (this version adds only a month's folder to it).
 std::vector<JournalEntry> JournalEntriesFor(const std::filesystem::path& dir,
                                             std::string_view serial);
 

@@ -134,7 +134,7 @@ std::unique_ptr<Outbox> Outbox::Open(const std::filesystem::path& path, bool cre
     if (rc != SQLITE_OK) {
         why = db != nullptr ? sqlite3_errmsg(db) : sqlite3_errstr(rc);
     } else {
-        sqlite3_busy_timeout(db, sqlite::BusyTimeoutMs());
+        sqlite::WaitWhileBusy(db);
         // The members of a gang add and deliver at once: readers do not wait for the writer.
         if (!sqlite::ExecWaiting(db, "PRAGMA journal_mode = WAL")) why = sqlite3_errmsg(db);
         if (why.empty()) why = Prepare(db);

@@ -27,53 +27,66 @@ Delivery DeliverOutbox(RecordStore& store, Outbox& outbox) {
     return delivery;
 }
 
-KeptRecord KeepRecord(const std::string& location, RunRecord record,
-                      const std::filesystem::path& outbox) {
+RecordKeeper::RecordKeeper(std::string location, std::filesystem::path outbox)
+    : location_(std::move(location)), outbox_(std::move(outbox)) {}
+
+RecordKeeper::~RecordKeeper() = default;
+
+KeptRecord RecordKeeper::keep(RunRecord record) {
     if (record.runId.empty()) record.runId = NewRunId();
     // The time of the run, not of a later delivery.
     if (record.timeUtc.empty()) record.timeUtc = NowUtcText();
+    const std::lock_guard<std::mutex> hold(lock_);
     KeptRecord kept;
     FailureKind failure = FailureKind::Passing;
-    const auto store = OpenRecordStore(location, &kept.error, &failure);
-    if (!IsPostgresUrl(location)) {
-        if (const auto id = store ? store->append(record, &kept.error) : std::nullopt) {
+    if (!store_) store_ = OpenRecordStore(location_, &kept.error, &failure);
+    if (!IsPostgresUrl(location_)) {
+        if (const auto id = store_ ? store_->append(record, &kept.error) : std::nullopt) {
             kept.where = KeptRecord::Where::Store;
             kept.id = *id;
+        } else {
+            store_.reset();
         }
         return kept;
     }
-    if (!store && failure == FailureKind::Lasting) {
+    if (!store_ && failure == FailureKind::Lasting) {
         // Waiting in the outbox would not help it: said now, while the board is at hand.
         kept.error += std::string("; ") + kNotSpooled;
         return kept;
     }
-    if (store) {
+    if (store_) {
         // The records that wait go first, so that the store gets them in the order they were
         // made.
         bool behind = false;
-        if (const auto box = Outbox::Open(outbox, false, &kept.outboxError)) {
-            const Delivery delivery = DeliverOutbox(*store, *box);
+        if (const auto box = Outbox::Open(outbox_, false, &kept.outboxError)) {
+            const Delivery delivery = DeliverOutbox(*store_, *box);
             kept.delivered = delivery.delivered;
             // A record another program put in the line meanwhile is of the same time.
             behind = !delivery.error.empty();
             kept.error = delivery.error;
         }
         if (!behind) {
-            if (const auto id = store->append(record, &kept.error)) {
+            if (const auto id = store_->append(record, &kept.error)) {
                 kept.where = KeptRecord::Where::Store;
                 kept.id = *id;
                 return kept;
             }
         }
+        store_.reset();
     }
     std::string why;
-    const auto box = Outbox::Open(outbox, true, &why);
-    if (box && box->add(DatabaseIdentity(location), record, &why)) {
+    const auto box = Outbox::Open(outbox_, true, &why);
+    if (box && box->add(DatabaseIdentity(location_), record, &why)) {
         kept.where = KeptRecord::Where::Outbox;
     } else {
         kept.error += "; the outbox cannot keep it either: " + why;
     }
     return kept;
+}
+
+KeptRecord KeepRecord(const std::string& location, RunRecord record,
+                      const std::filesystem::path& outbox) {
+    return RecordKeeper(location, outbox).keep(std::move(record));
 }
 
 Delivery SyncOutbox(const std::string& location, const std::filesystem::path& outbox) {

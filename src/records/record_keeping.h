@@ -5,6 +5,8 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -39,6 +41,32 @@ struct KeptRecord {
 /// or a time is given them here.
 KeptRecord KeepRecord(const std::string& location, RunRecord record,
                       const std::filesystem::path& outbox);
+
+/// Keeps the records of one run of several boards (a gang) as KeepRecord keeps each, through
+/// one connection to the store, opened with the first record and used for the next: the
+/// boards' records go to the store one after another from the one writer instead of each
+/// board opening the store and waiting for the others' write lock.  keep may be called from
+/// any thread; one record is kept at a time.  A record its store does not take closes the
+/// connection, and the next record opens it again.
+class RecordKeeper {
+  public:
+    RecordKeeper(std::string location, std::filesystem::path outbox);
+    ~RecordKeeper();
+    RecordKeeper(const RecordKeeper&) = delete;
+    RecordKeeper& operator=(const RecordKeeper&) = delete;
+
+    [[nodiscard]] const std::string& location() const { return location_; }
+    [[nodiscard]] const std::filesystem::path& outbox() const { return outbox_; }
+
+    /// Keeps record as KeepRecord does.
+    KeptRecord keep(RunRecord record);
+
+  private:
+    std::string location_;
+    std::filesystem::path outbox_;
+    std::mutex lock_;
+    std::unique_ptr<RecordStore> store_;
+};
 
 /// What a delivery from the outbox did.
 struct Delivery {

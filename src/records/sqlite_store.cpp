@@ -26,6 +26,7 @@ using sqlite::ExecWaiting;
 using sqlite::FileName;
 using sqlite::Prepared;
 using sqlite::UserVersion;
+using sqlite::WaitWhileBusy;
 
 class SqliteStore final : public RecordStore {
   public:
@@ -345,7 +346,7 @@ ReadOnlyFile OpenReadOnly(const std::string& path, bool immutable) {
         sqlite3_open_v2(FileUri(path, immutable).c_str(), &file.db,
                         SQLITE_OPEN_READONLY | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX, nullptr);
     if (rc == SQLITE_OK) {
-        sqlite3_busy_timeout(file.db, BusyTimeoutMs());
+        WaitWhileBusy(file.db);
         // The version and the tables in one read transaction, as OpenSqliteStore reads them.
         const bool reading = Exec(file.db, "BEGIN");
         file.version = UserVersion(file.db);
@@ -434,7 +435,7 @@ std::unique_ptr<RecordStore> OpenSqliteStore(const std::string& path, std::strin
         sqlite3_close_v2(db);
         return refuse(why);
     }
-    sqlite3_busy_timeout(db, BusyTimeoutMs());
+    WaitWhileBusy(db);
     // A file of a newer version, and a database of another program, are refused before
     // anything, the journal mode included, is written to them.  Both are read in one
     // transaction, so that the version and the tables agree while another program (a gang's

@@ -19,6 +19,12 @@ inline int BusyTimeoutMs() {
     return RecordsTimeoutMs();
 }
 
+/// Makes db wait while another connection holds the file it needs, for up to BusyTimeoutMs
+/// in all, trying again after 1 ms, then in steps growing to 25 ms, and every 1 ms once it has
+/// waited 100 ms (SQLite's own busy time-out sleeps 100 ms at a time once it has waited a
+/// while, and a station that contends with others then waits a second for a number).
+void WaitWhileBusy(sqlite3* db);
+
 /// A prepared statement that finalizes itself.
 class Prepared {
   public:

@@ -74,6 +74,15 @@ std::optional<std::int64_t> AppendRecord(const std::string& location, const RunR
     return std::nullopt;
 }
 
+RecordKeeper::RecordKeeper(std::string location, std::filesystem::path outbox)
+    : location_(std::move(location)), outbox_(std::move(outbox)) {}
+
+RecordKeeper::~RecordKeeper() = default;
+
+KeptRecord RecordKeeper::keep(RunRecord record) {
+    return KeepRecord(location_, std::move(record), outbox_);
+}
+
 KeptRecord KeepRecord(const std::string& location, RunRecord, const std::filesystem::path&) {
     KeptRecord kept;
     OpenRecordStore(location, &kept.error);

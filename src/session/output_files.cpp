@@ -58,6 +58,17 @@ std::string FolderOf(const std::string& path) {
     return (ec ? PathOfUtf8(path) : full).parent_path().string();
 }
 
+// Whether the file is (or would be) in folder, or in a folder within it: the backups are
+// filed in a folder per month, the journal's entries in one of their own.
+bool InFolder(const std::string& path, const Identity& folder) {
+    std::filesystem::path at = FolderOf(path);
+    for (;;) {
+        if (Same(IdentityOf(at.string()), folder)) return true;
+        if (!at.has_relative_path() || at.parent_path() == at) return false;
+        at = at.parent_path();
+    }
+}
+
 // Whether the file begins as a page does (after a byte-order mark and white space, '<'), or
 // is empty.
 bool IsPage(const std::string& path) {
@@ -138,7 +149,7 @@ int CheckOutputFiles(const std::vector<NamedFile>& inputs, const std::vector<Nam
     for (std::size_t o = 0; o < outputs.size(); ++o) {
         for (std::size_t i = 0; i < inputs.size(); ++i) {
             if (inputs[i].folder) {
-                if (!Same(IdentityOf(FolderOf(outputs[o].path)), in[i])) continue;
+                if (!InFolder(outputs[o].path, in[i])) continue;
                 *message = outputs[o].option + " names a file in " + inputs[i].option + " (" +
                            inputs[i].path +
                            "), which holds the tool's own files: the output "

@@ -22,7 +22,8 @@ struct NamedFile {
     /// database only must not be an input or another output: a store that cannot be written
     /// says so after the run and leaves its result alone.
     bool mustBeRegular = true;
-    /// path is a folder whose every file is the tool's own: no output may lie in it.
+    /// path is a folder whose every file is the tool's own: no output may lie in it, nor in a
+    /// folder within it.
     bool folder = false;
     /// An existing file is replaced only when it is an HTML page (report -o): a report
     /// never replaces a HEX file, a job, a flash file or a database that no list names.

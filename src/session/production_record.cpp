@@ -87,7 +87,16 @@ int ExitStatusOf(CommandOutcome outcome) {
     return 1;
 }
 
+RecordWriter::RecordWriter() = default;
+
+RecordWriter::~RecordWriter() = default;
+
 RecordOutcome StoreRecord(const RecordTarget& target, records::RunRecord record) {
+    RecordWriter writer;
+    return writer.keep(target, std::move(record));
+}
+
+RecordOutcome RecordWriter::keep(const RecordTarget& target, records::RunRecord record) {
     RecordOutcome outcome;
     if (target.location.empty()) return outcome;
     outcome.attempted = true;
@@ -108,8 +117,17 @@ RecordOutcome StoreRecord(const RecordTarget& target, records::RunRecord record)
     // record.fileSha256 is that of the bytes the command loaded and programmed: the file is
     // never read again here, where it may have been replaced since.
     try {
-        const records::KeptRecord kept =
-            records::KeepRecord(target.location, std::move(record), records::DefaultOutboxPath());
+        std::shared_ptr<records::RecordKeeper> keeper;
+        {
+            // The settings are read again for every board: a store changed meanwhile gets a
+            // connection of its own.
+            const std::lock_guard<std::mutex> hold(lock_);
+            const std::filesystem::path outbox = records::DefaultOutboxPath();
+            if (!keeper_ || keeper_->location() != target.location || keeper_->outbox() != outbox)
+                keeper_ = std::make_shared<records::RecordKeeper>(target.location, outbox);
+            keeper = keeper_;
+        }
+        const records::KeptRecord kept = keeper->keep(std::move(record));
         outcome.id = kept.id;
         outcome.spooled = kept.where == records::KeptRecord::Where::Outbox;
         outcome.delivered = kept.delivered;

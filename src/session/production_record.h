@@ -4,11 +4,17 @@
 // A record that cannot be stored never changes how the run ended: the caller reports it.
 
 #include <cstdint>
+#include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 
 #include "flash/commands.h"
 #include "records/run_record.h"
+
+namespace tq::records {
+class RecordKeeper;
+}
 
 namespace tq {
 
@@ -59,6 +65,26 @@ struct RecordOutcome {
 /// (its run id, time, station, operator and the file's SHA-256 filled in here).  Never
 /// throws; the outcome says where it went.
 RecordOutcome StoreRecord(const RecordTarget& target, records::RunRecord record);
+
+/// The one writer of the records of a run of several boards (a gang): each board's record is
+/// kept and its outcome told as StoreRecord keeps and tells it, but through one connection to
+/// the store for the whole run (records::RecordKeeper), so that the boards' records do not
+/// wait for each other's write lock.  keep may be called from the boards' threads.
+class RecordWriter {
+  public:
+    RecordWriter();
+    ~RecordWriter();
+    RecordWriter(const RecordWriter&) = delete;
+    RecordWriter& operator=(const RecordWriter&) = delete;
+
+    /// StoreRecord(target, record), through the connection of an earlier record to the same
+    /// store.
+    RecordOutcome keep(const RecordTarget& target, records::RunRecord record);
+
+  private:
+    std::mutex lock_;
+    std::shared_ptr<records::RecordKeeper> keeper_;
+};
 
 /// "Record spooled in the outbox for later delivery: REASON" for a spooled outcome;
 /// "Record not stored: ERROR" for a lost one; "" otherwise.  One line, for the terminal and

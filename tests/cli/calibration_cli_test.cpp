@@ -4,9 +4,11 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <algorithm>
 
 #include <chrono>
 #include <filesystem>
@@ -260,7 +262,10 @@ TEST_F(CliCalibration, ALostEraseAnswerEndsWithTheBlockRestored) {
     // The block read before the erase was kept in the state folder.
     const fs::path backups = dir_ / "tq26b41-flash" / "calibration";
     ASSERT_TRUE(fs::is_directory(backups));
-    EXPECT_EQ(std::distance(fs::directory_iterator(backups), fs::directory_iterator()), 1);
+    EXPECT_EQ(
+        std::count_if(fs::recursive_directory_iterator(backups), {},
+                      [](const fs::directory_entry& e) { return e.path().extension() == ".hex"; }),
+        1);
 }
 
 TEST_F(CliCalibration, BadOptionsStopBeforeAnyDeviceWork) {

@@ -384,9 +384,9 @@ TEST_F(CliDevices, FileNamesInAnyScriptWork) {
     // Backups only: the journal entry each download keeps while the block is exposed is gone
     // once it was written back.
     int kept = 0;
-    for (const auto& entry : std::filesystem::directory_iterator(backups)) {
-        EXPECT_EQ(entry.path().extension(), ".hex") << utf8(entry.path());
-        ++kept;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(backups)) {
+        EXPECT_NE(entry.path().extension(), ".journal") << utf8(entry.path());
+        kept += entry.path().extension() == ".hex";
     }
     EXPECT_EQ(kept, 2) << "one backup per download";
 

@@ -135,7 +135,7 @@ const GangCase kGangCases[] = {
 // The backup the board's run names: the one left behind, or the one it made.
 std::string BackupOf(const std::string& serial, const fs::path& leftBehind) {
     if (!leftBehind.empty()) return leftBehind.string();
-    for (const auto& entry : fs::directory_iterator(DefaultCalibrationBackupDir())) {
+    for (const auto& entry : fs::recursive_directory_iterator(DefaultCalibrationBackupDir())) {
         if (entry.path().extension() == ".hex" &&
             entry.path().filename().string().find(serial) != std::string::npos)
             return entry.path().string();

@@ -39,7 +39,8 @@ class OutputsCli : public test::CliFolderTest {
         ASSERT_EQ(first.status, 0) << first.out;
         const fs::path backups = Path("state/tq26b41-flash/calibration");
         ASSERT_TRUE(fs::is_directory(backups)) << first.out;
-        for (const auto& entry : fs::directory_iterator(backups)) backup_ = entry.path().string();
+        for (const auto& entry : fs::recursive_directory_iterator(backups))
+            if (entry.path().extension() == ".hex") backup_ = entry.path().string();
         Write("state/tq26b41-flash/calibration/20270101-000000-SIM1.hex.journal", "entry\n");
         Write("state/tq26b41-flash/outbox.sqlite3", "records that wait\n");
         ASSERT_TRUE(fs::exists(Path("data/tq26b41-flash/records.sqlite3")));

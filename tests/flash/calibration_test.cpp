@@ -35,7 +35,7 @@ struct CpRig : FlashRig {
     std::vector<std::filesystem::path> Backups() const {
         std::vector<std::filesystem::path> files;
         std::error_code ec;
-        for (const auto& e : std::filesystem::directory_iterator(backups, ec))
+        for (const auto& e : std::filesystem::recursive_directory_iterator(backups, ec))
             if (e.path().extension() == ".hex") files.push_back(e.path());
         return files;
     }

@@ -147,6 +147,47 @@ TEST_F(OutboxTest, AServerThatWasDownGetsItsRecordsLaterInOrderAndOnce) {
     EXPECT_EQ(store->find(b.id, &error)->log, "Download Success.\nboard B\n");
 }
 
+// A gang's records go through one keeper: from every member's thread at once, each kept and
+// told apart; while the server is away one waits in the outbox, and the next reaches the
+// server after it.
+TEST_F(OutboxTest, AGangsOneKeeperKeepsEveryBoardsRecordAndSpoolsWhileTheServerIsAway) {
+    const std::string file = (dir_ / "records.sqlite3").string();
+    const std::string url = Database();
+    for (const std::string& location : {file, url}) {
+        if (location.empty()) continue;
+        records::RecordKeeper keeper(location, outbox_);
+        std::vector<KeptRecord> gang(8);
+        std::vector<std::thread> threads;
+        for (std::size_t i = 0; i < gang.size(); ++i)
+            threads.emplace_back([&, i] { gang[i] = keeper.keep(Board("A" + std::to_string(i))); });
+        for (auto& t : threads) t.join();
+        std::vector<std::int64_t> ids;
+        for (const auto& k : gang) {
+            EXPECT_EQ(k.where, KeptRecord::Where::Store) << location << ": " << k.error;
+            ids.push_back(k.id);
+        }
+        std::sort(ids.begin(), ids.end());
+        EXPECT_EQ(std::adjacent_find(ids.begin(), ids.end()), ids.end()) << "an id given twice";
+        EXPECT_EQ(Serials(location).size(), 8u) << location;
+    }
+    if (url.empty())
+        GTEST_SKIP() << "no PostgreSQL server: " << PostgresServer::Instance().whyNot();
+    records::RecordKeeper keeper(url, outbox_);
+    EXPECT_EQ(keeper.keep(Board("B")).where, KeptRecord::Where::Store);
+    ASSERT_TRUE(PostgresServer::Instance().pause());
+    const KeptRecord spooled = keeper.keep(Board("C"));
+    ASSERT_TRUE(PostgresServer::Instance().resume());
+    EXPECT_EQ(spooled.where, KeptRecord::Where::Outbox) << spooled.error;
+    const KeptRecord back = keeper.keep(Board("D"));
+    EXPECT_EQ(back.where, KeptRecord::Where::Store) << back.error;
+    EXPECT_EQ(back.delivered, 1);
+    const std::vector<std::string> serials = Serials(url);
+    ASSERT_EQ(serials.size(), 11u);
+    EXPECT_EQ(std::vector<std::string>(serials.end() - 3, serials.end()),
+              (std::vector<std::string>{"B", "C", "D"}));
+    EXPECT_EQ(Waiting(url), 0);
+}
+
 TEST_F(OutboxTest, RecordsWaitingInAnOutboxOfVersion1Or2AreKeptAndNewOnesCarryAllTheyHold) {
     for (const int version : {1, 2}) RecordsWaitingInAnOlderOutbox(version);
 }
