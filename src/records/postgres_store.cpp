@@ -373,14 +373,11 @@ class PostgresStore final : public RecordStore {
                         std::string* error) override {
         // Repeated on a new connection it changes nothing twice: it settles only a number
         // still given to that run.
-        const std::string what =
-            "cannot settle the number " + std::to_string(entry.number) + " of the job " + entry.job;
+        const std::string what = sql::SettleEndedRunFailure(entry);
         const auto rows =
             run(sql::SettleEndedRunStatement(Dialect::Postgres, entry), what.c_str(), error);
         if (!rows) return false;
-        *became = rows->empty() || rows->front().empty()
-                      ? SerialState::Given
-                      : sql::SerialStateOfName(rows->front().front()).value_or(SerialState::Given);
+        *became = sql::SettledState(*rows);
         return true;
     }
 

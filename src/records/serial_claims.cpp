@@ -100,6 +100,15 @@ Statement GivenOnHostStatement(Dialect dialect, const std::string& host) {
         {host}};
 }
 
+SerialState SettledState(const Rows& rows) {
+    if (rows.empty() || rows.front().empty()) return SerialState::Given;
+    return SerialStateOfName(rows.front().front()).value_or(SerialState::Given);
+}
+
+std::string SettleEndedRunFailure(const SerialEntry& entry) {
+    return "cannot settle the number " + std::to_string(entry.number) + " of the job " + entry.job;
+}
+
 Statement SettleEndedRunStatement(Dialect dialect, const SerialEntry& entry) {
     const auto d = [dialect](int i) { return P(dialect, i); };
     // The run's record by its run id; a number given by a version that kept none, by the

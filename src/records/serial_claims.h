@@ -27,6 +27,10 @@ Statement GivenOnHostStatement(Dialect dialect, const std::string& host);
 
 /// RecordStore::settleEndedRun's statement: one UPDATE that gives back the new state.
 Statement SettleEndedRunStatement(Dialect dialect, const SerialEntry& entry);
+/// The state that statement gave back: still given when it changed nothing.
+SerialState SettledState(const Rows& rows);
+/// What a store says when settling entry fails.
+std::string SettleEndedRunFailure(const SerialEntry& entry);
 
 /// RecordStore::settleFromRecord's statement; none (empty text) for a record without a job,
 /// a number or a run id.

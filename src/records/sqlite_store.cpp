@@ -183,14 +183,11 @@ class SqliteStore final : public RecordStore {
 
     bool settleEndedRun(const SerialEntry& entry, SerialState* became,
                         std::string* error) override {
-        const std::string what =
-            "cannot settle the number " + std::to_string(entry.number) + " of the job " + entry.job;
+        const std::string what = sql::SettleEndedRunFailure(entry);
         const auto rows =
             select(sql::SettleEndedRunStatement(Dialect::Sqlite, entry), error, what.c_str());
         if (!rows) return false;
-        *became = rows->empty() || rows->front().empty()
-                      ? SerialState::Given
-                      : sql::SerialStateOfName(rows->front().front()).value_or(SerialState::Given);
+        *became = sql::SettledState(*rows);
         return true;
     }
 
