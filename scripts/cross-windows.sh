@@ -8,7 +8,7 @@
 set -uo pipefail
 cd "$(dirname "$0")/.."
 build=${TQ_WINDOWS_BUILD:-build-windows}
-suites=(platform image app hid hid_windows link flash sim report cli)
+suites=(platform image app hid hid_windows link flash sim session report cli)
 
 launcher=()
 if command -v ccache >/dev/null; then launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache); fi
