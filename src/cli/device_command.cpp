@@ -164,22 +164,19 @@ int RunInSession(const DeviceOptions& options, Session& session, TerminalPanel& 
     return after ? after(session, panel, result, end.exitCode) : end.exitCode;
 }
 
-// The run's production record, the summary on stdout once everything is done (with --json),
-// and the exit status.  Wrong arguments are no run: they leave no record.
+// The run's production record (kept by the engine, told here), the summary on stdout once
+// everything is done (with --json), and the exit status.  Wrong arguments are no run: they
+// leave no record.
 int Finish(const DeviceOptions& options, RunSummary& summary, int code,
            const std::string& log = {}) {
-    summary.exitCode = code;
-    if (code != kExitUsage) {
-        KeepRunRecord(options, summary, log);
-        // The device work stands; a run that went well but whose record was kept nowhere
-        // says so in its exit status.
-        if (summary.recordLost && code == kExitOk) summary.exitCode = code = kExitFile;
-    }
+    RecordWriter records;
+    if (const auto notice = KeepBoardRecord(options, summary, code, log, records))
+        TellRecord(options, *notice);
     if (options.json) {
         std::printf("%s\n", JsonSummary(summary).c_str());
         std::fflush(stdout);
     }
-    return code;
+    return summary.exitCode;
 }
 
 }  // namespace

@@ -107,8 +107,9 @@ void RunMember(GangMember& m, const DeviceOptions& options, const std::vector<De
     }
     // Each board of the gang has its own record, kept from its own thread through the gang's
     // one writer.
-    KeepRunRecord(options, summary, panel.logText(), &records);
-    if (summary.recordLost && summary.exitCode == kExitOk) summary.exitCode = kExitFile;
+    if (const auto notice =
+            KeepBoardRecord(options, summary, summary.exitCode, panel.logText(), records))
+        TellRecord(options, *notice);
 }
 
 // The download summary of the file for the gang's mode (the members' question, as a single

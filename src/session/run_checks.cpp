@@ -12,16 +12,14 @@
 #include "session/exit_status.h"
 #include "session/output_files.h"
 #include "session/production_record.h"
+#include "session/run_record.h"
 
 namespace tq {
 
 std::optional<RunRefusal> CheckRun(const RunOptions& options) {
     using Check = RunRefusal::Check;
     // A store that would keep nothing, or that is no store, before anything is done.
-    if (std::string refusal =
-            ChooseRecordTarget(options.records, options.noRecords, options.station, nullptr)
-                .refusal;
-        !refusal.empty())
+    if (std::string refusal = RecordsRefusal(options); !refusal.empty())
         return RunRefusal{Check::Records, kExitUsage, std::move(refusal)};
     // Before anything is read, opened or touched: no output may destroy an input.
     std::string message;
