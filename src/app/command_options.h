@@ -26,6 +26,8 @@ struct CommandOptions {
     /// The HEX file's bytes as read, and checked against its production job, before any device
     /// work: the download loads these and never reads the file again.  None: it reads the file.
     std::shared_ptr<const std::string> fileText;
+    /// The SHA-256 of fileText, taken once as it was read ("": the download takes it).
+    std::string fileSha256;
     /// The production job the run belongs to ("" for none), shown in the question.
     std::string jobName;
     /// The board's own serial number: its bytes are written into the image at address before

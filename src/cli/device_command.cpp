@@ -87,8 +87,8 @@ std::optional<AcceptedDevice> ChooseDevice(const DeviceOptions& options,
 // The part of a run that needs the session: the device list, the scan, the command.
 int RunInSession(const DeviceOptions& options, Session& session, TerminalPanel& panel,
                  BackEnd& backend, const std::vector<std::uint8_t>& configuredKey,
-                 const CalibrationChoice& calibration, const DeviceOp& op, const AfterOp& after,
-                 RunSummary& summary) {
+                 const CalibrationChoice& calibration, const RunFirmware& firmware,
+                 const DeviceOp& op, const AfterOp& after, RunSummary& summary) {
     RunRefusal refusal;
     const auto table = LoadRunDeviceTable(&refusal);
     if (!table) {
@@ -119,7 +119,7 @@ int RunInSession(const DeviceOptions& options, Session& session, TerminalPanel& 
     BoardRun run{{*table, backend.sessionKey(configuredKey), ModeIndex(options.mode)},
                  calibration,
                  options.job,
-                 CommandOptionsFor(options)};
+                 CommandOptionsFor(options, firmware)};
     const BoardEnd end = RunBoard(session, run, op, summary, [&](const BoardEvent& event) {
         if (event.kind == BoardEvent::Kind::Opened && !backend.generatedKey.empty()) {
             LogLine(panel,
@@ -164,22 +164,19 @@ int RunInSession(const DeviceOptions& options, Session& session, TerminalPanel& 
     return after ? after(session, panel, result, end.exitCode) : end.exitCode;
 }
 
-// The run's production record, the summary on stdout once everything is done (with --json),
-// and the exit status.  Wrong arguments are no run: they leave no record.
+// The run's production record (kept by the engine, told here), the summary on stdout once
+// everything is done (with --json), and the exit status.  Wrong arguments are no run: they
+// leave no record.
 int Finish(const DeviceOptions& options, RunSummary& summary, int code,
            const std::string& log = {}) {
-    summary.exitCode = code;
-    if (code != kExitUsage) {
-        KeepRunRecord(options, summary, log);
-        // The device work stands; a run that went well but whose record was kept nowhere
-        // says so in its exit status.
-        if (summary.recordLost && code == kExitOk) summary.exitCode = code = kExitFile;
-    }
+    RecordWriter records;
+    if (const auto notice = KeepBoardRecord(options, summary, code, log, records))
+        TellRecord(options, *notice);
     if (options.json) {
         std::printf("%s\n", JsonSummary(summary).c_str());
         std::fflush(stdout);
     }
-    return code;
+    return summary.exitCode;
 }
 
 }  // namespace
@@ -260,8 +257,8 @@ int RunDeviceCommand(const DeviceOptions& options, const DeviceOp& op, const Aft
             pump, [&session](int count) { HandleInterrupt(session, count); },
             [&session] { return session.state.CalibrationExposed.load(); });
         const SessionCloser closer(session);
-        code = RunInSession(options, session, panel, backend, key, checked->calibration, op, after,
-                            summary);
+        code = RunInSession(options, session, panel, backend, key, checked->calibration,
+                            checked->firmware, op, after, summary);
     }
     // Ctrl-C twice, SIGTERM twice, a close held until the calibration block was safe: the
     // operator stopped the run, whatever the command got to.

@@ -47,7 +47,7 @@ void RunMember(GangMember& m, const DeviceOptions& options, const std::vector<De
                const CalibrationChoice& calibration, const DeviceOp& op, std::FILE* log,
                MemberSlot& slot, const std::optional<std::string>& confirmedText,
                std::function<void(const ProgressEvent&)> onProgress, RecordWriter& records,
-               RunSummary& summary) {
+               const RunFirmware& firmware, RunSummary& summary) {
     TerminalSettings settings;
     settings.out = nullptr;     // members share no terminal: each has its log file
     settings.assumeYes = true;  // the gang was confirmed once, for all members
@@ -68,7 +68,7 @@ void RunMember(GangMember& m, const DeviceOptions& options, const std::vector<De
         const BoardRun run{{table, m.unlockKey, ModeIndex(options.mode)},
                            calibration,
                            options.job,
-                           CommandOptionsFor(options)};
+                           CommandOptionsFor(options, firmware)};
         const BoardEnd end = RunBoard(session, run, op, summary);
         summary.exitCode = end.exitCode;
         // A board that got no number was not touched: no run of it to keep.
@@ -107,14 +107,16 @@ void RunMember(GangMember& m, const DeviceOptions& options, const std::vector<De
     }
     // Each board of the gang has its own record, kept from its own thread through the gang's
     // one writer.
-    KeepRunRecord(options, summary, panel.logText(), &records);
-    if (summary.recordLost && summary.exitCode == kExitOk) summary.exitCode = kExitFile;
+    if (const auto notice =
+            KeepBoardRecord(options, summary, summary.exitCode, panel.logText(), records))
+        TellRecord(options, *notice);
 }
 
 // The download summary of the file for the gang's mode (the members' question, as a single
-// download shows it); nullopt with the reason when the file cannot be used.
+// download shows it), from the bytes the run read; nullopt with the reason when the file
+// cannot be used.
 std::optional<DownloadSummary> GangSummary(const DeviceOptions& options, DownloadMode mode,
-                                           std::string* error) {
+                                           const RunFirmware& firmware, std::string* error) {
     TerminalSettings silent;
     silent.out = nullptr;
     TerminalPanel panel(silent);
@@ -122,9 +124,9 @@ std::optional<DownloadSummary> GangSummary(const DeviceOptions& options, Downloa
     Session session(panel, pump);
     session.state.Mode = mode;
     FileRefusal refusal;
-    JobInput job;
-    if (options.job) job = JobInputOf(options.job->commandOptions());
-    auto summary = BuildDownloadSummary(session, options.hexFile.value_or(""), true, &refusal, job);
+    const CommandOptions command = CommandOptionsFor(options, firmware);
+    auto summary = BuildDownloadSummary(session, options.hexFile.value_or(""), true, &refusal,
+                                        JobInputOf(command));
     if (!summary) *error = refusal.problem;
     if (summary && options.job && options.job->job.serial)
         summary->text += "\nSerial numbers: one for each board, from the records store";
@@ -160,7 +162,8 @@ int GangExitCode(const std::vector<RunSummary>& runs) {
 
 std::vector<RunSummary> RunGang(std::vector<GangMember>& members, const DeviceOptions& options,
                                 const std::vector<DeviceEntry>& table, const DeviceOp& op,
-                                std::FILE* out, const std::optional<std::string>& confirmedText) {
+                                std::FILE* out, const std::optional<std::string>& confirmedText,
+                                const RunFirmware& firmware) {
     const std::size_t n = members.size();
     std::vector<RunSummary> runs(n);
     std::vector<MemberSlot> slots(n);
@@ -239,7 +242,7 @@ std::vector<RunSummary> RunGang(std::vector<GangMember>& members, const DeviceOp
                     });
                 };
                 RunMember(members[i], options, table, calibration, op, logs[i].get(), slots[i],
-                          confirmedText, onProgress, records, runs[i]);
+                          confirmedText, onProgress, records, firmware, runs[i]);
                 RunSummary copy = runs[i];
                 mainPump.post([&finished, &progress, i, copy] {
                     ++finished;
@@ -271,7 +274,9 @@ int RunGangCommand(const DeviceOptions& options, const DeviceOp& op) {
         return fail(kExitUsage, "download --all needs --yes when standard input is not a terminal");
     if (options.restoreCalibration)
         return fail(kExitUsage, "--restore-calibration restores one chip's block: not with --all");
-    if (const auto refusal = CheckRun(options)) return fail(refusal->exitCode, refusal->message);
+    RunFirmware firmware;
+    if (const auto refusal = CheckRun(options, &firmware))
+        return fail(refusal->exitCode, refusal->message);
     std::string error;
     RunRefusal refusal;
     const auto table = LoadRunDeviceTable(&refusal);
@@ -291,7 +296,7 @@ int RunGangCommand(const DeviceOptions& options, const DeviceOp& op) {
     std::FILE* out = options.json ? (options.quiet ? nullptr : stderr) : stdout;
     // One question for the whole gang, with the summary and warnings a single download shows.
     const DownloadMode mode = members.front().device.mode;
-    const auto summary = GangSummary(options, mode, &error);
+    const auto summary = GangSummary(options, mode, firmware, &error);
     if (!summary) return fail(kExitFile, error);
     std::vector<AcceptedDevice> devices;
     for (const auto& m : members) devices.push_back(m.device);
@@ -316,7 +321,8 @@ int RunGangCommand(const DeviceOptions& options, const DeviceOp& op) {
                      ModeName(members.front().device.mode).c_str());
         std::fflush(out);
     }
-    runs = RunGang(members, options, *table, op, options.quiet ? nullptr : out, summary->text);
+    runs = RunGang(members, options, *table, op, options.quiet ? nullptr : out, summary->text,
+                   firmware);
     // A close asked for stops the gang as a whole, whatever each member got to.
     const bool closed = std::any_of(members.begin(), members.end(),
                                     [](const GangMember& m) { return m.pump->terminating(); });

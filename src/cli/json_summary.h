@@ -14,21 +14,10 @@
 namespace tq::cli {
 
 /// The run's outcome with what the command line adds: the mode's option name, the device as
-/// the device list shows it, and what became of the production record.
+/// the device list shows it, and the command that programs a lost calibration block back.
 struct RunSummary : RunOutcome {
     std::string mode;  ///< "ext", "bootloader", "onboard", or "" when none was found
     std::optional<AcceptedDevice> device;
-    /// The production record: whether one was to be kept, its id when stored, the store
-    /// (a password masked) and why it was not stored.
-    bool recordAttempted = false;
-    std::int64_t recordId = 0;
-    std::string recordStore;
-    std::string recordError;     ///< with recordSpooled, why it waits in the outbox
-    bool recordSpooled = false;  ///< it waits in the outbox for the store
-    bool recordLost = false;     ///< neither the store nor the outbox kept it
-    /// No serial number could be taken for the board, so nothing was done to it: no run of a
-    /// board, it keeps no record (as the window keeps none).
-    bool noNumber = false;
     /// A board left without its calibration block: why ("the calibration block is missing",
     /// "the calibration block was not restored"), the backup that holds the block and the
     /// parts of the command that programs it back (cli/calibration_restore.h).

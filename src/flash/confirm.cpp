@@ -39,19 +39,21 @@ std::optional<DownloadSummary> BuildDownloadSummary(Session& s, const std::strin
 }
 
 JobInput JobInputOf(const CommandOptions& options) {
-    return {options.fileText.get(), options.jobName, options.serial ? &*options.serial : nullptr};
+    return {options.fileText.get(), options.jobName, options.serial ? &*options.serial : nullptr,
+            options.fileSha256};
 }
 
 std::optional<DownloadSummary> BuildDownloadSummary(Session& s, const std::string& fileName,
                                                     bool bootLoaderCheck, FileRefusal* refusal,
                                                     const JobInput& job) {
-    // A job's file was read and checked once, before any device work: those bytes are the ones
-    // programmed, whatever the file holds by now.
+    // A run's file (a job's, checked) was read once, before any device work: those bytes are
+    // the ones programmed, whatever the file holds by now.
     std::string digest;
     const HexLoadResult load = job.fileText != nullptr
                                    ? LoadHexData(*job.fileText, s.state.FileImage)
                                    : LoadHexFile(s, fileName, &digest);
-    if (job.fileText != nullptr) digest = app::Sha256Hex(*job.fileText);
+    if (job.fileText != nullptr)
+        digest = !job.fileSha256.empty() ? job.fileSha256 : app::Sha256Hex(*job.fileText);
     if (!load.opened) {
         if (refusal != nullptr)
             *refusal = {DescribeUnreadableHexFile(fileName, load), kFileNotFound, ""};

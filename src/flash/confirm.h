@@ -45,14 +45,16 @@ std::optional<DownloadSummary> BuildDownloadSummary(Session& s, const std::strin
                                                     bool bootLoaderCheck,
                                                     FileRefusal* refusal = nullptr);
 
-/// What a production job adds to the summary: the file's bytes as checked (loaded instead of
-/// the file), the job's name ("Job: NAME" above the file) and the board's serial number,
+/// What a run that read the file before any device work (a production job's, as checked)
+/// adds to the summary: the file's bytes and their SHA-256 (loaded instead of the file), the
+/// job's name ("Job: NAME" above the file) and the board's serial number,
 /// written into the image once it is loaded ("Serial number: N at ADDR" and the checksum of
 /// the image with it below the file's).
 struct JobInput {
     const std::string* fileText = nullptr;
     std::string jobName;
     const CommandOptions::SerialNumber* serial = nullptr;
+    std::string fileSha256;  ///< fileText's, when it was taken as it was read
 };
 JobInput JobInputOf(const CommandOptions& options);
 std::optional<DownloadSummary> BuildDownloadSummary(Session& s, const std::string& fileName,

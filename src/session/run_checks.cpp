@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "app/data_paths.h"
+#include "app/sha256_hex.h"
 #include "image/hex_loader.h"
 #include "image/input_file.h"
 #include "image/text_format.h"
@@ -12,16 +13,14 @@
 #include "session/exit_status.h"
 #include "session/output_files.h"
 #include "session/production_record.h"
+#include "session/run_record.h"
 
 namespace tq {
 
-std::optional<RunRefusal> CheckRun(const RunOptions& options) {
+std::optional<RunRefusal> CheckRun(const RunOptions& options, RunFirmware* firmware) {
     using Check = RunRefusal::Check;
     // A store that would keep nothing, or that is no store, before anything is done.
-    if (std::string refusal =
-            ChooseRecordTarget(options.records, options.noRecords, options.station, nullptr)
-                .refusal;
-        !refusal.empty())
+    if (std::string refusal = RecordsRefusal(options); !refusal.empty())
         return RunRefusal{Check::Records, kExitUsage, std::move(refusal)};
     // Before anything is read, opened or touched: no output may destroy an input.
     std::string message;
@@ -29,9 +28,23 @@ std::optional<RunRefusal> CheckRun(const RunOptions& options) {
         return RunRefusal{Check::Files, refused, std::move(message)};
     if (options.hexFile) {
         std::string why;
-        if (!OpenInputFile(*options.hexFile, kMaxHexFileBytes, &why).isOpen())
+        const InputFile file = OpenInputFile(*options.hexFile, kMaxHexFileBytes, &why);
+        if (!file.isOpen())
             return RunRefusal{Check::HexFile, kExitFile,
                               DescribeUnreadableHexFile(*options.hexFile, why)};
+        // Read and hashed once for the whole run: every board loads the same bytes.  A job's
+        // were read as it started, and checked against its SHA-256.
+        if (firmware != nullptr && options.job) {
+            firmware->text = options.job->fileText;
+            if (firmware->text) firmware->sha256 = app::Sha256Hex(*firmware->text);
+        } else if (firmware != nullptr) {
+            std::string text;
+            if (!ReadInputFile(file, kMaxHexFileBytes, text, &why))
+                return RunRefusal{Check::HexFile, kExitFile,
+                                  DescribeUnreadableHexFile(*options.hexFile, why)};
+            firmware->sha256 = app::Sha256Hex(text);
+            firmware->text = std::make_shared<const std::string>(std::move(text));
+        }
     }
     return std::nullopt;
 }
@@ -75,7 +88,8 @@ std::optional<std::vector<DeviceEntry>> LoadRunDeviceTable(RunRefusal* refusal) 
 }
 
 std::optional<CheckedRun> CheckBoardRun(const RunOptions& options, RunRefusal* refusal) {
-    if (auto refused = CheckRun(options)) {
+    CheckedRun run;
+    if (auto refused = CheckRun(options, &run.firmware)) {
         *refusal = std::move(*refused);
         return std::nullopt;
     }
@@ -86,7 +100,6 @@ std::optional<CheckedRun> CheckBoardRun(const RunOptions& options, RunRefusal* r
         *refusal = {RunRefusal::Check::Calibration, kExitFile, std::move(error)};
         return std::nullopt;
     }
-    CheckedRun run;
     run.calibration = std::move(*calibration);
     if (!options.logFile.empty()) {
         run.log.reset(OpenCFile(options.logFile, "w"));

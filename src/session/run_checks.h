@@ -35,9 +35,10 @@ struct RunRefusal {
     std::string message;
 };
 
-/// The checks of every run, in order: the records store, the files it names, the HEX file.
-/// None when the run may go on.
-std::optional<RunRefusal> CheckRun(const RunOptions& options);
+/// The checks of every run, in order: the records store, the files it names, the HEX file,
+/// read whole and hashed into *firmware when given (a job's, read and checked as it started,
+/// hashed).  None when the run may go on.
+std::optional<RunRefusal> CheckRun(const RunOptions& options, RunFirmware* firmware = nullptr);
 
 /// download --job: the records target checked (a Records refusal), then the job read,
 /// checked and registered in the store when it gives serial numbers (PrepareJob; a Job
@@ -53,6 +54,7 @@ std::optional<std::vector<DeviceEntry>> LoadRunDeviceTable(RunRefusal* refusal);
 /// A run of one board with its checks passed: what it does about the calibration block, and
 /// its --log file, open (none without --log).
 struct CheckedRun {
+    RunFirmware firmware;  ///< the HEX file as read, for every board of the run
     CalibrationChoice calibration;
     std::unique_ptr<std::FILE, int (*)(std::FILE*)> log{nullptr, &std::fclose};
 };

@@ -18,14 +18,17 @@ std::optional<sim::SimulateOption> SimulationOf(const RunOptions& options, std::
     return sim::ParseSimulateOption(*options.simulate, error);
 }
 
-CommandOptions CommandOptionsFor(const RunOptions& options) {
+CommandOptions CommandOptionsFor(const RunOptions& options, const RunFirmware& firmware) {
     if (options.job) {
         CommandOptions command = options.job->commandOptions();
         command.showDetail = options.showDetail;
+        if (firmware.text == command.fileText) command.fileSha256 = firmware.sha256;
         return command;
     }
     CommandOptions command;
     command.file = options.hexFile;
+    command.fileText = firmware.text;
+    command.fileSha256 = firmware.sha256;
     command.verify = options.verify;
     command.verifyOnly = options.verifyOnly;
     command.i2cMode = !options.noI2c;

@@ -72,8 +72,15 @@ std::optional<sim::SimulateOption> SimulationOf(const RunOptions& options, std::
 SimulationSettings SimulationSettingsOf(const RunOptions& options,
                                         const std::vector<std::uint8_t>& unlockKey);
 
-/// What the command is asked to do: the file, the check boxes' options and the LDO request
-/// (a job's, with the job).
-CommandOptions CommandOptionsFor(const RunOptions& options);
+/// The run's HEX file as read once, before any device work (CheckRun): every board of the
+/// run loads these bytes, and its record carries their SHA-256.
+struct RunFirmware {
+    std::shared_ptr<const std::string> text;  ///< none: the run takes no file, or reads it itself
+    std::string sha256;
+};
+
+/// What the command is asked to do: the file (its bytes as the run read them, when it did),
+/// the check boxes' options and the LDO request (a job's, with the job).
+CommandOptions CommandOptionsFor(const RunOptions& options, const RunFirmware& firmware = {});
 
 }  // namespace tq

@@ -45,6 +45,17 @@ struct RunOutcome {
     /// EXT-Download: the chip's calibration block as the run's init read it, as the log shows
     /// it ("11 22 ... CC"); "" when it read none, or read it blank.
     std::string calibrationBlock;
+    /// The production record: whether one was to be kept, its id when stored, the store
+    /// (a password masked) and why it was not stored.
+    bool recordAttempted = false;
+    std::int64_t recordId = 0;
+    std::string recordStore;
+    std::string recordError;     ///< with recordSpooled, why it waits in the outbox
+    bool recordSpooled = false;  ///< it waits in the outbox for the store
+    bool recordLost = false;     ///< neither the store nor the outbox kept it
+    /// No serial number could be taken for the board, so nothing was done to it: no run of a
+    /// board, it keeps no record (as the window keeps none).
+    bool noNumber = false;
 };
 
 /// Takes what a command's result tells into run: the mode it ran in, the region, the result

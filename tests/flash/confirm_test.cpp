@@ -136,7 +136,7 @@ TEST(BuildDownloadSummary, AJobsBoardGetsTheCheckedBytesAndItsOwnNumber) {
     const std::string text = checked + kEnd;
     const CommandOptions::SerialNumber serial{1234, 0x9100, {0xD2, 0x04}, "run-1"};
     const auto summary =
-        BuildDownloadSummary(f.s, file, true, nullptr, JobInput{&text, "line-7", &serial});
+        BuildDownloadSummary(f.s, file, true, nullptr, JobInput{&text, "line-7", &serial, {}});
     ASSERT_TRUE(summary);
     EXPECT_EQ(f.s.state.FileImage[0x9000], 0xFF);
     EXPECT_EQ(f.s.state.FileImage[0x9100], 0xD2);
