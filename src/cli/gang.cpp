@@ -5,8 +5,6 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <mutex>
-#include <thread>
 
 #include "app/close_request.h"
 #include "app/reporting.h"
@@ -24,7 +22,7 @@
 #include "platform/terminal.h"
 #include "platform/timers.h"
 #include "session/device_session.h"
-#include "session/interrupt.h"
+#include "session/gang_run.h"
 #include "session/production_record.h"
 #include "session/run_checks.h"
 
@@ -32,22 +30,13 @@ namespace tq::cli {
 
 namespace {
 
-// A member's session as the other threads may see it.  The member's thread sets and clears
-// session under the lock; interrupts posted to the member's pump run on that same thread and
-// read it without the lock; the interrupt watcher thread takes the lock to read the session's
-// atomic exposure flag.
-struct MemberSlot {
-    std::mutex lock;
-    Session* session = nullptr;
-};
-
 // What one member thread does: an ordinary session on the member's own pump, controller and
-// panel, from the first scan to the command's end.
-void RunMember(GangMember& m, const DeviceOptions& options, const std::vector<DeviceEntry>& table,
-               const CalibrationChoice& calibration, const DeviceOp& op, std::FILE* log,
-               MemberSlot& slot, const std::optional<std::string>& confirmedText,
-               std::function<void(const ProgressEvent&)> onProgress, RecordWriter& records,
-               const RunFirmware& firmware, RunSummary& summary) {
+// panel, from the first scan to the command's end; returns the member's log text.
+std::string RunMember(GangMember& m, const DeviceOptions& options,
+                      const std::vector<DeviceEntry>& table, const CalibrationChoice& calibration,
+                      const DeviceOp& op, GangMemberContext& context,
+                      const std::optional<std::string>& confirmedText, const RunFirmware& firmware,
+                      RunSummary& summary) {
     TerminalSettings settings;
     settings.out = nullptr;     // members share no terminal: each has its log file
     settings.assumeYes = true;  // the gang was confirmed once, for all members
@@ -55,16 +44,13 @@ void RunMember(GangMember& m, const DeviceOptions& options, const std::vector<De
     // it only by the board's number, so its warnings were answered there.
     settings.forceWarnings = options.force || options.verifyOnly || (options.job && confirmedText);
     settings.confirmedText = confirmedText;
-    settings.log = log;
-    settings.onProgress = std::move(onProgress);
+    settings.log = context.log;
+    settings.onProgress = context.onProgress;
     TerminalPanel panel(settings);
     {
         Session session(panel, *m.pump, m.controller.get());
-        {
-            // Before the first event is handled: an interrupt posted early finds the session.
-            const std::lock_guard<std::mutex> hold(slot.lock);
-            slot.session = &session;
-        }
+        // Before the first event is handled: an interrupt posted early finds the session.
+        context.attach(&session);
         const BoardRun run{{table, m.unlockKey, ModeIndex(options.mode)},
                            calibration,
                            options.job,
@@ -89,10 +75,7 @@ void RunMember(GangMember& m, const DeviceOptions& options, const std::vector<De
                 summary.result = "The device could not be opened.";
             panel.printNote(summary.result, Colour::Red);
         }
-        {
-            const std::lock_guard<std::mutex> hold(slot.lock);
-            slot.session = nullptr;
-        }
+        context.attach(nullptr);
         CloseSession(session);
     }
     std::string error;
@@ -105,11 +88,7 @@ void RunMember(GangMember& m, const DeviceOptions& options, const std::vector<De
         summary.result += Format(" (log not written: %s)", std::strerror(panel.logError()));
         summary.exitCode = kExitFile;
     }
-    // Each board of the gang has its own record, kept from its own thread through the gang's
-    // one writer.
-    if (const auto notice =
-            KeepBoardRecord(options, summary, summary.exitCode, panel.logText(), records))
-        TellRecord(options, *notice);
+    return panel.logText();
 }
 
 // The download summary of the file for the gang's mode (the members' question, as a single
@@ -166,96 +145,58 @@ std::vector<RunSummary> RunGang(std::vector<GangMember>& members, const DeviceOp
                                 const RunFirmware& firmware) {
     const std::size_t n = members.size();
     std::vector<RunSummary> runs(n);
-    std::vector<MemberSlot> slots(n);
     // RunGangCommand has refused a backup to restore: it belongs to one chip, not to a gang.
     const CalibrationChoice calibration =
         ChooseCalibration(options, nullptr).value_or(CalibrationChoice{});
-    std::vector<std::unique_ptr<std::FILE, int (*)(std::FILE*)>> logs;
+    std::vector<RunOutcome*> outcomes;
     for (std::size_t i = 0; i < n; ++i) {
         runs[i].command = options.command;
         runs[i].file = options.hexFile.value_or("");
         runs[i].device = members[i].device;
         runs[i].board = members[i].device;
         runs[i].mode = ModeName(members[i].device.mode);
+        outcomes.push_back(&runs[i]);
     }
-    for (std::size_t i = 0; i < n; ++i) {
-        std::FILE* log = nullptr;
-        if (!options.logFile.empty()) {
-            const std::string name = GangLogFile(options.logFile, i + 1, members[i].device);
-            log = OpenCFile(name, "w");
-            if (log == nullptr) {
-                // No board is flashed without its record.
-                const std::string why =
-                    Format("Cannot write the log file %s: %s", name.c_str(), std::strerror(errno));
-                for (RunSummary& run : runs) {
-                    run.result = why;
-                    run.exitCode = kExitFile;
-                }
-                return runs;
-            }
-        }
-        logs.emplace_back(log, [](std::FILE* f) { return f != nullptr ? std::fclose(f) : 0; });
-    }
-
-    QueuePump mainPump;
     std::vector<std::string> labels;
     for (const GangMember& m : members)
         labels.push_back(ShownText(m.device.path) +
                          (m.device.serial.empty() ? "" : " " + ShownText(m.device.serial)));
-    GangProgress progress(out, labels);
-    std::size_t finished = 0;
-    std::vector<std::thread> threads;
-    RecordWriter records;
-    {
-        // Every member's session gets each interrupt on its own thread; the program may only
-        // be ended at once while no member has its calibration block exposed.
-        InterruptWatch watch(
-            mainPump,
-            [&](int count) {
-                for (std::size_t i = 0; i < n; ++i) {
-                    members[i].pump->post([&slots, i, count] {
-                        if (slots[i].session != nullptr) HandleInterrupt(*slots[i].session, count);
-                    });
+    std::optional<GangProgress> progress;
+    const auto refusal = RunGangMembers(
+        members, options, outcomes,
+        [&](GangMemberContext& context, RunOutcome&) {
+            return RunMember(members[context.index], options, table, calibration, op, context,
+                             confirmedText, firmware, runs[context.index]);
+        },
+        [&](const GangEvent& event) {
+            switch (event.kind) {
+                case GangEvent::Kind::Started:
+                    progress.emplace(out, labels);
+                    break;
+                case GangEvent::Kind::Pass:
+                    progress->pass(event.member, event.phase, event.done, event.total, event.pass);
+                    break;
+                case GangEvent::Kind::Record:
+                    TellRecord(options, *event.record);
+                    break;
+                case GangEvent::Kind::Ended: {
+                    const RunOutcome& ended = *event.outcome;
+                    progress->ended(
+                        event.member,
+                        ShownText(ended.result) + " (" + FormatElapsed(ended.elapsedMs) + ")",
+                        ended.exitCode != kExitOk);
+                    break;
                 }
-            },
-            [&slots] {
-                return std::any_of(slots.begin(), slots.end(), [](MemberSlot& slot) {
-                    const std::lock_guard<std::mutex> hold(slot.lock);
-                    return slot.session != nullptr && slot.session->state.CalibrationExposed.load();
-                });
-            });
-        for (std::size_t i = 0; i < n; ++i) {
-            threads.emplace_back([&, i] {
-                // Each change of a pass's percent goes to the main thread, which draws.
-                int shownPercent = -1;
-                auto onProgress = [&mainPump, &progress, i,
-                                   &shownPercent](const ProgressEvent& event) {
-                    const int percent = event.total > 0
-                                            ? static_cast<int>(static_cast<long long>(event.done) *
-                                                               100 / event.total)
-                                            : 0;
-                    if (event.kind == ProgressKind::Step && percent == shownPercent) return;
-                    shownPercent = event.kind == ProgressKind::Start ? -1 : percent;
-                    mainPump.post([&progress, i, phase = std::string(event.phase),
-                                   done = event.done, total = event.total, kind = event.kind] {
-                        progress.pass(i, phase, done, total, kind);
-                    });
-                };
-                RunMember(members[i], options, table, calibration, op, logs[i].get(), slots[i],
-                          confirmedText, onProgress, records, firmware, runs[i]);
-                RunSummary copy = runs[i];
-                mainPump.post([&finished, &progress, i, copy] {
-                    ++finished;
-                    progress.ended(
-                        i, ShownText(copy.result) + " (" + FormatElapsed(copy.elapsedMs) + ")",
-                        copy.exitCode != kExitOk);
-                });
-            });
+            }
+        });
+    if (refusal) {
+        for (RunSummary& run : runs) {
+            run.result = refusal->message;
+            run.exitCode = refusal->exitCode;
         }
-        while (finished < n) mainPump.waitForEvents(mainPump.tickMs() + 1000);
+        return runs;
     }
-    progress.finish();
-    for (auto& t : threads) t.join();
+    progress->finish();
     return runs;
 }
 

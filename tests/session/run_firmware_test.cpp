@@ -56,7 +56,8 @@ TEST(RunFirmware, AFileThatCannotBeReadRefusesTheRunWithNothingRead) {
     ASSERT_TRUE(refusal);
     EXPECT_EQ(refusal->check, RunRefusal::Check::HexFile);
     EXPECT_EQ(refusal->exitCode, kExitFile);
-    EXPECT_EQ(refusal->message, "Cannot read the HEX file " + dir.string() + ": it is a directory.");
+    EXPECT_EQ(refusal->message,
+              "Cannot read the HEX file " + dir.string() + ": it is a directory.");
     EXPECT_FALSE(firmware.text);
 }
 
