@@ -51,8 +51,14 @@ JobProblem StoreProblem(const std::string& job, const std::string& location,
 
 /// How to register the job in the store at location, as a command to type.
 std::string RegisterCommand(const app::Job& job, const std::string& location) {
-    return "tq26b41-flash-cli job register '" + job.path.string() + "' --records '" +
-           records::RedactedStoreName(location) + "'";
+    // Each word in single quotes, a ' in it as '\'', so that the line can be pasted as it is.
+    const auto quoted = [](const std::string& text) {
+        std::string word = "'";
+        for (const char c : text) word += c == '\'' ? std::string("'\\''") : std::string(1, c);
+        return word + "'";
+    };
+    return "tq26b41-flash-cli job register " + quoted(job.path.string()) + " --records " +
+           quoted(records::RedactedStoreName(location));
 }
 
 /// Why the job numbers nowhere in the store at location: its counter is missing, or was made

@@ -201,6 +201,19 @@ TEST_F(JobNumbersCli, ReuseGivesANumberAgainOnlyWhenItNeverReachedTheChip) {
                   {7, SerialState::Used}, {8, SerialState::Retired}, {9, SerialState::Used}}));
 }
 
+// A job file whose name holds a ': the command to register it still reads as one word.
+TEST_F(JobNumbersCli, TheRegisterCommandQuotesAJobNameWithAQuote) {
+    const std::string job = Job("it's.toml", "Line 1", "start = 7\nlast = 999\n");
+    std::string word = job;
+    word.replace(word.find('\''), 1, "'\\''");
+    const Result unregistered =
+        Run("download --job '" + word + "' --simulate ext --yes --station S1 --records '" + store_ +
+            "'");
+    EXPECT_EQ(unregistered.status, 2) << unregistered.err;
+    EXPECT_TRUE(Has(unregistered.err, "job register '" + word + "' --records '"))
+        << unregistered.err;
+}
+
 TEST_F(JobNumbersCli, AJobNumbersOnlyInAStoreWhereItWasRegisteredOnPurpose) {
     const std::string job = Job("job.toml", "Line 1", "start = 7\nlast = 999\n");
     // Not registered: refused before any device work, saying how to register it.
