@@ -10,12 +10,9 @@
 #include "app/state.h"
 #include "cli/device_command.h"
 
-namespace tq::cli {
+#include "cli/shell_word.h"
 
-/// text as one word for a POSIX shell: as it is when it holds only characters that no shell
-/// treats on their own (letters, digits and _@%+=:,./-), else in single quotes (a ' in it as
-/// '\'').
-std::string ShellWord(std::string_view text);
+namespace tq::cli {
 
 /// The parts of the download that programs backup's calibration block on the run's device,
 /// each option with its value: the program, download, the run's file (or --job JOB; FILE when

@@ -19,6 +19,7 @@
 #include "cli/command.h"
 #include "cli/history_outbox.h"
 #include "cli/record_filter_options.h"
+#include "cli/shell_word.h"
 #include "image/hex_writer.h"
 #include "image/text_format.h"
 #include "platform/arguments.h"
@@ -55,18 +56,6 @@ std::vector<std::pair<std::string, std::string>> FiltersOf(const records::Record
     for (const auto& [option, value] : named)
         if (!value->empty()) filters.emplace_back(option, *value);
     return filters;
-}
-
-/// text as one word of a POSIX shell: as it is when nothing in it is special, else quoted.
-std::string ShellWord(const std::string& text) {
-    const bool plain = !text.empty() && std::all_of(text.begin(), text.end(), [](char c) {
-        return std::isalnum(static_cast<unsigned char>(c)) ||
-               std::string_view("_./:@%+=,-").find(c) != std::string_view::npos;
-    });
-    if (plain) return text;
-    std::string out = "'";
-    for (const char c : text) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    return out + "'";
 }
 
 int RunReport(const ReportOptions& options) {

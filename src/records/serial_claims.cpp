@@ -93,11 +93,10 @@ std::vector<RegisteredJob> JobsFromRows(const Rows& rows) {
 }
 
 Statement GivenOnHostStatement(Dialect dialect, const std::string& host) {
-    return {
-        "SELECT number, state, station, time_utc, job, run_uuid, host, pid, process_mark "
-        "FROM serial_numbers WHERE state = 'given' AND host IN (" +
-            P(dialect, 1) + ", '') ORDER BY job, number",
-        {host}};
+    return {std::string("SELECT ") + kSerialEntryColumns +
+                " FROM serial_numbers WHERE state = 'given' AND host IN (" + P(dialect, 1) +
+                ", '') ORDER BY job, number",
+            {host}};
 }
 
 SerialState SettledState(const Rows& rows) {

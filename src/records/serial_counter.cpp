@@ -360,11 +360,9 @@ bool ReleaseSerial(Dialect dialect, const std::string& job, std::uint64_t number
 }
 
 Statement SerialsStatement(Dialect dialect, const std::string& job) {
-    return {
-        "SELECT number, state, station, time_utc, job, run_uuid, host, pid, process_mark "
-        "FROM serial_numbers WHERE job = " +
-            P(dialect, 1) + " ORDER BY number",
-        {job}};
+    return {std::string("SELECT ") + kSerialEntryColumns +
+                " FROM serial_numbers WHERE job = " + P(dialect, 1) + " ORDER BY number",
+            {job}};
 }
 
 std::vector<SerialEntry> SerialsFromRows(const Rows& rows) {

@@ -51,6 +51,10 @@ bool SettleSerial(Dialect dialect, const std::string& job, std::uint64_t number,
 bool ReleaseSerial(Dialect dialect, const std::string& job, std::uint64_t number,
                    const std::string& storeName, const RunStatement& run, std::string* error);
 
+/// The columns of serial_numbers that SerialsFromRows reads, in its order.
+inline constexpr const char* kSerialEntryColumns =
+    "number, state, station, time_utc, job, run_uuid, host, pid, process_mark";
+
 /// RecordStore::serials's statement and its rows.
 Statement SerialsStatement(Dialect dialect, const std::string& job);
 std::vector<SerialEntry> SerialsFromRows(const Rows& rows);
