@@ -19,7 +19,6 @@
 #include "cli/command.h"
 #include "cli/history_outbox.h"
 #include "cli/record_filter_options.h"
-#include "cli/shell_word.h"
 #include "image/hex_writer.h"
 #include "image/text_format.h"
 #include "platform/arguments.h"
@@ -28,6 +27,7 @@
 #include "report/chart_library.h"
 #include "report/report_html.h"
 #include "session/output_files.h"
+#include "session/shell_word.h"
 
 namespace tq::cli {
 namespace {

@@ -10,7 +10,6 @@
 #include "app/reporting.h"
 #include "app/settings.h"
 #include "cli/calibration_options.h"
-#include "cli/calibration_restore.h"
 #include "cli/command.h"
 #include "cli/gang_progress.h"
 #include "cli/progress.h"
@@ -23,73 +22,13 @@
 #include "platform/timers.h"
 #include "session/device_session.h"
 #include "session/gang_run.h"
+#include "session/member_run.h"
 #include "session/production_record.h"
 #include "session/run_checks.h"
 
 namespace tq::cli {
 
 namespace {
-
-// What one member thread does: an ordinary session on the member's own pump, controller and
-// panel, from the first scan to the command's end; returns the member's log text.
-std::string RunMember(GangMember& m, const DeviceOptions& options,
-                      const std::vector<DeviceEntry>& table, const CalibrationChoice& calibration,
-                      const DeviceOp& op, GangMemberContext& context,
-                      const std::optional<std::string>& confirmedText, const RunFirmware& firmware,
-                      RunSummary& summary) {
-    TerminalSettings settings;
-    settings.out = nullptr;     // members share no terminal: each has its log file
-    settings.assumeYes = true;  // the gang was confirmed once, for all members
-    // A job's members load the bytes the gang's question showed: their questions differ from
-    // it only by the board's number, so its warnings were answered there.
-    settings.forceWarnings = options.force || options.verifyOnly || (options.job && confirmedText);
-    settings.confirmedText = confirmedText;
-    settings.log = context.log;
-    settings.onProgress = context.onProgress;
-    TerminalPanel panel(settings);
-    {
-        Session session(panel, *m.pump, m.controller.get());
-        // Before the first event is handled: an interrupt posted early finds the session.
-        context.attach(&session);
-        const BoardRun run{{table, m.unlockKey, ModeIndex(options.mode)},
-                           calibration,
-                           options.job,
-                           CommandOptionsFor(options, firmware)};
-        const BoardEnd end = RunBoard(session, run, op, summary);
-        summary.exitCode = end.exitCode;
-        // A board that got no number was not touched: no run of it to keep.
-        summary.noNumber = end.stop == BoardStop::NoSerialNumber;
-        if (end.stop == BoardStop::None) {
-            const CommandResult& result = *end.result;
-            summary.mode = ModeName(session.state.Mode);
-            NoteCalibrationRestore(options, session.state, summary);
-            // A close asked for (and held until the calibration block was safe) is an abort.
-            if (m.pump->terminating()) summary.exitCode = kExitAborted;
-            panel.printStatus();
-            panel.printNote("Time: " + FormatElapsed(result.timedMs.value_or(result.elapsedMs)),
-                            Colour::Black);
-        } else {
-            if (end.stop == BoardStop::InUse)
-                summary.result = end.reason;
-            else if (end.stop == BoardStop::NotOpened)
-                summary.result = "The device could not be opened.";
-            panel.printNote(summary.result, Colour::Red);
-        }
-        context.attach(nullptr);
-        CloseSession(session);
-    }
-    std::string error;
-    if (!m.backend.finish(&error)) {
-        panel.printNote(error, Colour::Red);
-        if (summary.exitCode == kExitOk) summary.exitCode = kExitFile;
-    }
-    // A member whose log could not be kept ran, but its record is incomplete.
-    if (panel.logError() != 0 && summary.exitCode == kExitOk) {
-        summary.result += Format(" (log not written: %s)", std::strerror(panel.logError()));
-        summary.exitCode = kExitFile;
-    }
-    return panel.logText();
-}
 
 // The download summary of the file for the gang's mode (the members' question, as a single
 // download shows it), from the bytes the run read; nullopt with the reason when the file
@@ -143,32 +82,36 @@ std::vector<RunSummary> RunGang(std::vector<GangMember>& members, const DeviceOp
                                 const std::vector<DeviceEntry>& table, const DeviceOp& op,
                                 std::FILE* out, const std::optional<std::string>& confirmedText,
                                 const RunFirmware& firmware) {
-    const std::size_t n = members.size();
-    std::vector<RunSummary> runs(n);
     // RunGangCommand has refused a backup to restore: it belongs to one chip, not to a gang.
-    const CalibrationChoice calibration =
-        ChooseCalibration(options, nullptr).value_or(CalibrationChoice{});
-    std::vector<RunOutcome*> outcomes;
-    for (std::size_t i = 0; i < n; ++i) {
-        runs[i].command = options.command;
-        runs[i].file = options.hexFile.value_or("");
-        runs[i].device = members[i].device;
-        runs[i].board = members[i].device;
-        runs[i].mode = ModeName(members[i].device.mode);
-        outcomes.push_back(&runs[i]);
-    }
+    const BoardRun run{{table, {}, ModeIndex(options.mode)},
+                       ChooseCalibration(options, nullptr).value_or(CalibrationChoice{}),
+                       options.job,
+                       CommandOptionsFor(options, firmware)};
+    // Each member's panel, made on its thread: members share no terminal, each has its log.
+    std::vector<std::unique_ptr<TerminalPanel>> panels(members.size());
+    MemberFrontEnd frontEnd;
+    frontEnd.panel = [&](GangMemberContext& context) -> RunPanel& {
+        TerminalSettings settings;
+        settings.out = nullptr;
+        settings.assumeYes = true;  // the gang was confirmed once, for all members
+        // A job's members load the bytes the gang's question showed: their questions differ
+        // from it only by the board's number, so its warnings were answered there.
+        settings.forceWarnings =
+            options.force || options.verifyOnly || (options.job && confirmedText);
+        settings.confirmedText = confirmedText;
+        settings.log = context.log;
+        settings.onProgress = context.onProgress;
+        panels[context.index] = std::make_unique<TerminalPanel>(settings);
+        return *panels[context.index];
+    };
     std::vector<std::string> labels;
     for (const GangMember& m : members)
         labels.push_back(ShownText(m.device.path) +
                          (m.device.serial.empty() ? "" : " " + ShownText(m.device.serial)));
     std::optional<GangProgress> progress;
-    const auto refusal = RunGangMembers(
-        members, options, outcomes,
-        [&](GangMemberContext& context, RunOutcome&) {
-            return RunMember(members[context.index], options, table, calibration, op, context,
-                             confirmedText, firmware, runs[context.index]);
-        },
-        [&](const GangEvent& event) {
+    std::vector<RunSummary> runs;
+    const auto refusal =
+        RunMembers(members, options, run, op, frontEnd, runs, [&](const GangEvent& event) {
             switch (event.kind) {
                 case GangEvent::Kind::Started:
                     progress.emplace(out, labels);
@@ -189,14 +132,7 @@ std::vector<RunSummary> RunGang(std::vector<GangMember>& members, const DeviceOp
                 }
             }
         });
-    if (refusal) {
-        for (RunSummary& run : runs) {
-            run.result = refusal->message;
-            run.exitCode = refusal->exitCode;
-        }
-        return runs;
-    }
-    progress->finish();
+    if (!refusal) progress->finish();
     return runs;
 }
 

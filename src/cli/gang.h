@@ -13,9 +13,9 @@
 // tq::HandleInterrupt runs on the member's session; the watcher only reads the flags, to keep
 // the program from being ended by force while a member's calibration block is exposed.  Each
 // member posts its result to the main pump when it ends.  The main thread joins every member
-// before it reads the results.  The threads, the logs, the interrupt fan-out and the records
-// are the engine's (session/gang_run: RunGangMembers, telling GangEvents); here are the
-// question, each member's panel, the drawing of the progress and the table.
+// before it reads the results.  The threads, the logs, the interrupt fan-out, each member's
+// run and the records are the engine's (session/member_run: RunMembers, telling GangEvents);
+// here are the question, each member's panel, the drawing of the progress and the table.
 
 #include <cstdio>
 #include <functional>

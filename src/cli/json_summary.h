@@ -8,26 +8,9 @@
 #include <string_view>
 #include <vector>
 
-#include "session/device_choice.h"
-#include "session/run_outcome.h"
+#include "session/run_summary.h"
 
 namespace tq::cli {
-
-/// The run's outcome with what the command line adds: the mode's option name, the device as
-/// the device list shows it, and the command that programs a lost calibration block back.
-struct RunSummary : RunOutcome {
-    std::string mode;  ///< "ext", "bootloader", "onboard", or "" when none was found
-    std::optional<AcceptedDevice> device;
-    /// A board left without its calibration block: why ("the calibration block is missing",
-    /// "the calibration block was not restored"), the backup that holds the block and the
-    /// parts of the command that programs it back (cli/calibration_restore.h).
-    struct CalibrationRestore {
-        std::string reason;
-        std::string backup;
-        std::vector<std::string> command;
-    };
-    std::optional<CalibrationRestore> calibrationRestore;
-};
 
 /// The parts of a command as one line, a space between each two.
 std::string CommandLine(const std::vector<std::string>& words);

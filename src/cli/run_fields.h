@@ -11,9 +11,11 @@
 
 #include "records/run_record.h"
 
-namespace tq::cli {
-
+namespace tq {
 struct RunSummary;
+}  // namespace tq
+
+namespace tq::cli {
 
 /// One field: a JSON string (a CSV text cell), a bare JSON value (a number, true, false or
 /// null; the same text in CSV, null as an empty cell), or an object of fields (null when

@@ -14,6 +14,7 @@
 
 #include "app/operator_panel.h"
 #include "cli/progress.h"
+#include "session/member_run.h"
 
 namespace tq::cli {
 
@@ -56,7 +57,7 @@ struct TerminalSettings {
     static TerminalSettings Detect(bool assumeYes, std::FILE* out = stdout);
 };
 
-class TerminalPanel : public OperatorPanel {
+class TerminalPanel : public RunPanel {
   public:
     explicit TerminalPanel(TerminalSettings settings);
     ~TerminalPanel() override;
@@ -67,18 +68,18 @@ class TerminalPanel : public OperatorPanel {
     [[nodiscard]] const std::string& status() const { return status_; }
     [[nodiscard]] Colour statusColour() const { return statusColour_; }
     /// Prints the status line's text in its colour, as the last word of a run.
-    void printStatus();
+    void printStatus() override;
     /// Prints one line in a colour outside the log (notes of the command line itself).
-    void printNote(const std::string& text, Colour colour);
+    void printNote(const std::string& text, Colour colour) override;
     /// The errno of the first write to the log file (TerminalSettings::log) that failed, 0
     /// while none has; after a failure the log is no longer written.
-    [[nodiscard]] int logError() const { return logErrno_; }
+    [[nodiscard]] int logError() const override { return logErrno_; }
     /// Every line the --log file gets (or would get), for the run's production record; cut
     /// after kMaxKeptLog bytes.
-    [[nodiscard]] const std::string& logText() const { return logText_; }
+    [[nodiscard]] const std::string& logText() const override { return logText_; }
     static constexpr std::size_t kMaxKeptLog = 16U << 20U;
     /// Ends a progress line, if one is drawn.
-    void endProgress();
+    void endProgress() override;
     /// How far each pass of the run got (title, bytes done, bytes in the pass).
     [[nodiscard]] const std::vector<ProgressDisplay::Pass>& passes() const {
         return progress_.passes();

@@ -1,9 +1,10 @@
 #pragma once
 // The members of a gang: one per board, each with its own event pump, its own back-end
 // instance seen through a filter that shows only its board, the board itself and the unlock
-// key its session uses (see cli/gang.h for how a gang runs them side by side).
+// key its session uses (session/gang_run runs them side by side; a lone run has one).
 
 #include <cstdint>
+#include <cstdio>
 #include <memory>
 #include <optional>
 #include <string>
@@ -23,6 +24,10 @@ struct GangMember {
     std::unique_ptr<FilteredController> controller;  ///< backend seen through a filter
     AcceptedDevice device;
     std::vector<std::uint8_t> unlockKey;
+    /// The member's log file (none without --log) and its name: opened as the run starts
+    /// (RunGangMembers), or already by the checks of a lone run (its --log itself).
+    std::unique_ptr<std::FILE, int (*)(std::FILE*)> log{nullptr, &std::fclose};
+    std::string logName;
 };
 
 /// The members for options: with --simulate, --count simulators of one device each (serials

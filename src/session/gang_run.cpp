@@ -28,8 +28,6 @@ struct MemberSlot {
     Session* session = nullptr;
 };
 
-using LogFile = std::unique_ptr<std::FILE, int (*)(std::FILE*)>;
-
 }  // namespace
 
 std::optional<RunRefusal> RunGangMembers(std::vector<GangMember>& members,
@@ -37,20 +35,19 @@ std::optional<RunRefusal> RunGangMembers(std::vector<GangMember>& members,
                                          const std::vector<RunOutcome*>& outcomes,
                                          const GangMemberRun& run, const GangEvents& events) {
     const std::size_t n = members.size();
-    std::vector<LogFile> logs;
     for (std::size_t i = 0; i < n; ++i) {
-        std::FILE* log = nullptr;
-        if (!options.logFile.empty()) {
-            const std::string name = GangLogFile(options.logFile, i + 1, members[i].device);
-            log = OpenCFile(name, "w");
-            if (log == nullptr) {
-                // No board is flashed without its record.
-                return RunRefusal{
-                    RunRefusal::Check::LogFile, kExitFile,
-                    Format("Cannot write the log file %s: %s", name.c_str(), std::strerror(errno))};
-            }
+        // A lone run's checks opened its --log already.
+        if (members[i].log || options.logFile.empty()) continue;
+        const std::string name = GangLogFile(options.logFile, i + 1, members[i].device);
+        std::FILE* log = OpenCFile(name, "w");
+        if (log == nullptr) {
+            // No board is flashed without its record.
+            return RunRefusal{
+                RunRefusal::Check::LogFile, kExitFile,
+                Format("Cannot write the log file %s: %s", name.c_str(), std::strerror(errno))};
         }
-        logs.emplace_back(log, [](std::FILE* f) { return f != nullptr ? std::fclose(f) : 0; });
+        members[i].log.reset(log);
+        members[i].logName = name;
     }
 
     GangEvent started;
@@ -83,7 +80,7 @@ std::optional<RunRefusal> RunGangMembers(std::vector<GangMember>& members,
             threads.emplace_back([&, i] {
                 GangMemberContext context;
                 context.index = i;
-                context.log = logs[i].get();
+                context.log = members[i].log.get();
                 // Each change of a pass's percent goes to the main thread, which tells it.
                 int shownPercent = -1;
                 context.onProgress = [&mainPump, &events, i,

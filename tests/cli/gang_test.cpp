@@ -13,11 +13,11 @@
 #include <iterator>
 
 #include "app/data_paths.h"
-#include "cli/calibration_restore.h"
 #include "image/calibration_backup.h"
 #include "image/calibration_journal.h"
 #include "link/device_table.h"
 #include "link/packets.h"
+#include "session/calibration_restore.h"
 #include "sim/sim_controller.h"
 
 namespace tq::cli {

@@ -15,7 +15,6 @@
 #include "app/data_paths.h"
 #include "app/reporting.h"
 #include "app/sha256_hex.h"
-#include "cli/calibration_restore.h"
 #include "cli/gang.h"
 #include "image/calibration_backup.h"
 #include "image/calibration_journal.h"
@@ -24,6 +23,7 @@
 #include "link/packets.h"
 #include "postgres_server.h"
 #include "records/record_store.h"
+#include "session/calibration_restore.h"
 #include "session/job_serials.h"
 #include "sim/sim_controller.h"
 

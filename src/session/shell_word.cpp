@@ -1,6 +1,6 @@
-#include "cli/shell_word.h"
+#include "session/shell_word.h"
 
-namespace tq::cli {
+namespace tq {
 
 std::string ShellWord(std::string_view text) {
     const bool plain = !text.empty() && text.find_first_not_of(
@@ -18,4 +18,4 @@ std::string ShellWord(std::string_view text) {
     return word + "'";
 }
 
-}  // namespace tq::cli
+}  // namespace tq

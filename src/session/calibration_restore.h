@@ -1,5 +1,5 @@
 #pragma once
-// A board left without its calibration block, as the command line reports it: the backup that
+// A board left without its calibration block, as the run reports it: the backup that
 // holds the block and the one command that programs it back on that very board, for an
 // operator to copy into a shell.
 
@@ -8,18 +8,18 @@
 #include <vector>
 
 #include "app/state.h"
-#include "cli/device_command.h"
+#include "session/run_options.h"
+#include "session/run_summary.h"
+#include "session/shell_word.h"
 
-#include "cli/shell_word.h"
-
-namespace tq::cli {
+namespace tq {
 
 /// The parts of the download that programs backup's calibration block on the run's device,
 /// each option with its value: the program, download, the run's file (or --job JOB; FILE when
 /// the run had none), its simulation, --serial SERIAL of the device (--device PATH when it has
 /// no serial), the run's download options and production record options,
 /// --restore-calibration BACKUP.  Values are ShellWords; a password in --records is masked.
-std::vector<std::string> RestoreCommandWords(const DeviceOptions& options,
+std::vector<std::string> RestoreCommandWords(const RunOptions& options,
                                              const AcceptedDevice& device,
                                              const std::string& backup);
 
@@ -27,7 +27,6 @@ std::vector<std::string> RestoreCommandWords(const DeviceOptions& options,
 /// stopped because the chip's block was missing (the journal named its backup), or the block
 /// this run erased was not confirmed back (its journal entry is kept).  Leaves it empty
 /// otherwise.
-void NoteCalibrationRestore(const DeviceOptions& options, const AppState& state,
-                            RunSummary& summary);
+void NoteCalibrationRestore(const RunOptions& options, const AppState& state, RunSummary& summary);
 
-}  // namespace tq::cli
+}  // namespace tq

@@ -4,11 +4,11 @@
 #include <string>
 #include <string_view>
 
-namespace tq::cli {
+namespace tq {
 
 /// text as one word for a POSIX shell: as it is when it holds only characters that no shell
 /// treats on their own (letters, digits and _@%+=:,./-), else in single quotes (a ' in it as
 /// '\'').
 std::string ShellWord(std::string_view text);
 
-}  // namespace tq::cli
+}  // namespace tq

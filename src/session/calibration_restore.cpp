@@ -1,10 +1,10 @@
-#include "cli/calibration_restore.h"
+#include "session/calibration_restore.h"
 
 #include "records/redaction.h"
 
-namespace tq::cli {
+namespace tq {
 
-std::vector<std::string> RestoreCommandWords(const DeviceOptions& options,
+std::vector<std::string> RestoreCommandWords(const RunOptions& options,
                                              const AcceptedDevice& device,
                                              const std::string& backup) {
     std::vector<std::string> words = {"tq26b41-flash-cli", "download"};
@@ -41,8 +41,7 @@ std::vector<std::string> RestoreCommandWords(const DeviceOptions& options,
     return words;
 }
 
-void NoteCalibrationRestore(const DeviceOptions& options, const AppState& state,
-                            RunSummary& summary) {
+void NoteCalibrationRestore(const RunOptions& options, const AppState& state, RunSummary& summary) {
     summary.calibrationRestore.reset();
     if (!summary.device) return;
     RunSummary::CalibrationRestore restore;
@@ -64,4 +63,4 @@ void NoteCalibrationRestore(const DeviceOptions& options, const AppState& state,
     summary.calibrationRestore = std::move(restore);
 }
 
-}  // namespace tq::cli
+}  // namespace tq
