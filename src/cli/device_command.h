@@ -59,17 +59,14 @@ int StartJob(DeviceOptions& options);
 TerminalSettings SettingsFor(const DeviceOptions& options);
 
 /// Refuses a run for its arguments before anything is opened: the reason on stderr, and with
-/// --json the summary on stdout; returns exit status 2 (code when given).
-int RefuseArguments(const DeviceOptions& options, const std::string& reason, int code = 2);
+/// --json the summary on stdout; returns exit status 2.
+int RefuseArguments(const DeviceOptions& options, const std::string& reason);
 
-/// One run: the files it names checked (an output naming an input, or a non-regular file,
-/// stops it before anything is opened), the calibration backup to restore (read before any
-/// device work), the back end (hidapi, or the simulated devices with their faults), the
-/// session with the device list and the unlock key, the interrupt signals
-/// (tq::HandleInterrupt), the device scan (the --mode, or the first device found picks it),
-/// then op; prints the final status-line text and the elapsed time, saves a simulated flash,
-/// and returns the exit status (5 once a close was asked for; 4 for a successful run whose
-/// --log could not be written).  after, when given, runs once op has returned, with its
+/// One run of one board through the engine (RunOneBoard: its checks, the back end, the device
+/// choice, the board's run, its record), shown on the terminal: the panel with its log and
+/// questions, the refusals and the device lists on stderr, the record told, the --json
+/// summary; returns the exit status (5 once a close was asked for; 4 for a successful run
+/// whose --log could not be written).  after, when given, runs once op has returned, with its
 /// outcome, and may change the exit status (read -o saves its file there).
 int RunDeviceCommand(const DeviceOptions& options, const DeviceOp& op, const AfterOp& after = {});
 

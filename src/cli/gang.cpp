@@ -20,6 +20,7 @@
 #include "platform/arguments.h"
 #include "platform/terminal.h"
 #include "platform/timers.h"
+#include "session/device_run.h"
 #include "session/device_session.h"
 #include "session/gang_run.h"
 #include "session/member_run.h"
@@ -83,10 +84,9 @@ std::vector<RunSummary> RunGang(std::vector<GangMember>& members, const DeviceOp
                                 std::FILE* out, const std::optional<std::string>& confirmedText,
                                 const RunFirmware& firmware) {
     // RunGangCommand has refused a backup to restore: it belongs to one chip, not to a gang.
-    const BoardRun run{{table, {}, ModeIndex(options.mode)},
-                       ChooseCalibration(options, nullptr).value_or(CalibrationChoice{}),
-                       options.job,
-                       CommandOptionsFor(options, firmware)};
+    const BoardRun run =
+        BoardRunOf(options, table,
+                   ChooseCalibration(options, nullptr).value_or(CalibrationChoice{}), firmware);
     // Each member's panel, made on its thread: members share no terminal, each has its log.
     std::vector<std::unique_ptr<TerminalPanel>> panels(members.size());
     MemberFrontEnd frontEnd;
@@ -151,24 +151,15 @@ int RunGangCommand(const DeviceOptions& options, const DeviceOp& op) {
         return fail(kExitUsage, "download --all needs --yes when standard input is not a terminal");
     if (options.restoreCalibration)
         return fail(kExitUsage, "--restore-calibration restores one chip's block: not with --all");
-    RunFirmware firmware;
-    if (const auto refusal = CheckRun(options, &firmware))
-        return fail(refusal->exitCode, refusal->message);
-    std::string error;
     RunRefusal refusal;
-    const auto table = LoadRunDeviceTable(&refusal);
-    if (!table) return fail(refusal.exitCode, refusal.message);
-    const std::vector<std::uint8_t> key = LoadUnlockKey(&error);
-    if (!error.empty()) std::fprintf(stderr, "Unlock key ignored: %s\n", ShownText(error).c_str());
-    error.clear();
-
-    bool aborted = false;
-    auto members = MakeGangMembers(options, *table, key, &error, &aborted);
-    if (members.empty())
-        return fail(aborted ? kExitAborted : options.simulate ? kExitFile : kExitNoDevice, error);
-
-    if (const auto refusal = CheckGangLogs(options, members))
-        return fail(refusal->exitCode, refusal->message);
+    std::string keyIgnored;
+    auto gang = PrepareGang(options, &refusal, &keyIgnored);
+    if (!keyIgnored.empty())
+        std::fprintf(stderr, "Unlock key ignored: %s\n", ShownText(keyIgnored).c_str());
+    if (!gang) return fail(refusal.exitCode, refusal.message);
+    auto& members = gang->members;
+    const RunFirmware& firmware = gang->firmware;
+    std::string error;
 
     std::FILE* out = options.json ? (options.quiet ? nullptr : stderr) : stdout;
     // One question for the whole gang, with the summary and warnings a single download shows.
@@ -198,7 +189,7 @@ int RunGangCommand(const DeviceOptions& options, const DeviceOp& op) {
                      ModeName(members.front().device.mode).c_str());
         std::fflush(out);
     }
-    runs = RunGang(members, options, *table, op, options.quiet ? nullptr : out, summary->text,
+    runs = RunGang(members, options, gang->table, op, options.quiet ? nullptr : out, summary->text,
                    firmware);
     // A close asked for stops the gang as a whole, whatever each member got to.
     const bool closed = std::any_of(members.begin(), members.end(),

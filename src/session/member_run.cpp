@@ -26,7 +26,15 @@ std::string RunMember(GangMember& member, const RunOptions& options, BoardRun ru
         Session session(panel, *member.pump, member.controller.get());
         // Before the first event is handled: an interrupt posted early finds the session.
         context.attach(&session);
-        const BoardEnd end = RunBoard(session, run, command, summary, frontEnd.events);
+        const BoardEnd end = RunBoard(session, run, command, summary, [&](const BoardEvent& e) {
+            if (e.kind == BoardEvent::Kind::Opened && !member.backend.generatedKey.empty()) {
+                LogLine(panel,
+                        "Simulated On Board product: no unlock key is configured, so it and this "
+                        "run use a key made up for the run.",
+                        Colour::Blue);
+            }
+            if (frontEnd.events) frontEnd.events(e);
+        });
         summary.exitCode = end.exitCode;
         // A board that got no number was not touched: no run of it to keep.
         summary.noNumber = end.stop == BoardStop::NoSerialNumber;

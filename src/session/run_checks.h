@@ -29,6 +29,8 @@ struct RunRefusal {
         DeviceList,    ///< the device list cannot be read
         DuplicateIds,  ///< two rows of the device list name one device
         Job,           ///< the job is wrong (exit 2), or it or the store cannot be read (4)
+        BackEnd,       ///< the back end cannot be made (hidapi missing, a simulation refused)
+        Device,        ///< no device to run on, several to choose from, or the wait aborted
     };
     Check check = Check::Files;
     int exitCode = 0;
