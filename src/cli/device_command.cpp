@@ -5,6 +5,7 @@
 
 #include "app/reporting.h"
 #include "cli/command.h"
+#include "cli/run_events.h"
 #include "cli/run_record.h"
 #include "platform/timers.h"
 #include "session/device_run.h"
@@ -19,13 +20,19 @@ void Say(const std::string& message) {
     std::fprintf(stderr, "%s\n", ShownText(message, TextLines::Many).c_str());
 }
 
-// A run refused before it started (wrong arguments, a job refused) is no run: it leaves no
-// record; the summary on stdout (with --json).
-int Finish(const DeviceOptions& options, RunSummary& summary, int code) {
+// The summary on stdout (with --json), or the run's last event line (with --events: why it
+// stopped when its board never ran).  A run refused before it started (wrong arguments, a
+// job refused) is no run: it leaves no record.
+int Finish(const DeviceOptions& options, RunSummary& summary, int code, bool ran = false) {
     summary.exitCode = code;
     if (options.json) {
         std::printf("%s\n", JsonSummary(summary).c_str());
         std::fflush(stdout);
+    }
+    if (options.events) {
+        RunEventLines(stdout).ended(
+            code, ran ? std::vector<RunSummary>{summary} : std::vector<RunSummary>{},
+            ran ? std::string() : summary.result);
     }
     return summary.exitCode;
 }
@@ -102,10 +109,14 @@ int RunDeviceCommand(const DeviceOptions& options, const DeviceOp& op, const Aft
             return after(session, *panel, result, code);
         };
     }
+    RunEventLines lines(options.events ? stdout : nullptr);
+    bool ran = false;
     RunSummary summary = RunOneBoard(options, op, frontEnd, [&](const GangEvent& event) {
+        if (event.kind == GangEvent::Kind::Started) ran = true;
         if (event.kind == GangEvent::Kind::Record) TellRecord(options, *event.record);
+        lines.tell(event);
     });
-    return Finish(options, summary, summary.exitCode);
+    return Finish(options, summary, summary.exitCode, ran);
 }
 
 }  // namespace tq::cli

@@ -25,6 +25,7 @@ namespace tq::cli {
 struct DeviceOptions : RunOptions {
     bool yes = false;
     bool json = false;     ///< --json: a summary on stdout, the log to stderr
+    bool events = false;   ///< --events: each of the run's events a JSON line on stdout
     bool quiet = false;    ///< --quiet: only the result
     bool verbose = false;  ///< --verbose: every log line, each request's too
     bool wide = false;     ///< --wide: a gang's table with every column whole
@@ -37,7 +38,8 @@ enum class FlashOptionSet {
     All,   ///< also --verify, --verify-only, --clear-parameter, --set-ldo, --show-detail, --yes
 };
 
-/// Adds --mode, --simulate, --fault, --count, --device, --serial, --wait, --json, --records,
+/// Adds --mode, --simulate, --fault, --count, --device, --serial, --wait, --json, --events,
+/// --records,
 /// --no-records, --station, --quiet, --verbose and --log to a subcommand, and the flash
 /// options of the set.
 void AddDeviceOptions(CLI::App& command, DeviceOptions& options,

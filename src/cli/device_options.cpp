@@ -115,8 +115,13 @@ void AddDeviceOptions(CLI::App& command, DeviceOptions& options, FlashOptionSet 
             return Format("SECONDS must be a whole number of seconds from 0 to %d",
                           kMaxWaitSeconds);
         });
-    command.add_flag("--json", options.json,
-                     "Print a JSON summary on stdout (the log goes to stderr)");
+    CLI::Option* json = command.add_flag("--json", options.json,
+                                         "Print a JSON summary on stdout (the log goes to stderr)");
+    command
+        .add_flag("--events", options.events,
+                  "Print each event of the run as one JSON line on stdout as it happens (the log "
+                  "goes to stderr)")
+        ->excludes(json);
     auto* records = command.add_option("--records", options.records,
                                        "Keep the run's production record in this SQLite file or "
                                        "postgresql:// database (default: the records setting, else "
@@ -134,8 +139,9 @@ void AddDeviceOptions(CLI::App& command, DeviceOptions& options, FlashOptionSet 
 }
 
 TerminalSettings SettingsFor(const DeviceOptions& options) {
-    // With --json stdout carries the summary alone: the log goes to stderr (or, quiet, nowhere).
-    std::FILE* out = options.json ? (options.quiet ? nullptr : stderr) : stdout;
+    // With --json stdout carries the summary alone, with --events the event lines alone: the
+    // log goes to stderr (or, quiet, nowhere).
+    std::FILE* out = options.json || options.events ? (options.quiet ? nullptr : stderr) : stdout;
     TerminalSettings settings = TerminalSettings::Detect(options.yes, out);
     settings.quiet = options.quiet;
     settings.verbose = options.verbose;

@@ -13,6 +13,7 @@
 #include "cli/command.h"
 #include "cli/gang_progress.h"
 #include "cli/progress.h"
+#include "cli/run_events.h"
 #include "cli/run_record.h"
 #include "flash/confirm.h"
 #include "flash/init.h"
@@ -82,7 +83,7 @@ int GangExitCode(const std::vector<RunSummary>& runs) {
 std::vector<RunSummary> RunGang(std::vector<GangMember>& members, const DeviceOptions& options,
                                 const std::vector<DeviceEntry>& table, const DeviceOp& op,
                                 std::FILE* out, const std::optional<std::string>& confirmedText,
-                                const RunFirmware& firmware) {
+                                const RunFirmware& firmware, std::FILE* events) {
     // RunGangCommand has refused a backup to restore: it belongs to one chip, not to a gang.
     const BoardRun run =
         BoardRunOf(options, table,
@@ -110,11 +111,15 @@ std::vector<RunSummary> RunGang(std::vector<GangMember>& members, const DeviceOp
                          (m.device.serial.empty() ? "" : " " + ShownText(m.device.serial)));
     std::optional<GangProgress> progress;
     std::vector<RunSummary> runs;
+    RunEventLines lines(events);
     const auto refusal =
         RunMembers(members, options, run, op, frontEnd, runs, [&](const GangEvent& event) {
+            lines.tell(event);
             switch (event.kind) {
                 case GangEvent::Kind::Started:
                     progress.emplace(out, labels);
+                    break;
+                case GangEvent::Kind::BoardStarted:
                     break;
                 case GangEvent::Kind::Pass:
                     progress->pass(event.member, event.phase, event.done, event.total, event.pass);
@@ -143,6 +148,7 @@ int RunGangCommand(const DeviceOptions& options, const DeviceOp& op) {
         std::fprintf(stderr, "%s\n", ShownText(message, TextLines::Many).c_str());
         if (options.json)
             std::printf("%s\n", JsonGangSummary(options.command, runs, code, message).c_str());
+        if (options.events) RunEventLines(stdout).ended(code, runs, message);
         return code;
     };
     if (!options.device.empty() || !options.serial.empty())
@@ -161,7 +167,8 @@ int RunGangCommand(const DeviceOptions& options, const DeviceOp& op) {
     const RunFirmware& firmware = gang->firmware;
     std::string error;
 
-    std::FILE* out = options.json ? (options.quiet ? nullptr : stderr) : stdout;
+    // stdout carries the --json summary or the --events lines alone.
+    std::FILE* out = options.json || options.events ? (options.quiet ? nullptr : stderr) : stdout;
     // One question for the whole gang, with the summary and warnings a single download shows.
     const DownloadMode mode = members.front().device.mode;
     const auto summary = GangSummary(options, mode, firmware, &error);
@@ -190,7 +197,7 @@ int RunGangCommand(const DeviceOptions& options, const DeviceOp& op) {
         std::fflush(out);
     }
     runs = RunGang(members, options, gang->table, op, options.quiet ? nullptr : out, summary->text,
-                   firmware);
+                   firmware, options.events ? stdout : nullptr);
     // A close asked for stops the gang as a whole, whatever each member got to.
     const bool closed = std::any_of(members.begin(), members.end(),
                                     [](const GangMember& m) { return m.pump->terminating(); });
@@ -210,6 +217,7 @@ int RunGangCommand(const DeviceOptions& options, const DeviceOp& op) {
         }
     }
     if (options.json) std::printf("%s\n", JsonGangSummary(options.command, runs, code).c_str());
+    if (options.events) RunEventLines(stdout).ended(code, runs);
     return code;
 }
 

@@ -48,12 +48,13 @@ std::string GangTable(const std::vector<RunSummary>& runs, int width = 0);
 /// ends (nullptr: none).  The members answer Yes to their question; one with warnings only
 /// with --force, or when its text is confirmedText (the question confirmed for the gang).
 /// Every member loads firmware, the file as the run read it (none: each reads the file).
-/// Returns one summary per member, in order.
+/// The run's events go to events as JSON lines (RunEventLines; nullptr: none).  Returns one
+/// summary per member, in order.
 std::vector<RunSummary> RunGang(std::vector<GangMember>& members, const DeviceOptions& options,
                                 const std::vector<DeviceEntry>& table, const DeviceOp& op,
                                 std::FILE* out,
                                 const std::optional<std::string>& confirmedText = std::nullopt,
-                                const RunFirmware& firmware = {});
+                                const RunFirmware& firmware = {}, std::FILE* events = nullptr);
 
 /// The exit status of a gang's members: 0 when every member succeeded, 1 when any failed,
 /// else 5 (aborted), else 4 when a member's record was kept nowhere.  RunGangCommand gives 5

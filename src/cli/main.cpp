@@ -7,6 +7,7 @@
 #include "cli/command.h"
 #include "cli/help_examples.h"
 #include "cli/json_summary.h"
+#include "cli/run_events.h"
 #include "image/text_format.h"
 #include "platform/arguments.h"
 #include "platform/timers.h"
@@ -25,9 +26,9 @@ CommandRegistrar::CommandRegistrar(Registration registration) {
 
 namespace {
 
-// The subcommand that argv names, when it takes --json and --json is among its arguments:
-// a script that asked for JSON gets it also when the arguments are refused.
-CLI::App* JsonCommand(CLI::App& app, int argc, char** argv) {
+// The subcommand that argv names, when it takes flag (--json, --events) and flag is among its
+// arguments: a script that asked for JSON gets it also when the arguments are refused.
+CLI::App* JsonCommand(CLI::App& app, int argc, char** argv, std::string_view flag = "--json") {
     CLI::App* command = nullptr;
     for (int i = 1; i < argc; ++i) {
         const std::string_view arg = argv[i];
@@ -35,8 +36,8 @@ CLI::App* JsonCommand(CLI::App& app, int argc, char** argv) {
         if (command == nullptr) {
             for (CLI::App* sub : app.get_subcommands([](CLI::App*) { return true; }))
                 if (sub->check_name(std::string(arg))) command = sub;
-        } else if (arg == "--json") {
-            return command->get_option_no_throw("--json") != nullptr ? command : nullptr;
+        } else if (arg == flag) {
+            return command->get_option_no_throw(std::string(flag)) != nullptr ? command : nullptr;
         }
     }
     return nullptr;
@@ -52,7 +53,12 @@ bool HasArgument(int argc, char** argv, std::string_view wanted) {
 /// parser's reason (a gang's summary for download --all).
 void PrintArgumentError(CLI::App& app, int argc, char** argv, const std::string& reason) {
     CLI::App* command = JsonCommand(app, argc, argv);
-    if (command == nullptr) return;
+    if (command == nullptr) {
+        // --events without --json: the run's one line, its end.
+        if (JsonCommand(app, argc, argv, "--events") != nullptr)
+            RunEventLines(stdout).ended(kExitUsage, {}, reason);
+        return;
+    }
     const std::string name = command->get_name();
     const std::string json = HasArgument(argc, argv, "--all")
                                  ? JsonGangSummary(name, {}, kExitUsage, reason)

@@ -52,6 +52,7 @@ BoardEnd RunBoard(Session& session, const BoardRun& run, const BoardCommand& com
             return Ended(std::move(end), events);
         }
     }
+    if (events) events({BoardEvent::Kind::Started, nullptr, &end.command});
     CommandResult result = command(session, end.command);
     TakeCommandResult(outcome, result, end.command, session.state.Mode,
                       session.state.ReadBackImage);

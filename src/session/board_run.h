@@ -54,11 +54,14 @@ struct BoardEnd {
 /// the session's OperatorPanel).
 struct BoardEvent {
     enum class Kind {
-        Opened,  ///< the session holds the table, key and mode; the first scan comes next
-        Ended,   ///< the run ended, end says how
+        Opened,   ///< the session holds the table, key and mode; the first scan comes next
+        Started,  ///< the device is checked out (its number taken): the command starts now
+        Ended,    ///< the run ended, end says how
     };
     Kind kind = Kind::Opened;
     const BoardEnd* end = nullptr;  ///< with Ended
+    /// With Started: what the command runs with (the board's number in it, with a job's).
+    const CommandOptions* command = nullptr;
 };
 using BoardEvents = std::function<void(const BoardEvent&)>;
 

@@ -100,6 +100,10 @@ std::optional<RunRefusal> RunGangMembers(std::vector<GangMember>& members,
                     told.pass = event.kind;
                     mainPump.post([&events, told] { events(told); });
                 };
+                context.tell = [&mainPump, &events, i](GangEvent told) {
+                    told.member = i;
+                    mainPump.post([&events, told] { events(told); });
+                };
                 context.attach = [&slots, i](Session* session) {
                     const std::lock_guard<std::mutex> hold(slots[i].lock);
                     slots[i].session = session;

@@ -7,6 +7,7 @@
 // session it makes (it owns the panel), and draws.
 
 #include <cstddef>
+#include <cstdint>
 #include <cstdio>
 #include <functional>
 #include <optional>
@@ -23,13 +24,24 @@
 
 namespace tq {
 
+/// What a run starts with, told with its Started event (by RunMembers).
+struct RunStart {
+    std::string command;
+    std::string mode;    ///< --mode's name of the mode, or of the first member's device
+    std::string file;    ///< the HEX file, "" when the command takes none
+    std::string sha256;  ///< of the file's bytes as the run read them ("" when it read none)
+    std::string job;     ///< the job's name, "" without one
+    std::vector<AcceptedDevice> members;  ///< in order: member i is members[i]
+};
+
 /// What a member of a gang did, told on the front end's thread.
 struct GangEvent {
     enum class Kind {
-        Started,  ///< every member's log is open: the members start
-        Pass,     ///< a pass's progress changed (its percent, or it started, ended or failed)
-        Record,   ///< the member's record was kept, or not: record says how
-        Ended,    ///< the member's run ended: outcome says how (its record settled)
+        Started,       ///< every member's log is open: the members start (start says how)
+        BoardStarted,  ///< the member's device is checked out: its command starts
+        Pass,          ///< a pass's progress changed (its percent, or it started, ended or failed)
+        Record,        ///< the member's record was kept, or not: record says how
+        Ended,         ///< the member's run ended: outcome says how (its record settled)
     };
     Kind kind = Kind::Started;
     std::size_t member = 0;
@@ -39,6 +51,8 @@ struct GangEvent {
     ProgressKind pass = ProgressKind::Step;
     const RecordNotice* record = nullptr;  ///< Record
     const RunOutcome* outcome = nullptr;   ///< Ended
+    const RunStart* start = nullptr;       ///< Started (none when RunGangMembers is called alone)
+    std::optional<std::uint64_t> boardNumber;  ///< BoardStarted: the board's number from the job
 };
 using GangEvents = std::function<void(const GangEvent&)>;
 
@@ -51,6 +65,9 @@ struct GangMemberContext {
     /// The session the interrupts reach (nullptr once it is closed): set before the first
     /// event is handled, so that an interrupt posted early finds it.
     std::function<void(Session*)> attach;
+    /// Tells an event of this member (its member set here) on the front end's thread, after
+    /// the ones told before it.
+    std::function<void(GangEvent)> tell;
 };
 
 /// A member's run on its thread, from its session to its exit status in outcome: returns

@@ -33,6 +33,12 @@ std::string RunMember(GangMember& member, const RunOptions& options, BoardRun ru
                         "run use a key made up for the run.",
                         Colour::Blue);
             }
+            if (e.kind == BoardEvent::Kind::Started && context.tell) {
+                GangEvent started;
+                started.kind = GangEvent::Kind::BoardStarted;
+                if (e.command->serial) started.boardNumber = e.command->serial->number;
+                context.tell(started);
+            }
             if (frontEnd.events) frontEnd.events(e);
         });
         summary.exitCode = end.exitCode;
@@ -120,13 +126,24 @@ std::optional<RunRefusal> RunMembers(std::vector<GangMember>& members, const Run
         runs[i].mode = ModeName(members[i].device.mode);
         outcomes.push_back(&runs[i]);
     }
+    RunStart start;
+    start.command = options.command;
+    start.mode = options.mode.empty() && !members.empty() ? ModeName(members.front().device.mode)
+                                                          : options.mode;
+    start.file = options.hexFile.value_or("");
+    start.sha256 = run.command.fileSha256;
+    start.job = run.job ? run.job->job.name : "";
+    for (const GangMember& m : members) start.members.push_back(m.device);
     auto refusal = RunGangMembers(
         members, options, outcomes,
         [&](GangMemberContext& context, RunOutcome&) {
             return RunMember(members[context.index], options, run, command, context, frontEnd,
                              runs[context.index]);
         },
-        events);
+        [&](GangEvent event) {
+            if (event.kind == GangEvent::Kind::Started) event.start = &start;
+            events(event);
+        });
     if (refusal) {
         for (RunSummary& summary : runs) {
             summary.result = refusal->message;

@@ -69,8 +69,8 @@ TEST(BoardRun, RunsTheCommandOnTheDeviceTheFirstScanCheckedOut) {
     ASSERT_TRUE(end.result);
     EXPECT_EQ(outcome.result, "Connect Success.");
     EXPECT_EQ(outcome.modeIndex, ExtDownload);
-    EXPECT_EQ(heard.kinds,
-              (std::vector<BoardEvent::Kind>{BoardEvent::Kind::Opened, BoardEvent::Kind::Ended}));
+    using K = BoardEvent::Kind;
+    EXPECT_EQ(heard.kinds, (std::vector<K>{K::Opened, K::Started, K::Ended}));
     EXPECT_FALSE(heard.activeAtOpened);  // told before the first scan
 }
 
@@ -84,6 +84,9 @@ TEST(BoardRun, ADeviceThatCannotBeOpenedIsNeverWorkedOn) {
     EXPECT_EQ(end.exitCode, kExitNoDevice);
     EXPECT_FALSE(end.result);
     EXPECT_EQ(heard.stopAtEnded, BoardStop::NotOpened);
+    // No command started on it.
+    EXPECT_EQ(heard.kinds,
+              (std::vector<BoardEvent::Kind>{BoardEvent::Kind::Opened, BoardEvent::Kind::Ended}));
     EXPECT_TRUE(outcome.result.empty());  // the front end says it in its own words
 }
 
