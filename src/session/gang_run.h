@@ -3,8 +3,9 @@
 // each member's log opened, an interrupt signal fanned out to every member's session (the
 // program ended by force only while no member has its calibration block exposed), each
 // board's record kept through the run's one RecordWriter, and what the members do told to
-// the front end's thread as typed events.  The front end runs each member's board in the
-// session it makes (it owns the panel), and draws.
+// the front end's thread as typed events.  Each member's board is run by the GangMemberRun
+// given (RunMember, session/member_run: a lone run's one board too), on the panel its front
+// end makes; the front end draws from the events.
 
 #include <cstddef>
 #include <cstdint>
