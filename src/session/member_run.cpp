@@ -4,9 +4,11 @@
 #include <cstring>
 
 #include "app/reporting.h"
+#include "session/board_attempts.h"
 #include "session/calibration_restore.h"
 #include "session/device_session.h"
 #include "session/exit_status.h"
+#include "session/run_record.h"
 
 namespace tq {
 
@@ -26,7 +28,21 @@ std::string RunMember(GangMember& member, const RunOptions& options, BoardRun ru
         Session session(panel, *member.pump, member.controller.get());
         // Before the first event is handled: an interrupt posted early finds the session.
         context.attach(&session);
-        const BoardEnd end = RunBoard(session, run, command, summary, [&](const BoardEvent& e) {
+        // A job's retries: each attempt tried again is a run on record of its own, kept from
+        // the member's thread.
+        BoardAttempts attempts;
+        attempts.retries = run.job ? run.job->job.retries : 0;
+        attempts.retried = [&](const RunOutcome& attempt, const BoardEnd& ended) {
+            RunOutcome kept = attempt;
+            RecordWriter writer;
+            const auto notice =
+                KeepBoardRecord(options, kept, ended.exitCode, panel.logText(), writer);
+            if (notice && !RecordOutcomeLine(notice->outcome).empty())
+                LogLine(panel, RecordOutcomeLine(notice->outcome), Colour::Red);
+            LogLine(panel, Format("Trying the board again (attempt %d).", attempt.attempt + 1),
+                    Colour::Blue);
+        };
+        const auto onEvent = [&](const BoardEvent& e) {
             if (e.kind == BoardEvent::Kind::Opened && !member.backend.generatedKey.empty()) {
                 LogLine(panel,
                         "Simulated On Board product: no unlock key is configured, so it and this "
@@ -40,7 +56,8 @@ std::string RunMember(GangMember& member, const RunOptions& options, BoardRun ru
                 context.tell(started);
             }
             if (frontEnd.events) frontEnd.events(e);
-        });
+        };
+        const BoardEnd end = RunBoardAttempts(session, run, command, summary, attempts, onEvent);
         summary.exitCode = end.exitCode;
         // A board that got no number was not touched: no run of it to keep.
         summary.noNumber = end.stop == BoardStop::NoSerialNumber;
