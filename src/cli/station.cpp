@@ -16,6 +16,7 @@
 #include "platform/terminal.h"
 #include "platform/timers.h"
 #include "session/calibration_restore.h"
+#include "session/device_run.h"
 #include "session/device_session.h"
 #include "session/interrupt.h"
 #include "session/run_checks.h"
@@ -116,16 +117,13 @@ int RunStationCommand(const DeviceOptions& options, const DeviceOp& op) {
         return fail(kExitUsage, "download --all needs --yes when standard input is not a terminal");
     if (options.restoreCalibration)
         return fail(kExitUsage, "--restore-calibration restores one chip's block: not with --all");
-    RunFirmware firmware;
-    if (const auto refusal = CheckRun(options, &firmware))
-        return fail(refusal->exitCode, refusal->message);
     RunRefusal refusal;
-    const auto table = LoadRunDeviceTable(&refusal);
-    if (!table) return fail(refusal.exitCode, refusal.message);
     std::string error;
-    const std::vector<std::uint8_t> key = LoadUnlockKey(&error);
+    auto prepared = PrepareStation(options, &refusal, &error);
     if (!error.empty()) std::fprintf(stderr, "Unlock key ignored: %s\n", ShownText(error).c_str());
     error.clear();
+    if (!prepared) return fail(refusal.exitCode, refusal.message);
+    const RunFirmware& firmware = prepared->firmware;
 
     // One question for every board the station will program.
     const DownloadMode mode = ModeIndex(options.mode);
@@ -151,8 +149,8 @@ int RunStationCommand(const DeviceOptions& options, const DeviceOp& op) {
     std::FILE* out = options.json ? (options.quiet ? nullptr : stderr) : stdout;
     StationSetup setup;
     setup.options = options;
-    setup.table = *table;
-    setup.unlockKey = key;
+    setup.table = prepared->table;
+    setup.unlockKey = prepared->unlockKey;
     // RunStationCommand has refused a backup to restore: it belongs to one chip.
     setup.calibration = ChooseCalibration(options, nullptr).value_or(CalibrationChoice{});
     setup.command = CommandOptionsFor(options, firmware);

@@ -169,17 +169,26 @@ RunSummary RunOneBoard(const RunOptions& options, const BoardCommand& command,
     return runs.front();
 }
 
-std::optional<PreparedGang> PrepareGang(const RunOptions& options, RunRefusal* refusal,
-                                        std::string* keyIgnored) {
-    PreparedGang gang;
-    if (auto refused = CheckRun(options, &gang.firmware)) {
+std::optional<PreparedStation> PrepareStation(const RunOptions& options, RunRefusal* refusal,
+                                              std::string* keyIgnored) {
+    PreparedStation station;
+    if (auto refused = CheckRun(options, &station.firmware)) {
         *refusal = std::move(*refused);
         return std::nullopt;
     }
     auto table = LoadRunDeviceTable(refusal);
     if (!table) return std::nullopt;
-    gang.table = std::move(*table);
-    const std::vector<std::uint8_t> key = LoadUnlockKey(keyIgnored);
+    station.table = std::move(*table);
+    station.unlockKey = LoadUnlockKey(keyIgnored);
+    return station;
+}
+
+std::optional<PreparedGang> PrepareGang(const RunOptions& options, RunRefusal* refusal,
+                                        std::string* keyIgnored) {
+    auto station = PrepareStation(options, refusal, keyIgnored);
+    if (!station) return std::nullopt;
+    PreparedGang gang{std::move(station->firmware), std::move(station->table), {}};
+    const std::vector<std::uint8_t>& key = station->unlockKey;
     std::string error;
     bool aborted = false;
     gang.members = MakeGangMembers(options, gang.table, key, &error, &aborted);

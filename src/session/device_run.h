@@ -64,6 +64,20 @@ struct PreparedGang {
 std::optional<PreparedGang> PrepareGang(const RunOptions& options, RunRefusal* refusal,
                                         std::string* keyIgnored);
 
+/// A station ready to start: the firmware as read once, the device list and the unlock key
+/// its slots' sessions use.
+struct PreparedStation {
+    RunFirmware firmware;
+    std::vector<DeviceEntry> table;
+    std::vector<std::uint8_t> unlockKey;
+};
+
+/// The checks of a station before any device work (CheckRun), the device list and the unlock
+/// key (why it was ignored in *keyIgnored).  Its boards are found as they are seated
+/// (session/station_loop).  None, with why in *refusal, when the station cannot start.
+std::optional<PreparedStation> PrepareStation(const RunOptions& options, RunRefusal* refusal,
+                                              std::string* keyIgnored);
+
 /// What every member of a run is given: the device list and mode, the calibration choice (a
 /// gang has none: a backup belongs to one chip), the job and the command's options.
 BoardRun BoardRunOf(const RunOptions& options, const std::vector<DeviceEntry>& table,
