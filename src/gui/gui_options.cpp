@@ -19,6 +19,12 @@ ParsedGuiOptions ParseGuiOptions(const QStringList& arguments) {
                        "real devices; its flash is kept in FLASHFILE between runs when given."),
         QStringLiteral("MODE[:FLASHFILE]"));
     parser.addOption(simulate);
+    const QCommandLineOption count(
+        QStringLiteral("count"),
+        QStringLiteral("With --simulate: attach N simulated devices (1 to 64), a slot each in "
+                       "the station of a job."),
+        QStringLiteral("N"));
+    parser.addOption(count);
     const QCommandLineOption job(
         QStringLiteral("job"),
         QStringLiteral("Run the production job JOB: its firmware (checked by its SHA-256), mode "
@@ -60,6 +66,18 @@ ParsedGuiOptions ParseGuiOptions(const QStringList& arguments) {
     if (parser.isSet(simulate)) {
         parsed.options.simulate = sim::ParseSimulateOption(
             QFile::encodeName(parser.value(simulate)).toStdString(), &parsed.error);
+    }
+    if (parser.isSet(count)) {
+        bool number = false;
+        parsed.options.count = parser.value(count).toInt(&number);
+        if (!number || parsed.options.count < 1 || parsed.options.count > 64) {
+            parsed.error = "--count takes a number from 1 to 64";
+            return parsed;
+        }
+        if (!parser.isSet(simulate)) {
+            parsed.error = "--count needs --simulate";
+            return parsed;
+        }
     }
     return parsed;
 }

@@ -79,6 +79,9 @@ StationTile::StationTile(std::size_t slot, TileSize size, QWidget* parent)
     logButton_ = new QPushButton(QStringLiteral("Log"), this);
     logButton_->setFont(MakeFont(FontFace::SansSerif, fonts.reason));
     logButton_->setFocusPolicy(Qt::TabFocus);
+    // Many small tiles have no room for the button: a click on the tile shows the log.
+    logButton_->setVisible(size != TileSize::Small);
+    setToolTip(QStringLiteral("Click for the slot's last log"));
 
     grid->addWidget(title_, 0, 0);
     grid->addWidget(serial_, 0, 1);

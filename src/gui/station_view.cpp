@@ -87,7 +87,7 @@ StationView::StationView(std::size_t slotCount, const QString& heading, QWidget*
     side->addWidget(Heading(QStringLiteral("The job"), this));
     job_ = new QLabel(this);
     side->addWidget(job_);
-    for (QLabel* l : {shift_, job_}) l->setFont(MakeFont(FontFace::SansSerif, 15));
+    for (QLabel* l : {shift_, job_}) l->setFont(MakeFont(FontFace::SansSerif, 18, true));
 
     side->addWidget(Heading(QStringLiteral("Last boards"), this));
     ended_ = new QListWidget(this);
