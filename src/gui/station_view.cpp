@@ -44,20 +44,11 @@ QString CountsText(const BoardCounts& counts) {
 
 StationView::StationView(std::size_t slotCount, const QString& heading, QWidget* parent)
     : QWidget(parent) {
-    slotCount = std::clamp<std::size_t>(slotCount, 1, kMaxSlots);
     auto* outer = new QHBoxLayout(this);
-
-    auto* grid = new QGridLayout;
-    grid->setSpacing(6);
-    const int columns = ColumnsFor(slotCount);
-    const TileSize size = SizeFor(slotCount);
-    for (std::size_t i = 0; i < slotCount; ++i) {
-        auto* tile = new StationTile(i + 1, size, this);
-        grid->addWidget(tile, static_cast<int>(i) / columns, static_cast<int>(i) % columns);
-        connect(tile, &StationTile::logAsked, this, &StationView::logAsked);
-        tiles_.push_back(tile);
-    }
-    outer->addLayout(grid, 1);
+    grid_ = new QGridLayout;
+    grid_->setSpacing(6);
+    outer->addLayout(grid_, 1);
+    setSlotCount(slotCount);
 
     auto* side = new QVBoxLayout;
     auto* title = new QLabel(heading, this);
@@ -101,6 +92,29 @@ StationView::StationView(std::size_t slotCount, const QString& heading, QWidget*
     sideWidget->setFixedWidth(330);
     outer->addWidget(sideWidget);
     showCounts({}, BoardCounts{});
+}
+
+void StationView::setSlotCount(std::size_t slotCount) {
+    slotCount = std::clamp<std::size_t>(slotCount, 1, kMaxSlots);
+    for (StationTile* tile : tiles_) delete tile;
+    tiles_.clear();
+    // The stretch of a wider grid's columns and rows would stay behind.
+    for (int i = 0; i < static_cast<int>(kMaxSlots); ++i) {
+        grid_->setColumnStretch(i, 0);
+        grid_->setRowStretch(i, 0);
+    }
+    const int columns = ColumnsFor(slotCount);
+    const TileSize size = SizeFor(slotCount);
+    for (std::size_t i = 0; i < slotCount; ++i) {
+        auto* tile = new StationTile(i + 1, size, this);
+        const int row = static_cast<int>(i) / columns;
+        const int column = static_cast<int>(i) % columns;
+        grid_->addWidget(tile, row, column);
+        grid_->setColumnStretch(column, 1);
+        grid_->setRowStretch(row, 1);
+        connect(tile, &StationTile::logAsked, this, &StationView::logAsked);
+        tiles_.push_back(tile);
+    }
 }
 
 void StationView::showTile(std::size_t slot, const TileState& state) {

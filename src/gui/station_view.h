@@ -12,6 +12,7 @@
 #include "gui/station_tile.h"
 #include "gui/station_tile_state.h"
 
+class QGridLayout;
 class QLabel;
 class QListWidget;
 class QPushButton;
@@ -23,6 +24,10 @@ class StationView : public QWidget {
   public:
     /// slotCount tiles (1 to 64); heading names what the station runs (the job's name).
     StationView(std::size_t slotCount, const QString& heading, QWidget* parent = nullptr);
+
+    /// Lays the grid out anew for slotCount tiles (1 to 64), each empty, in the size that
+    /// fits their number: a slot seen later than the start adds its tile.
+    void setSlotCount(std::size_t slotCount);
 
     /// The largest number of slotCount a station shows.
     static constexpr std::size_t kMaxSlots = 64;
@@ -56,6 +61,7 @@ class StationView : public QWidget {
     void logAsked(std::size_t slot);
 
   private:
+    QGridLayout* grid_ = nullptr;
     std::vector<StationTile*> tiles_;
     QPushButton* start_ = nullptr;
     QPushButton* stop_ = nullptr;
