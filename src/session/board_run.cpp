@@ -39,7 +39,7 @@ BoardEnd RunBoard(Session& session, const BoardRun& run, const BoardCommand& com
 
     const std::uint32_t start = session.pump.tickMs();
     end.command = run.command;
-    const bool numbered = run.job && run.job->job.serial;
+    const bool numbered = run.job && run.job->job.serial && !run.numberGiven;
     if (numbered) {
         JobProblem problem;
         end.command.serial = TakeSerialNumber(*run.job, &problem);

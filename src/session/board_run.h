@@ -30,6 +30,9 @@ struct BoardRun {
     CalibrationChoice calibration;           ///< settled before any device work
     std::shared_ptr<const PreparedJob> job;  ///< none: no job; with serial numbers, one each
     CommandOptions command;                  ///< what the command is asked to do
+    /// command.serial holds the board's number, taken and settled by the caller (a station,
+    /// a board tried again keeps its number): RunBoard neither takes nor settles one.
+    bool numberGiven = false;
 };
 
 /// How a board's run stopped short of its command, or that it ran it.
