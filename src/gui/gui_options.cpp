@@ -64,6 +64,7 @@ ParsedGuiOptions ParseGuiOptions(const QStringList& arguments) {
         }
     }
     if (parser.isSet(simulate)) {
+        parsed.options.simulateText = QFile::encodeName(parser.value(simulate)).toStdString();
         parsed.options.simulate = sim::ParseSimulateOption(
             QFile::encodeName(parser.value(simulate)).toStdString(), &parsed.error);
     }

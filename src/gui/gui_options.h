@@ -15,6 +15,7 @@ struct GuiOptions {
     std::vector<std::string> arguments;  ///< positional arguments; exactly one is the default file
     /// --simulate MODE[:FLASHFILE]: one simulated device of that mode instead of real devices.
     std::optional<sim::SimulateOption> simulate;
+    std::string simulateText;  ///< --simulate's value as given ("" without it)
     /// --count N: with --simulate, N simulated devices (SIM1..SIMn), the station's slots.
     int count = 1;
     /// --job JOB: the production job every Download runs ("" for none); it names the firmware,

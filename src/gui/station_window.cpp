@@ -12,6 +12,10 @@ namespace tq::gui {
 
 StationWindow::StationWindow(std::size_t slotCount, const QString& heading, QWidget* parent)
     : QWidget(parent) {
+    build(slotCount, heading);
+}
+
+void StationWindow::build(std::size_t slotCount, const QString& heading) {
     setWindowTitle(QString::fromLatin1(kTitle));
     setAutoFillBackground(true);
     QPalette palette = this->palette();
@@ -27,10 +31,15 @@ StationWindow::StationWindow(std::size_t slotCount, const QString& heading, QWid
     resize(1200, 820);
 }
 
-StationWindow::~StationWindow() = default;
-
 void StationWindow::apply(const TileEvent& event) {
-    if (event.slot < 1 || event.slot > tiles_.size()) return;
+    if (event.slot < 1 || event.slot > StationView::kMaxSlots) return;
+    if (event.slot > tiles_.size()) {
+        // A slot seen after the start: the grid grows, each tile keeps what it showed.
+        tiles_.resize(event.slot);
+        logs_.resize(event.slot);
+        view_->setSlotCount(event.slot);
+        for (std::size_t i = 0; i < tiles_.size(); ++i) view_->showTile(i + 1, tiles_[i]);
+    }
     TileState& tile = tiles_[event.slot - 1];
     switch (event.kind) {
         case TileEvent::Kind::Seated:

@@ -15,6 +15,11 @@
 #include "gui/station_sound.h"
 #include "gui/station_tile_state.h"
 #include "gui/station_view.h"
+#include "session/job_serials.h"
+#include "session/production_record.h"
+#include "session/station_loop.h"
+
+class QMessageBox;
 
 namespace tq::gui {
 
@@ -39,13 +44,27 @@ struct TileEvent {
     std::string log;  ///< Ended: the board's whole log
 };
 
+/// What the station window runs.
+struct StationWindowOptions {
+    /// What each board runs (the job, its options, the records, the simulation); the
+    /// window fills in the events, and the board run that keeps each slot's last log.
+    StationSetup setup;
+    std::shared_ptr<const PreparedJob> job;
+    RecordTarget records;  ///< where the job's figures are read
+    /// Where the boards show up; none: the loop's own (MakeStationSource of setup.options).
+    std::unique_ptr<StationSource> source;
+    std::size_t slotsAtStart = 1;  ///< the tiles before the station has seen its slots
+};
+
 class StationWindow : public QWidget {
     Q_OBJECT
   public:
     static constexpr const char* kTitle = "TQ26B41 Flash Station";
 
-    /// slotCount tiles; heading names the job.
+    /// slotCount tiles that only draw what apply() tells; heading names the job.
     StationWindow(std::size_t slotCount, const QString& heading, QWidget* parent = nullptr);
+    /// The station of a job: its confirmation asked once shown, then boards run as seated.
+    StationWindow(EventPump& pump, StationWindowOptions options, QWidget* parent = nullptr);
     ~StationWindow() override;
 
     [[nodiscard]] StationView& view() { return *view_; }
@@ -61,11 +80,48 @@ class StationWindow : public QWidget {
     /// Opens the dialog with the slot's last log (modeless: the boards go on).
     void showLog(std::size_t slot);
 
+    /// Asks for the job's confirmation, the first time, then starts the station: the
+    /// boards seated start, and each one seated later.  The Start button's handler.
+    void startStation();
+    /// No new board starts; the running ones finish.  The Stop button's handler.
+    void stopStation();
+    /// Whether boards run or may start (the station started and not yet stopped).
+    [[nodiscard]] bool running() const;
+    /// An interrupt (Ctrl-C, SIGTERM, SIGHUP), the count-th: while boards run, the station
+    /// loop's (the first stops it, the next reach the boards' sessions) and the window closes
+    /// once they have ended; else the window closes.  Returns true (the program is to close).
+    bool interrupt(int count);
+    [[nodiscard]] const StationLoop* loop() const { return loop_.get(); }
+    /// Whether a board's session was asked to close (the program then exits with 5).
+    [[nodiscard]] bool closeAsked() const { return closeAsked_; }
+
   signals:
-    /// A board ended (after it is drawn); the window's owner refreshes the job's counts.
+    /// A board ended (after it is drawn).
     void boardEnded();
+    /// The station has stopped: every running board has finished.
+    void stationStopped();
+
+  protected:
+    void showEvent(QShowEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
 
   private:
+    void build(std::size_t slotCount, const QString& heading);
+    /// Draws an event of the station loop.
+    void onStationEvent(const StationEvent& event);
+    void refreshJobCounts();
+
+    EventPump* pump_ = nullptr;
+    StationWindowOptions options_;
+    std::unique_ptr<StationLoop> loop_;
+    bool confirmed_ = false;
+    bool shown_ = false;
+    bool closeWhenStopped_ = false;
+    bool stopAsked_ = false;
+    bool closeAsked_ = false;
+    /// Each slot's last log, as the board run hands it over from the slot's thread.
+    struct Logs;
+    std::shared_ptr<Logs> slotLogs_;
     StationView* view_ = nullptr;
     std::vector<TileState> tiles_;
     std::vector<std::string> logs_;
