@@ -27,9 +27,10 @@ ParsedGuiOptions ParseGuiOptions(const QStringList& arguments) {
     parser.addOption(count);
     const QCommandLineOption job(
         QStringLiteral("job"),
-        QStringLiteral("Run the production job JOB: its firmware (checked by its SHA-256), mode "
-                       "and options, fixed for every Download, and a serial number for each "
-                       "board from the records store when the job gives them."),
+        QStringLiteral("Run the production job JOB as a station: its firmware (checked by its "
+                       "SHA-256), mode and options, confirmed once, then a board started in "
+                       "each slot as its device is seated, with a serial number for each board "
+                       "from the records store when the job gives them."),
         QStringLiteral("JOB"));
     parser.addOption(job);
     parser.addPositionalArgument(

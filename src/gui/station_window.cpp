@@ -88,7 +88,7 @@ void StationWindow::apply(const TileEvent& event) {
             break;
     }
     view_->showTile(event.slot, tile);
-    if (event.kind == TileEvent::Kind::Ended) emit boardEnded();
+    if (event.kind == TileEvent::Kind::Ended) emit boardEnded(event.slot);
 }
 
 void StationWindow::showJobCounts(const std::optional<BoardCounts>& job) {

@@ -96,8 +96,8 @@ class StationWindow : public QWidget {
     [[nodiscard]] bool closeAsked() const { return closeAsked_; }
 
   signals:
-    /// A board ended (after it is drawn).
-    void boardEnded();
+    /// A slot's board ended (after it is drawn; slot counts from 1).
+    void boardEnded(std::size_t slot);
     /// The station has stopped: every running board has finished.
     void stationStopped();
 
