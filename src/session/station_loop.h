@@ -97,6 +97,8 @@ struct StationEvent {
     std::string reason;    ///< BoardEnded: the result text; Stopped: why, when not asked to
     StationCounts counts;  ///< after this event
 };
+/// Called on the front end's thread; what record and outcome point to lives only during the
+/// call.
 using StationEvents = std::function<void(const StationEvent&)>;
 
 /// What a slot's thread gives the front end's board run.
@@ -111,6 +113,9 @@ struct StationBoard {
     /// job, and the command with the board's number in it (numberGiven: the station took it
     /// and settles it, so that a retry keeps it).
     BoardRun run;
+    /// Runs the board in the front end's session: RunBoard with run and the station's command,
+    /// its end noted for the station (whether to try again, how the number is settled).
+    std::function<BoardEnd(Session&, RunOutcome&)> runBoard;
     std::FILE* log = nullptr;  ///< the board's log (none without --log)
     /// Each pass's progress, passed on to the front end's thread as Pass events.
     std::function<void(const ProgressEvent&)> onProgress;
@@ -120,7 +125,7 @@ struct StationBoard {
 };
 
 /// One attempt at a board, on the slot's thread: the front end makes the session (it owns the
-/// panel) on board.pump and board.controller, runs RunBoard with board.run and fills outcome
+/// panel) on board.pump and board.controller, runs board.runBoard in it and fills outcome
 /// (its exit status in outcome.exitCode); returns the attempt's whole log text, for its
 /// record.  A front end without a panel of its own may use RunStationBoardQuietly.
 using StationBoardRun = std::function<std::string(StationBoard& board, RunOutcome& outcome)>;
@@ -150,14 +155,15 @@ class StationSource {
     /// Every place with an accepted device of mode now (NoMode: any), on pump's thread.
     virtual std::vector<std::string> places(const std::vector<DeviceEntry>& table,
                                             DownloadMode mode) = 0;
-    /// A slot's own link to place: a back end on slotPump whose controller shows only it.
-    /// None, with the reason in *error, when it cannot be made.
+    /// A slot's own link to place: its pump, and a back end on it whose controller shows
+    /// only the place.  None, with the reason in *error, when it cannot be made.
     struct Link {
+        std::unique_ptr<QueuePump> pump;
         BackEnd backend;
         std::unique_ptr<hid::Controller> controller;
         std::vector<std::uint8_t> unlockKey;  ///< the key the slot's sessions unlock with
     };
-    virtual std::optional<Link> open(EventPump& slotPump, const std::string& place,
+    virtual std::optional<Link> open(const std::string& place,
                                      const std::vector<std::uint8_t>& configuredKey,
                                      std::string* error) = 0;
     /// Stops watching (before the source goes).
@@ -170,21 +176,25 @@ std::string StationPlaceOf(const std::string& path);
 /// The station's source for options: --simulate's --count simulators (each slot's own), else
 /// the real back end watched on the front end's pump.  None, with the reason, when the back
 /// end cannot be made.
-std::unique_ptr<StationSource> MakeStationSource(const RunOptions& options, std::string* error);
+std::unique_ptr<StationSource> MakeStationSource(const RunOptions& options,
+                                                 const std::vector<std::uint8_t>& configuredKey,
+                                                 std::string* error);
 
 /// A board's attempt with a panel that shows nothing, whose log is kept for the record.
 std::string RunStationBoardQuietly(StationBoard& board, RunOutcome& outcome,
                                    const BoardCommand& op);
 
-/// Whether a board that ended with outcome failed for a transport reason, so that the same
-/// board is worth another attempt: the device could not be opened, gave no answer, or left the
-/// bus during the run.  A refusal by the device, a wrong answer or a failed verify is not.
-bool IsTransportFailure(const RunOutcome& outcome);
+/// Whether a board's attempt that ended so failed for a transport reason, so that the same
+/// board is worth another attempt: the device could not be opened, gave no answer ("No
+/// Response!"), or left the bus during the run ("device removed", "no device").  A device in
+/// use by another program, a refusal by the device, a wrong answer, a failed verify, an abort
+/// and a bad file are not.
+bool IsTransportFailure(const BoardEnd& end);
 
 /// A running station (see above).  Made, started and stopped on the front end's thread.
 class StationLoop {
   public:
-    /// source none: MakeStationSource(setup.options) at start().
+    /// source none: MakeStationSource(setup.options, setup.unlockKey) at start().
     StationLoop(EventPump& pump, StationSetup setup, StationEvents events,
                 std::unique_ptr<StationSource> source = {});
     ~StationLoop();  ///< stops the station and joins every slot's thread
