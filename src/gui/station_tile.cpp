@@ -43,7 +43,7 @@ std::string NumberText(const std::optional<std::uint64_t>& number) {
 }
 
 StationTile::StationTile(std::size_t slot, TileSize size, QWidget* parent)
-    : QFrame(parent), slot_(slot) {
+    : QFrame(parent), slot_(slot), size_(size) {
     setFrameShape(QFrame::StyledPanel);
     setFrameShadow(QFrame::Raised);
     setAutoFillBackground(true);
@@ -103,6 +103,11 @@ void StationTile::show(const TileState& state) {
                          ? QString()
                          : QString::fromStdString(NumberText(state.number)));
     const QColor face = ButtonFaceColour();
+    // PASS and FAIL in the largest letters; a stage or a pass, whose words are longer, smaller.
+    const bool ended = state.stage == TileStage::Passed || state.stage == TileStage::Failed;
+    const int resultPixels = FontsOf(size_).result;
+    result_->setFont(
+        MakeFont(FontFace::SansSerif, ended ? resultPixels : resultPixels * 11 / 20, true));
     const QColor grey = ToQColor(Colour::Gray);
     switch (state.stage) {
         case TileStage::Empty:

@@ -40,6 +40,7 @@ class StationTile : public QFrame {
 
   private:
     std::size_t slot_;
+    TileSize size_;
     TileState state_;
     QLabel* title_ = nullptr;
     QLabel* serial_ = nullptr;

@@ -51,7 +51,8 @@ struct StationWindowOptions {
     StationSetup setup;
     std::shared_ptr<const PreparedJob> job;
     RecordTarget records;  ///< where the job's figures are read
-    /// Where the boards show up; none: the loop's own (MakeStationSource of setup.options).
+    /// Where the boards show up at the first start; none, and at every later start: the
+    /// loop's own (MakeStationSource of setup.options).
     std::unique_ptr<StationSource> source;
     std::size_t slotsAtStart = 1;  ///< the tiles before the station has seen its slots
 };

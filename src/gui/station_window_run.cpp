@@ -2,12 +2,14 @@
 // from the buttons, and its events drawn on the tiles.
 
 #include <QCloseEvent>
+#include <QLabel>
 #include <QMessageBox>
 #include <QTimer>
 #include <map>
 #include <mutex>
 
 #include "flash/commands.h"
+#include "gui/look.h"
 #include "gui/station_counts.h"
 #include "gui/station_window.h"
 #include "image/text_format.h"
@@ -20,28 +22,6 @@ struct StationWindow::Logs {
 };
 
 namespace {
-
-/// The source the window keeps for every start of its station: each loop is lent it.
-class LentSource final : public StationSource {
-  public:
-    explicit LentSource(StationSource& source) : source_(source) {}
-    void watch(EventPump& pump, std::function<void()> changed) override {
-        source_.watch(pump, std::move(changed));
-    }
-    std::vector<std::string> places(const std::vector<DeviceEntry>& table,
-                                    DownloadMode mode) override {
-        return source_.places(table, mode);
-    }
-    std::optional<Link> open(EventPump& slotPump, const std::string& place,
-                             const std::vector<std::uint8_t>& configuredKey,
-                             std::string* error) override {
-        return source_.open(slotPump, place, configuredKey, error);
-    }
-    void unwatch() override { source_.unwatch(); }
-
-  private:
-    StationSource& source_;
-};
 
 /// Why a board failed, in words: where its command failed first ("Erase failed at A000: No
 /// Response!"), else the run's result ("No serial number for this board: ...").
@@ -109,12 +89,15 @@ void StationWindow::showEvent(QShowEvent* event) {
 void StationWindow::startStation() {
     if (pump_ == nullptr || running()) return;
     if (!confirmed_ && options_.job) {
-        QMessageBox box(QMessageBox::Question, QStringLiteral("Start the job?"),
-                        QString::fromStdString(
-                            JobSummaryText(*options_.job) +
-                            "\nEach board starts when it is seated; no question per board."),
-                        QMessageBox::Yes | QMessageBox::No, this);
-        box.setDefaultButton(QMessageBox::No);
+        QMessageBox box(
+            QMessageBox::Question, QStringLiteral("Start the job?"),
+            QString::fromStdString(JobSummaryText(*options_.job) +
+                                   "\nEach board starts when it is seated; no question per board."),
+            QMessageBox::Yes | QMessageBox::No, this);
+        box.setDefaultButton(QMessageBox::Yes);
+        // The summary's columns line up as `job check` prints them.
+        if (auto* text = box.findChild<QLabel*>(QStringLiteral("qt_msgbox_label")))
+            text->setFont(MakeFont(FontFace::Fixed, 14));
         if (box.exec() != QMessageBox::Yes) {
             view().showStatus(QStringLiteral("Not started: Start asks again."), Colour::Red);
             return;
@@ -123,8 +106,8 @@ void StationWindow::startStation() {
     confirmed_ = true;
     stopAsked_ = false;
     StationSetup setup = options_.setup;
-    std::unique_ptr<StationSource> source;
-    if (options_.source) source = std::make_unique<LentSource>(*options_.source);
+    // The source given goes to the first start; a later start makes its own.
+    std::unique_ptr<StationSource> source = std::move(options_.source);
     loop_ = std::make_unique<StationLoop>(
         *pump_, std::move(setup), [this](const StationEvent& e) { onStationEvent(e); },
         std::move(source));
