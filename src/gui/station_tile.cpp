@@ -135,12 +135,9 @@ void StationTile::show(const TileState& state) {
                                                       : QString());
     reason_->setVisible(state.stage == TileStage::Failed);
     const bool running = state.stage == TileStage::Running;
-    QString phase;
-    if (running)
-        phase = QString::fromStdString(state.phase);
-    else if (state.stage == TileStage::Passed || state.stage == TileStage::Failed)
-        phase = QStringLiteral("%1 s").arg(state.elapsedMs / 1000.0, 0, 'f', 1);
-    phase_->setText(phase);
+    // The pass under way is the large word; a board that ended tells its time here.
+    phase_->setText(ended ? QStringLiteral("%1 s").arg(state.elapsedMs / 1000.0, 0, 'f', 1)
+                          : QString());
     bar_->setValue(running ? state.percent : (state.stage == TileStage::Passed ? 100 : 0));
     bar_->setEnabled(running);
 }

@@ -75,7 +75,7 @@ StationView::StationView(std::size_t slotCount, const QString& heading, QWidget*
     side->addWidget(Heading(QStringLiteral("This shift"), this));
     shift_ = new QLabel(this);
     side->addWidget(shift_);
-    side->addWidget(Heading(QStringLiteral("The job"), this));
+    side->addWidget(Heading(QStringLiteral("The job, every station"), this));
     job_ = new QLabel(this);
     side->addWidget(job_);
     for (QLabel* l : {shift_, job_}) l->setFont(MakeFont(FontFace::SansSerif, 18, true));
