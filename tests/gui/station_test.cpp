@@ -4,8 +4,10 @@
 // its tile, the shift's and the job's counters, each number on record once, and the failed
 // board's reason where the operator reads it.
 
+#include <QDialog>
 #include <QLabel>
 #include <QListWidget>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -72,16 +74,22 @@ void StationTest::twelveBoardsOnFourSlots() {
     std::map<int, int> boardsInSlot;
     std::vector<std::pair<std::size_t, QString>> ends;  // each end's slot and tile word
     QString faultyReason;
+    QString faultyLog;  // the slot's log as the failed board left it
     connect(&window, &StationWindow::boardEnded, &window, [&](std::size_t slot) {
         StationTile* tile = window.view().tile(slot);
         ends.emplace_back(slot, tile->resultText());
-        if (tile->state().stage == TileStage::Failed) faultyReason = tile->reasonText();
+        if (tile->state().stage == TileStage::Failed) {
+            faultyReason = tile->reasonText();
+            faultyLog = QString::fromStdString(window.slotLog(slot));
+        }
         const int n = static_cast<int>(slot);
         if (++boardsInSlot[n] == 1 && n == kFaultySlot)
             QVERIFY(bench.simulator(n)->arm(bench.deviceId(n),
                                             sim::Fault{sim::FaultKind::AnswerLost, CmdErase}));
         if (seated == kBoards) return;
-        ++seated;
+        // Stop once the last board is seated: the boards that run finish, none starts.
+        if (++seated == kBoards)
+            QTimer::singleShot(200, window.view().stopButton(), &QPushButton::click);
         // Taken out, and a fresh board seated in its place.
         QTimer::singleShot(20, &window, [&bench, &window, n] {
             bench.simulator(n)->unplug(bench.deviceId(n));
@@ -104,10 +112,24 @@ void StationTest::twelveBoardsOnFourSlots() {
                  op.boxes[0].text.contains("  Checksum:   "),
              qPrintable(op.boxes[0].text));
 
-    QVERIFY2(until([&] { return window.shiftCounts().total() == kBoards; }, 60000),
-             qPrintable(window.view().shiftLabel()->text()));
-    QTest::mouseClick(window.view().stopButton(), Qt::LeftButton);
-    QVERIFY(until([&] { return !window.running(); }, 10000));
+    QVERIFY(until([&] { return seated == kBoards && !window.running(); }, 60000));
+    QCOMPARE(window.view().shiftLabel()->text(),
+             QStringLiteral("11 passed, 1 failed, 12 in total"));
+    // A board seated after the stop is left alone.
+    bench.simulator(1)->unplug(bench.deviceId(1));
+    bench.simulator(1)->plugIn(bench.deviceId(1));
+    QTest::qWait(300);
+    QCOMPARE(ends.size(), std::size_t{kBoards});
+    QVERIFY(window.view().tile(1)->state().stage != TileStage::Running);
+
+    // Each slot's log on demand: the failed board's had its failure; the dialog shows the
+    // slot's last board's.
+    QVERIFY2(faultyLog.contains("No Response!"), qPrintable(faultyLog));
+    window.view().tile(kFaultySlot)->logButton()->click();
+    auto* dialog = window.findChild<QDialog*>(QStringLiteral("SlotLog"));
+    QVERIFY(dialog && dialog->isVisible());
+    const QString log = dialog->findChild<QPlainTextEdit*>()->toPlainText();
+    QVERIFY2(log.contains("Write to Flash") && !log.contains("No Response!"), qPrintable(log));
 
     // Every board's end seen on its tile: eleven PASS, one FAIL in the faulty slot.
     QCOMPARE(ends.size(), std::size_t{kBoards});
