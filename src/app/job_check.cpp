@@ -217,6 +217,11 @@ std::string DescribeJob(const Job& job) {
     text += "  SHA-256:    " + job.sha256 + "\n";
     text += "  Mode:       " + ShownText(job.mode) + " (" + ModeWords(job.mode) + ")\n";
     text += "  Options:    " + OptionWords(job) + "\n";
+    if (job.retries > 0)
+        text += Format(
+            "  Retries:    %d (a board that failed for a transport reason is tried "
+            "again)\n",
+            job.retries);
     if (!job.serial) return text + "  Serial:     none (the image is written as it is)\n";
     const SerialSpec& s = *job.serial;
     text += Format("  Serial:     %d byte%s, %s, at 0x%04X..0x%04X\n", s.size,

@@ -21,7 +21,7 @@ constexpr std::uint64_t kMaxJobFileBytes = 1024 * 1024;
 
 constexpr std::string_view kJobKeys[] = {"name",    "firmware",    "sha256", "mode",
                                          "verify",  "verify_only", "no_i2c", "clear_parameter",
-                                         "set_ldo", "serial"};
+                                         "set_ldo", "serial",      "retries"};
 constexpr std::string_view kSerialKeys[] = {"address", "size", "format",    "start",
                                             "step",    "last", "on_failure"};
 
@@ -180,6 +180,14 @@ void ReadOptions(JobReader& r, Job& job) {
         if (!(volts >= 1.5F && volts < 2.5F))
             r.add(r.at("set_ldo"),
                   Format("'set_ldo' must lie from 1.5 to below 2.5 (volts), not %g", *job.setLdo));
+    }
+    if (const auto retries = r.integer("retries", false)) {
+        if (*retries < 0 || *retries > kMaxJobRetries)
+            r.add(r.at("retries"),
+                  Format("'retries' must be 0 to %d (further attempts at a board), not %lld",
+                         kMaxJobRetries, static_cast<long long>(*retries)));
+        else
+            job.retries = static_cast<int>(*retries);
     }
     // Options the download would pass over in the job's mode are mistakes in a job.
     const auto mode = ModeOfWord(job.mode);

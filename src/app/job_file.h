@@ -10,6 +10,8 @@
 //     mode = "ext"                           # ext, bootloader or onboard
 //     verify = true                          # also verify_only, no_i2c, clear_parameter
 //     set_ldo = 1.8                          # volts, ext only
+//     retries = 2                            # a board's further attempts after a transport
+//                                            # failure (0..10; 0 when left out)
 //
 //     [serial]
 //     address = 0x9000
@@ -47,6 +49,9 @@ struct SerialSpec {
     OnFailure onFailure = OnFailure::Retire;
 };
 
+/// The most further attempts a job may give a board that failed for a transport reason.
+inline constexpr int kMaxJobRetries = 10;
+
 struct Job {
     std::filesystem::path path;      ///< the job file
     std::string name;                ///< the product or batch, never empty
@@ -58,12 +63,17 @@ struct Job {
     /// The LDO-1.8 voltage to program (as --set-ldo, 1.5 to below 2.5; ext only).
     std::optional<double> setLdo;
     std::optional<SerialSpec> serial;
+    /// How many times a board that failed for a transport reason (no answer, the device left
+    /// the bus or could not be opened) is tried again, 0..kMaxJobRetries.  How a line copes
+    /// with its cables, not what goes into a board: it is no part of JobContentDigest.
+    int retries = 0;
 };
 
 /// Reads and checks a job file on its own (the firmware is not read): the TOML syntax,
 /// unknown keys and tables, the types, the required keys (name, firmware, sha256, mode; in
 /// [serial] address, size, format, start) and each value (the mode, the digest's form, the
-/// format, size 1..8, step 1 or more, last not below start, on_failure, set_ldo's range, the
+/// format, size 1..8, step 1 or more, last not below start, on_failure, set_ldo's range, retries
+/// 0..10, the
 /// options that do not go with the mode, the numbers fitting the field).  nullopt with every
 /// problem in *problems ("FILE:LINE: text", in line order) when there is one; *unreadable,
 /// when given, says whether the file could not be read or is no TOML at all (rather than a

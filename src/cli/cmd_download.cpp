@@ -6,6 +6,7 @@
 #include "cli/command.h"
 #include "cli/device_command.h"
 #include "cli/gang.h"
+#include "cli/station.h"
 
 namespace tq::cli {
 namespace {
@@ -26,9 +27,13 @@ const CommandRegistrar kRegistrar([](CLI::App& app, std::function<int()>& run) {
     cmd->add_flag("--all", *all,
                   "Program every accepted device of the mode at once (gang); needs --yes or a "
                   "terminal to ask on");
+    auto repeat = std::make_shared<bool>(false);
+    cmd->add_flag("--repeat", *repeat,
+                  "With --all --wait: a station; each board is programmed as it is seated, in "
+                  "its own slot, until Ctrl-C");
     cmd->add_flag("--wide", options->wide,
                   "With --all: the closing table with every column whole, however wide");
-    cmd->callback([&run, cmd, options, file, all] {
+    cmd->callback([&run, cmd, options, file, all, repeat] {
         // What a job fixes may not be given beside it: a line runs exactly what it was told.
         std::string refusal;
         if (!options->jobFile.empty()) {
@@ -42,13 +47,16 @@ const CommandRegistrar kRegistrar([](CLI::App& app, std::function<int()>& run) {
         } else if (file->empty()) {
             refusal = "download needs a FILE (or --job JOB)";
         }
-        run = [options, file, all, refusal] {
+        if (refusal.empty() && *repeat && (!*all || !options->waitSeconds))
+            refusal = "--repeat needs --all and --wait: each board is programmed as it is seated";
+        run = [options, file, all, repeat, refusal] {
             if (!refusal.empty()) return RefuseArguments(*options, refusal);
             if (!options->jobFile.empty()) {
                 if (const int refused = StartJob(*options)) return refused;
             } else {
                 options->hexFile = *file;  // a missing file is reported by the run
             }
+            if (*repeat) return RunStationCommand(*options, RunDownload);
             if (*all) return RunGangCommand(*options, RunDownload);
             return RunDeviceCommand(*options, RunDownload);
         };

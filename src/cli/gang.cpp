@@ -91,6 +91,8 @@ std::string RunMember(GangMember& m, const DeviceOptions& options,
     return panel.logText();
 }
 
+}  // namespace
+
 // The download summary of the file for the gang's mode (the members' question, as a single
 // download shows it), from the bytes the run read; nullopt with the reason when the file
 // cannot be used.
@@ -111,8 +113,6 @@ std::optional<DownloadSummary> GangSummary(const DeviceOptions& options, Downloa
         summary->text += "\nSerial numbers: one for each board, from the records store";
     return summary;
 }
-
-}  // namespace
 
 int GangExitCode(const std::vector<RunSummary>& runs) {
     // A member whose board went well but whose record was kept nowhere (exit 4) counts as

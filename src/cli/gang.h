@@ -27,6 +27,7 @@
 #include "app/queue_pump.h"
 #include "cli/device_command.h"
 #include "cli/json_summary.h"
+#include "flash/confirm.h"
 #include "session/back_end.h"
 #include "session/device_choice.h"
 #include "session/gang_members.h"
@@ -54,6 +55,12 @@ std::vector<RunSummary> RunGang(std::vector<GangMember>& members, const DeviceOp
                                 std::FILE* out,
                                 const std::optional<std::string>& confirmedText = std::nullopt,
                                 const RunFirmware& firmware = {});
+
+/// The download summary of the file for the gang's mode (the members' question, as a single
+/// download shows it; a station's too), from the bytes the run read; nullopt with the reason
+/// when the file cannot be used.
+std::optional<DownloadSummary> GangSummary(const DeviceOptions& options, DownloadMode mode,
+                                           const RunFirmware& firmware, std::string* error);
 
 /// The exit status of a gang's members: 0 when every member succeeded, 1 when any failed,
 /// else 5 (aborted), else 4 when a member's record was kept nowhere.  RunGangCommand gives 5

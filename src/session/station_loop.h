@@ -41,6 +41,7 @@
 #include <vector>
 
 #include "app/event_pump.h"
+#include "app/job_file.h"
 #include "app/operator_panel.h"
 #include "app/queue_pump.h"
 #include "link/session.h"
@@ -56,7 +57,7 @@ namespace tq {
 /// The most slots a station has.
 inline constexpr int kStationSlots = 64;
 /// The most retries a job may ask for.
-inline constexpr int kMaxRetries = 10;
+inline constexpr int kMaxRetries = app::kMaxJobRetries;
 
 /// What the station has done so far: boards, not attempts (a retried board counts once).
 struct StationCounts {

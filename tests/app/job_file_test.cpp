@@ -83,6 +83,7 @@ TEST_F(JobFileTest, AValidJobLoadsWithEveryFieldAndPassesItsCheck) {
         "verify = true\n"
         "no_i2c = true\n"
         "set_ldo = 1.8\n"
+        "retries = 3\n"
         "\n"
         "[serial]\n"
         "address = 0x9000\n"
@@ -105,6 +106,7 @@ TEST_F(JobFileTest, AValidJobLoadsWithEveryFieldAndPassesItsCheck) {
     EXPECT_TRUE(job->noI2c);
     EXPECT_FALSE(job->clearParameter);
     EXPECT_EQ(job->setLdo, 1.8);
+    EXPECT_EQ(job->retries, 3);
     ASSERT_TRUE(job->serial);
     EXPECT_EQ(job->serial->address, 0x9000u);
     EXPECT_EQ(job->serial->size, 4);
@@ -127,6 +129,7 @@ TEST_F(JobFileTest, TheDefaultsOfTheOptionalKeys) {
     ASSERT_TRUE(job);
     EXPECT_FALSE(job->verify || job->verifyOnly || job->noI2c || job->clearParameter);
     EXPECT_FALSE(job->setLdo);
+    EXPECT_EQ(job->retries, 0);
     EXPECT_EQ(job->serial->step, 1u);
     EXPECT_FALSE(job->serial->last);
     EXPECT_EQ(job->serial->onFailure, OnFailure::Retire);
@@ -163,6 +166,13 @@ TEST_F(JobFileTest, EveryProblemOfABrokenJobIsReportedWithItsLine) {
          "name = \"Line 1\"\nfirmware = \"fw.hex\\u0000.toml\"\nsha256 = \"" + kFirmwareSha +
              "\"\nmode = \"ext\"\n",
          {"2: 'firmware' holds a NUL byte, which no file name can"}},
+        {"retries out of range and of the wrong type",
+         Head() + "retries = 11\n",
+         {"5: 'retries' must be 0 to 10 (further attempts at a board), not 11"}},
+        {"negative retries",
+         Head() + "retries = -1\n",
+         {"5: 'retries' must be 0 to 10 (further attempts at a board), not -1"}},
+        {"retries as text", Head() + "retries = \"2\"\n", {"5: 'retries' must be an integer"}},
         {"options that do not go with the mode",
          Head("bootloader") + "set_ldo = 1.8\n",
          {"5: 'set_ldo' applies to the ext mode only"}},

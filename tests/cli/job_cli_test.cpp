@@ -68,6 +68,16 @@ TEST_F(JobCheckCli, TheExampleJobIsOkAndSaysWhatItDoes) {
                   "Job OK.\n");
 }
 
+TEST_F(JobCheckCli, AJobWithRetriesSaysSo) {
+    const Run run = Check(Job("mode = \"ext\"\nretries = 2\n"));
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_NE(run.out.find("  Options:    none\n"
+                           "  Retries:    2 (a board that failed for a transport reason is tried "
+                           "again)\n"),
+              std::string::npos)
+        << run.out;
+}
+
 TEST_F(JobCheckCli, AWrongJobGivesEveryProblemAndStatus2) {
     struct Case {
         const char* what;
@@ -78,6 +88,8 @@ TEST_F(JobCheckCli, AWrongJobGivesEveryProblemAndStatus2) {
         {"unknown key and bad mode", "mode = \"usb\"\nverfy = true\n",
          "4: unknown mode 'usb' (use ext, bootloader or onboard)\n"
          "5: unknown key 'verfy'\n"},
+        {"retries out of range", "mode = \"ext\"\nretries = 12\n",
+         "5: 'retries' must be 0 to 10 (further attempts at a board), not 12\n"},
         {"a first number that does not fit",
          "mode = \"ext\"\n[serial]\naddress = 0xF400\nsize = 1\nformat = \"ascii\"\nstart = 10\n",
          "9: serial number 10 does not fit 1 ASCII digit\n"},
