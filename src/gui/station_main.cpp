@@ -24,6 +24,7 @@ StationSetup StationSetupFor(std::shared_ptr<const PreparedJob> job, const Recor
     options.noRecords = records.location.empty();
     options.station = records.station;
     setup.command = job->commandOptions();
+    setup.retries = job->job.retries;  // a board that lost its link is tried again
     options.job = std::move(job);
     setup.table = std::move(table);
     setup.unlockKey = std::move(unlockKey);
