@@ -5,6 +5,7 @@
 #include <QMouseEvent>
 #include <QProgressBar>
 #include <QPushButton>
+#include <initializer_list>
 
 #include "gui/look.h"
 
@@ -79,6 +80,13 @@ StationTile::StationTile(std::size_t slot, TileSize size, QWidget* parent)
     logButton_ = new QPushButton(QStringLiteral("Log"), this);
     logButton_->setFont(MakeFont(FontFace::SansSerif, fonts.reason));
     logButton_->setFocusPolicy(Qt::TabFocus);
+    // Many tiles share the window: their texts may be cut rather than widen it beyond the
+    // screen (the tile is wide enough for a slot's number, a serial and PASS or FAIL).
+    if (size != TileSize::Large) {
+        for (QWidget* w : std::initializer_list<QWidget*>{serial_, number_, phase_, bar_, result_})
+            w->setSizePolicy(QSizePolicy::Ignored, w->sizePolicy().verticalPolicy());
+        bar_->setMinimumWidth(0);
+    }
     // Many small tiles have no room for the button: a click on the tile shows the log.
     logButton_->setVisible(size != TileSize::Small);
     setToolTip(QStringLiteral("Click for the slot's last log"));
@@ -89,9 +97,14 @@ StationTile::StationTile(std::size_t slot, TileSize size, QWidget* parent)
     grid->addWidget(result_, 2, 0, 1, 2);
     grid->addWidget(reason_, 3, 0, 1, 2);
     grid->addWidget(phase_, 4, 0, 1, 2);
-    grid->addWidget(bar_, 5, 0);
-    grid->addWidget(logButton_, 5, 1, Qt::AlignRight);
+    if (size == TileSize::Small) {
+        grid->addWidget(bar_, 5, 0, 1, 2);
+    } else {
+        grid->addWidget(bar_, 5, 0);
+        grid->addWidget(logButton_, 5, 1, Qt::AlignRight);
+    }
     grid->setRowStretch(2, 1);
+    grid->setColumnStretch(0, 1);
     connect(logButton_, &QPushButton::clicked, this, [this] { emit logAsked(slot_); });
     show(TileState{});
 }

@@ -78,7 +78,10 @@ StationView::StationView(std::size_t slotCount, const QString& heading, QWidget*
     side->addWidget(Heading(QStringLiteral("The job, every station"), this));
     job_ = new QLabel(this);
     side->addWidget(job_);
-    for (QLabel* l : {shift_, job_}) l->setFont(MakeFont(FontFace::SansSerif, 18, true));
+    for (QLabel* l : {shift_, job_}) {
+        l->setFont(MakeFont(FontFace::SansSerif, 18, true));
+        l->setWordWrap(true);  // a long shift's figures take two lines
+    }
 
     side->addWidget(Heading(QStringLiteral("Last boards"), this));
     ended_ = new QListWidget(this);
