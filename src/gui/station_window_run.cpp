@@ -5,6 +5,7 @@
 #include <QLabel>
 #include <QMessageBox>
 #include <QTimer>
+#include <algorithm>
 #include <map>
 #include <mutex>
 
@@ -37,6 +38,15 @@ std::string ReasonInWords(const RunOutcome& outcome) {
     }
     if (outcome.recordLost) reason += (reason.empty() ? "" : "; ") + std::string("record lost");
     return ShownText(reason);
+}
+
+/// The job's summary, what its start found of boards whose runs ended without a record (so
+/// that the operator reads it before the first board), and how the boards start.
+std::string ConfirmationText(const PreparedJob& job) {
+    std::string text = JobSummaryText(job);
+    if (!job.delivered.empty()) text += "\n" + job.delivered + "\n";
+    for (const std::string& line : job.notices) text += "\n" + line + "\n";
+    return text + "\nEach board starts when it is seated; no question per board.";
 }
 
 int Percent(const StationEvent& event) {
@@ -91,13 +101,19 @@ void StationWindow::startStation() {
     if (!confirmed_ && options_.job) {
         QMessageBox box(
             QMessageBox::Question, QStringLiteral("Start the job?"),
-            QString::fromStdString(JobSummaryText(*options_.job) +
-                                   "\nEach board starts when it is seated; no question per board."),
+            QString::fromStdString(ShownText(ConfirmationText(*options_.job), TextLines::Many)),
             QMessageBox::Yes | QMessageBox::No, this);
         box.setDefaultButton(QMessageBox::Yes);
         // The summary's columns line up as `job check` prints them.
-        if (auto* text = box.findChild<QLabel*>(QStringLiteral("qt_msgbox_label")))
+        if (auto* text = box.findChild<QLabel*>(QStringLiteral("qt_msgbox_label"))) {
             text->setFont(MakeFont(FontFace::Fixed, 14));
+            // Wide enough for the summary's lines; a notice that follows may wrap.
+            int widest = 0;
+            for (const QString& line :
+                 QString::fromStdString(JobSummaryText(*options_.job)).split(QLatin1Char('\n')))
+                widest = std::max(widest, text->fontMetrics().horizontalAdvance(line));
+            text->setMinimumWidth(widest + 8);
+        }
         if (box.exec() != QMessageBox::Yes) {
             view().showStatus(QStringLiteral("Not started: Start asks again."), Colour::Red);
             return;
