@@ -139,6 +139,7 @@ RunFields RecordFields(const records::RunRecord& r) {
     fields.push_back(RunField::Text("file_sha256", r.fileSha256));
     fields.push_back(RunField::Text("region", r.region));
     fields.push_back(RunField::Text("calibration_block", r.calibrationBlock));
+    fields.push_back(RunField::Bare("attempt", std::to_string(r.attempt)));
     return fields;
 }
 

@@ -21,7 +21,7 @@ using sqlite::Prepared;
 // The version of the outbox's own schema: 2 keeps a run's job and serial number, 3 keys
 // each line by its database's identity, no longer by the URL's text, 4 keeps the chip's
 // calibration block.
-constexpr int kOutboxVersion = 4;
+constexpr int kOutboxVersion = 5;
 
 /// Keys the lines of an outbox of version 2 (the URL's text, its password masked) by their
 /// databases' identities; "" or why not.
@@ -79,7 +79,8 @@ std::string Prepare(sqlite3* db) {
         why = "it was written by a newer version of tq26b41-flash and is left as it is";
     } else if (version < kOutboxVersion) {
         // A new outbox has every column of a record; an older one gains those that came
-        // after it: its waiting records have no job (version 1) and no calibration block.
+        // after it: its waiting records have no job (version 1), no calibration block and no
+        // attempt (they are first attempts).
         std::vector<std::string> steps;
         if (version == 0)
             steps = {"CREATE TABLE outbox (seq INTEGER PRIMARY KEY, store TEXT NOT NULL, " +
@@ -92,6 +93,8 @@ std::string Prepare(sqlite3* db) {
         if (version >= 1 && version <= 3)
             steps.push_back(
                 "ALTER TABLE outbox ADD COLUMN calibration_block TEXT NOT NULL DEFAULT ''");
+        if (version >= 1 && version <= 4)
+            steps.push_back("ALTER TABLE outbox ADD COLUMN attempt INTEGER NOT NULL DEFAULT 1");
         for (const std::string& step : steps)
             if (why.empty() && !Exec(db, step)) why = sqlite3_errmsg(db);
         if (why.empty() && version > 0 && version < 3) why = RekeyLines(db);

@@ -21,8 +21,8 @@ constexpr const char* kInsertColumns =
     "device_serial, vendor_id, product_id, device_version, file_path, file_name, file_sha256, "
     "image_checksum, region, result_text, exit_status, passed, failure_phase, failure_address, "
     "failure_reason, bytes_written, verified, elapsed_ms, job, serial_number, "
-    "serial_image_checksum, calibration_block, run_uuid";
-constexpr std::size_t kInsertColumnCount = 30;
+    "serial_image_checksum, calibration_block, attempt, run_uuid";
+constexpr std::size_t kInsertColumnCount = 31;
 // The places of the values that RecordPlaceholders converts: the serial number ("" for none,
 // NULL) and the run id, the last.
 constexpr std::size_t kSerialNumberColumn = 26;
@@ -109,6 +109,11 @@ std::vector<std::string> CalibrationBlocks() {
     return {"ALTER TABLE runs ADD COLUMN calibration_block TEXT NOT NULL DEFAULT ''"};
 }
 
+std::vector<std::string> Attempts() {
+    // The attempt at a board that a job tries again; the runs from before it are first ones.
+    return {"ALTER TABLE runs ADD COLUMN attempt INTEGER NOT NULL DEFAULT 1"};
+}
+
 std::string Placeholder(Dialect dialect, std::size_t index) {
     return dialect == Dialect::Sqlite ? "?" : "$" + std::to_string(index);
 }
@@ -181,15 +186,21 @@ std::string DeviceRunsWhereClause(Dialect dialect, const RecordFilter& filter,
 
 const std::vector<std::vector<std::string>>& Migrations(Dialect dialect) {
     static const std::vector<std::vector<std::string>> kSqlite = {
-        FirstSchema(Dialect::Sqlite),   PackedLogs(Dialect::Sqlite),         RunIds(),
-        SerialNumbers(Dialect::Sqlite), SerialClaimsSchema(Dialect::Sqlite), CalibrationBlocks()};
+        FirstSchema(Dialect::Sqlite),
+        PackedLogs(Dialect::Sqlite),
+        RunIds(),
+        SerialNumbers(Dialect::Sqlite),
+        SerialClaimsSchema(Dialect::Sqlite),
+        CalibrationBlocks(),
+        Attempts()};
     static const std::vector<std::vector<std::string>> kPostgres = {
         FirstSchema(Dialect::Postgres),
         PackedLogs(Dialect::Postgres),
         RunIds(),
         SerialNumbers(Dialect::Postgres),
         SerialClaimsSchema(Dialect::Postgres),
-        CalibrationBlocks()};
+        CalibrationBlocks(),
+        Attempts()};
     return dialect == Dialect::Sqlite ? kSqlite : kPostgres;
 }
 
@@ -333,6 +344,7 @@ std::vector<std::string> RecordValues(const RunRecord& r) {
             r.serialNumber ? std::to_string(*r.serialNumber) : std::string(),
             r.serialImageChecksum,
             r.calibrationBlock,
+            number(r.attempt),
             r.runId,
             number(stored.size),
             std::move(stored.bytes)};
@@ -347,7 +359,8 @@ std::string SelectedColumnsAfterId() {
            "device_serial, vendor_id, product_id, device_version, file_path, file_sha256, "
            "image_checksum, region, result_text, exit_status, passed, failure_phase, "
            "failure_address, failure_reason, bytes_written, verified, elapsed_ms, "
-           "COALESCE(run_uuid, ''), job, serial_number, serial_image_checksum, calibration_block";
+           "COALESCE(run_uuid, ''), job, serial_number, serial_image_checksum, calibration_block, "
+           "attempt";
 }
 
 RunRecord RecordFromRow(const std::vector<std::string>& row) {
@@ -387,6 +400,7 @@ RunRecord RecordFromRow(const std::vector<std::string>& row) {
     if (!serialNumber.empty()) r.serialNumber = ParseSerialNumber(serialNumber, nullptr);
     r.serialImageChecksum = text();
     r.calibrationBlock = text();
+    r.attempt = static_cast<int>(number());
     return r;
 }
 
@@ -432,11 +446,13 @@ std::string BoardColumns() {
            "CASE WHEN serial_number IS NOT NULL THEN 0 "
            "WHEN mode IN ('BootLoader', 'On Board') AND device_serial <> '' THEN 1 "
            "WHEN mode = 'EXT-Download' AND calibration_block <> '' THEN 2 ELSE 3 END AS rule, "
-           "CASE WHEN serial_number IS NOT NULL THEN job ELSE '' END AS rule_job";
+           "CASE WHEN serial_number IS NOT NULL THEN job ELSE '' END AS rule_job, attempt";
 }
 
 std::string BoardCount() {
-    return "CASE WHEN rule = 3 THEN COUNT(*) ELSE COUNT(DISTINCT board) END";
+    // Where the runs alone tell boards apart, a board tried again is its first attempt only.
+    return "CASE WHEN rule = 3 THEN SUM(CASE WHEN attempt = 1 THEN 1 ELSE 0 END) "
+           "ELSE COUNT(DISTINCT board) END";
 }
 
 std::string PassedBoardCount() {

@@ -85,7 +85,7 @@ StoredLog PackLog(std::string_view log);
 std::optional<std::string> UnpackLog(std::string_view bytes, const std::string& sizeText);
 
 /// The number of columns SelectedColumns names.
-constexpr std::size_t kSelectedColumnCount = 30;
+constexpr std::size_t kSelectedColumnCount = 31;
 
 /// The columns a query selects, id first, in the order RecordFromRow reads them (the log
 /// is not among them).
@@ -115,7 +115,8 @@ Statement FindStatement(Dialect dialect, std::int64_t id);
 /// gives the order of the rules): board, the job's number, the product's serial or the
 /// chip's calibration block as text (NULL for a run that is a board of its own); rule, the
 /// rule it follows (0 to 3, as BoardRule::Kind); rule_job, the job it names ('' but for a
-/// job's numbers).  board tells boards apart only within one rule and rule_job.
+/// job's numbers).  board tells boards apart only within one rule and rule_job.  And the
+/// run's attempt, for the boards of rule 3.
 std::string BoardColumns();
 
 /// The boards, and the boards with a passed run, of a group of one rule and rule_job over

@@ -30,7 +30,7 @@ enum class FailureKind {
 int RecordsTimeoutMs();
 
 /// The schema version this build writes; a store of a newer version is refused, never altered.
-constexpr int kSchemaVersion = 6;
+constexpr int kSchemaVersion = 7;
 
 /// A production job's serial numbers: start, start + step, ... up to last (inclusive; without
 /// one, up to kLargestSerialNumber).  A job's name stands for one content (digest): the same

@@ -30,12 +30,14 @@ Statement HeadlineStatement(Dialect dialect, const RecordFilter& filter) {
     Statement s;
     const std::string where = DeviceRunsWhereClause(dialect, filter, s);
     s.text = "SELECT rule, rule_job, COUNT(*), " + BoardCount() +
-             ", SUM(CASE WHEN passed = 1 AND (board_run = 1 OR rule = 3) THEN 1 ELSE 0 END), " +
+             ", SUM(CASE WHEN passed = 1 AND (board_run = 1 OR (rule = 3 AND attempt = 1)) THEN 1 "
+             "ELSE 0 END), " +
              PassedBoardCount() +
              ", SUM(CASE WHEN passed = 1 THEN 0 ELSE 1 END), MIN(time_utc), MAX(time_utc), "
              "MIN(CASE WHEN passed = 1 THEN elapsed_ms END), "
              "MAX(CASE WHEN passed = 1 THEN elapsed_ms END) "
-             "FROM (SELECT board, rule, rule_job, passed, time_utc, elapsed_ms, ROW_NUMBER() "
+             "FROM (SELECT board, rule, rule_job, attempt, passed, time_utc, elapsed_ms, "
+             "ROW_NUMBER() "
              "OVER (PARTITION BY rule, rule_job, board ORDER BY time_utc, id) AS board_run "
              "FROM (SELECT " +
              BoardColumns() + ", passed, time_utc, elapsed_ms, id FROM runs" + where +

@@ -54,6 +54,10 @@ struct RunRecord {
     /// in hexadecimal ("11 22 33 44 55 66 77 80 99 AA BB CC"); the factory writes it per
     /// chip, so it tells the chips on a burner apart.  "" when not read, or read blank.
     std::string calibrationBlock;
+    /// 1, or 2, 3... for a board tried again after a transport failure (a job's retries):
+    /// the same board, so that only its first attempt makes a board where runs alone tell
+    /// boards apart.  The runs from before attempts were counted are all 1.
+    int attempt = 1;
 
     bool operator==(const RunRecord&) const = default;
 };

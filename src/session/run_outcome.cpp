@@ -91,6 +91,7 @@ records::RunRecord RecordOf(const RunOutcome& run, std::string log) {
     record.runId = run.runId;
     record.fileSha256 = run.fileSha256;
     record.calibrationBlock = run.calibrationBlock;
+    record.attempt = run.attempt;
     record.log = std::move(log);
     return record;
 }

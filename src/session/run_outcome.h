@@ -56,6 +56,9 @@ struct RunOutcome {
     /// No serial number could be taken for the board, so nothing was done to it: no run of a
     /// board, it keeps no record (as the window keeps none).
     bool noNumber = false;
+    /// 1, or 2, 3... for the same board tried again after a transport failure (a job's
+    /// retries).
+    int attempt = 1;
 };
 
 /// Takes what a command's result tells into run: the mode it ran in, the region, the result

@@ -301,6 +301,7 @@ bool StationLoop::State::runSeatedBoard(StationSlot& slot, AcceptedDevice device
         tell(event);
 
         RunOutcome outcome;
+        outcome.attempt = attempt;
         outcome.command = setup.options.command;
         outcome.file = setup.options.hexFile.value_or("");
         outcome.board = device;
@@ -368,6 +369,9 @@ bool StationLoop::State::runSeatedBoard(StationSlot& slot, AcceptedDevice device
             back = waitAt(slot, true);
             if (back) {
                 device = back->front();
+                // Each attempt is a run with a record of its own: the store keeps one record
+                // per run id, and the number's note keeps the first attempt's.
+                if (board.run.command.serial) board.run.command.serial->runId.clear();
                 continue;
             }
             // Stopped while it waited: the board ends as its last attempt left it.

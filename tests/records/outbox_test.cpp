@@ -279,21 +279,19 @@ TEST_F(OutboxTest, AFailedAppendWaitsAndADeliveryCutOffAndRepeatedStoresNothingT
         EXPECT_EQ(waiting->record.deviceSerial, "bad");
         ASSERT_TRUE(store->append(waiting->record, &error)) << error;
         // The server itself refuses the same run id a second time.
-        EXPECT_TRUE(Has(
-            PgExec(
-                url,
-                "INSERT INTO runs (" + records::sql::RecordColumns() +
-                    ") SELECT time_utc, station, operator_name, "
-                    "tool_version, command, mode, device_path, "
-                    "device_serial, vendor_id, product_id, device_version, "
-                    "file_path, file_name, file_sha256, image_checksum, "
-                    "region, result_text, exit_status, passed, "
-                    "failure_phase, failure_address, failure_reason, "
-                    "bytes_written, verified, elapsed_ms, job, "
-                    "serial_number, serial_image_checksum, calibration_block, run_uuid FROM runs "
-                    "WHERE run_uuid = '" +
-                    waiting->record.runId + "'"),
-            "23505"));
+        EXPECT_TRUE(Has(PgExec(url, "INSERT INTO runs (" + records::sql::RecordColumns() +
+                                        ") SELECT time_utc, station, operator_name, "
+                                        "tool_version, command, mode, device_path, "
+                                        "device_serial, vendor_id, product_id, device_version, "
+                                        "file_path, file_name, file_sha256, image_checksum, "
+                                        "region, result_text, exit_status, passed, "
+                                        "failure_phase, failure_address, failure_reason, "
+                                        "bytes_written, verified, elapsed_ms, job, "
+                                        "serial_number, serial_image_checksum, calibration_block, "
+                                        "attempt, run_uuid FROM runs "
+                                        "WHERE run_uuid = '" +
+                                        waiting->record.runId + "'"),
+                        "23505"));
     }
     // The repeated delivery stores nothing twice.
     const records::Delivery delivery = records::SyncOutbox(url, outbox_);

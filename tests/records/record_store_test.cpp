@@ -517,6 +517,36 @@ TEST_P(RecordStoreTest, AStoreOfVersion3KeepsItsRecordsAndTakesJobsAndTheirNumbe
     EXPECT_EQ(Ids({}), std::vector<std::int64_t>({id, 1}));
 }
 
+TEST_P(RecordStoreTest, ABoardTriedAgainKeepsItsAttemptAndCountsOnceWhereRunsAloneTellBoards) {
+    // EXT-Download runs on one burner with no number and no calibration block: each run is a
+    // board, but a board's second attempt is the same board.
+    std::string error;
+    RunRecord first = Failed();
+    first.job.clear();
+    first.serialNumber.reset();
+    first.deviceSerial = "SIM1";
+    first.failureReason = "device removed";
+    RunRecord again = Passed();
+    again.deviceSerial = "SIM1";
+    again.timeUtc = "2026-12-15T08:02:00.000Z";
+    again.attempt = 2;
+    Append(first);
+    const std::int64_t id = Append(again);
+    const auto found = store_->find(id, &error);
+    ASSERT_TRUE(found) << error;
+    EXPECT_EQ(found->attempt, 2);
+    const auto yield = store_->yield({}, &error);
+    ASSERT_TRUE(yield) << error;
+    ASSERT_EQ(yield->size(), 1u);
+    EXPECT_EQ(yield->front().boards, 1);
+    EXPECT_EQ(yield->front().passedBoards, 1);
+    const auto report = store_->report({}, &error);
+    ASSERT_TRUE(report) << error;
+    EXPECT_EQ(report->headline.runs, 2);
+    EXPECT_EQ(report->headline.boards, 1);
+    EXPECT_EQ(report->headline.firstPassBoards, 0);  // it passed only when tried again
+}
+
 TEST_P(RecordStoreTest, BoardsAreToldApartByNumberProductAndChipNeverByTheBurner) {
     // Records of version 4, from before the calibration block was kept: two EXT-Download runs
     // on the burner SIM1 (nothing tells their chips apart: a board each) and the product P-77

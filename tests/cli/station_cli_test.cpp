@@ -1,0 +1,174 @@
+// download --job JOB --all --wait --repeat: a station of simulated burners programs each board
+// as it is seated until Ctrl-C; every board gets a number of its own, a board whose device left
+// the bus is tried again under its number, and the count, the records and the exit status agree.
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <regex>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "cli_folder_test.h"
+
+#include "app/sha256_hex.h"
+#include "records/record_store.h"
+
+namespace tq::cli {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string ReadAll(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+bool Has(const std::string& text, const std::string& part) {
+    return text.find(part) != std::string::npos;
+}
+
+struct CliResult {
+    int status = -1;
+    std::string out, err;
+};
+
+class StationCli : public test::CliFolderTest {
+  protected:
+    /// Runs the program with standard input from /dev/null; with interruptAfter, sends one
+    /// SIGINT as soon as stdout holds that text (within 30 s).
+    CliResult Cli(const std::vector<std::string>& args,
+                  const std::string& interruptAfter = {}) const {
+        const std::string out = Path("stdout"), err = Path("stderr");
+        const pid_t pid = fork();
+        if (pid == 0) {
+            dup2(open("/dev/null", O_RDONLY), 0);
+            dup2(open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600), 1);
+            dup2(open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600), 2);
+            setenv("XDG_CONFIG_HOME", dir_.c_str(), 1);
+            setenv("XDG_STATE_HOME", dir_.c_str(), 1);
+            unsetenv("TQ26B41_UNLOCK_KEY");
+            std::vector<char*> argv{const_cast<char*>(program_.c_str())};
+            for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+            argv.push_back(nullptr);
+            execv(program_.c_str(), argv.data());
+            _exit(127);
+        }
+        if (!interruptAfter.empty()) {
+            for (int i = 0; i < 1200 && !Has(ReadAll(out), interruptAfter); ++i)
+                std::this_thread::sleep_for(std::chrono::milliseconds(25));
+            kill(pid, SIGINT);
+        }
+        int status = 0;
+        waitpid(pid, &status, 0);
+        return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, ReadAll(out), ReadAll(err)};
+    }
+
+    /// A job of the example firmware with serial numbers from 1000, and retries.
+    std::string Job(int retries) const {
+        const std::string firmware = Path("fw.hex");
+        fs::copy_file(std::string(TQ_PROJECT_DATA_DIR) + "/example-firmware.hex", firmware,
+                      fs::copy_options::overwrite_existing);
+        const std::string job = Path("job.toml");
+        std::ofstream(job) << "name = \"station line\"\nfirmware = \"fw.hex\"\nsha256 = \""
+                           << app::Sha256Hex(ReadAll(firmware))
+                           << "\"\nmode = \"ext\"\nretries = " << retries
+                           << "\n[serial]\naddress = 0x9000\nsize = 4\nformat = \"be\"\n"
+                              "start = 1000\n";
+        return job;
+    }
+};
+
+TEST_F(StationCli, EachBoardSeatedGetsItsOwnNumberUntilCtrlCAndARetriedBoardCountsOnce) {
+    if (!records::StoreBuiltIn()) GTEST_SKIP() << "production records are not in this build";
+    const std::string store = Path("records.sqlite");
+    const std::string job = Job(1);
+    const CliResult registered = Cli({"job", "register", job, "--records", store});
+    ASSERT_EQ(registered.status, 0) << registered.err;
+
+    // Each slot's first board leaves the bus at its first request and is back 100 ms later.
+    const CliResult run =
+        Cli({"download", "--job", job, "--all", "--wait", "--repeat", "--simulate", "ext",
+             "--count", "2", "--fault", "unplug=100@1", "--yes", "--records", store},
+            "Passed 4,");
+    EXPECT_EQ(run.status, 0) << run.out << run.err;
+
+    // A line for each attempt: slot, device, board, number, result.
+    const std::regex line(
+        R"(Slot ([12]) sim:[12]:\d+ SIM[12], board (\d+), number (\d+)(, attempt 2)?: ([^\n]*))");
+    std::map<int, std::uint64_t> numberOf;  // by board
+    int attempts = 0, retried = 0;
+    for (std::sregex_iterator m(run.out.begin(), run.out.end(), line), end; m != end; ++m) {
+        ++attempts;
+        const int board = std::stoi((*m)[2]);
+        const std::uint64_t number = std::stoull((*m)[3]);
+        if ((*m)[4].matched) {
+            ++retried;
+            EXPECT_EQ(numberOf.at(board), number) << "a retried board keeps its number";
+        } else {
+            EXPECT_TRUE(numberOf.emplace(board, number).second) << (*m)[0];
+        }
+        if (Has((*m)[5], "Trying again.")) {
+            EXPECT_FALSE((*m)[4].matched);
+        }
+    }
+    const int boards = static_cast<int>(numberOf.size());
+    EXPECT_GE(boards, 4) << run.out;
+    EXPECT_EQ(retried, 2) << run.out;  // the first board of each slot
+    std::set<std::uint64_t> numbers;
+    for (const auto& [board, number] : numberOf) numbers.insert(number);
+    EXPECT_EQ(static_cast<int>(numbers.size()), boards) << "every number used once";
+    EXPECT_TRUE(Has(run.out, "Station stopped: " + std::to_string(boards) + " boards, passed " +
+                                 std::to_string(boards) + ", failed 0.\n"))
+        << run.out;
+
+    // Each attempt on record, the retry's two under one number; the line's history counts
+    // each board once.
+    std::string error;
+    auto records = records::OpenRecordStoreForReading(store, &error);
+    ASSERT_TRUE(records) << error;
+    const auto kept = records->query({}, 0, &error);
+    ASSERT_TRUE(kept) << error;
+    EXPECT_EQ(static_cast<int>(kept->size()), attempts);
+    std::map<std::uint64_t, int> perNumber;
+    int secondAttempts = 0;
+    for (const auto& r : *kept) ++perNumber[r.serialNumber.value_or(0)];
+    for (const auto& r : *kept) {
+        // A board tried again failed its first attempt and passed its second.
+        const bool retriedBoard = perNumber[r.serialNumber.value_or(0)] == 2;
+        EXPECT_EQ(r.passed, !retriedBoard || r.attempt == 2) << r.id;
+        secondAttempts += r.attempt == 2 ? 1 : 0;
+    }
+    EXPECT_EQ(static_cast<int>(perNumber.size()), boards);
+    EXPECT_EQ(secondAttempts, 2);
+    const auto yield = records->yield({}, &error);
+    ASSERT_TRUE(yield) << error;
+    int counted = 0;
+    for (const auto& row : *yield) counted += static_cast<int>(row.boards);
+    EXPECT_EQ(counted, boards);
+}
+
+TEST_F(StationCli, RepeatWithoutAllAndWaitIsAUsageError) {
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{"download", "fw.hex", "--repeat", "--wait"},
+          std::vector<std::string>{"download", "fw.hex", "--repeat", "--all"}}) {
+        const CliResult run = Cli(args);
+        EXPECT_EQ(run.status, 2);
+        EXPECT_TRUE(Has(run.err,
+                        "--repeat needs --all and --wait: each board is programmed as "
+                        "it is seated"))
+            << run.err;
+    }
+}
+
+}  // namespace
+}  // namespace tq::cli
