@@ -7,6 +7,7 @@
 #include "image/image.h"
 #include "image/text_format.h"
 #include "records/record_store.h"
+#include "records/report_data.h"
 
 namespace tq::gui {
 
@@ -16,15 +17,16 @@ std::optional<BoardCounts> JobCounts(const RecordTarget& records, const std::str
     const std::unique_ptr<records::RecordStore> store =
         records::OpenRecordStoreForReading(records.location, error);
     if (!store) return std::nullopt;
-    records::RecordFilter filter;
-    filter.job = jobName;
-    const auto rows = store->yield(filter, error);
-    if (!rows) return std::nullopt;
+    records::ReportQuery query;
+    query.filter.job = jobName;
+    query.failedBoardsLimit = 0;
+    const auto report = store->report(query, error);
+    if (!report) return std::nullopt;
+    // Boards, as the report tells them apart (by the job's numbers): a board tried again
+    // counts once, passed when any of its attempts passed.
     BoardCounts counts;
-    for (const records::YieldRow& row : *rows) {
-        counts.passed += row.passes;
-        counts.failed += row.failures;
-    }
+    counts.passed = report->headline.passedBoards;
+    counts.failed = report->headline.boards - report->headline.passedBoards;
     return counts;
 }
 

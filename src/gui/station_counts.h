@@ -11,8 +11,8 @@
 
 namespace tq::gui {
 
-/// The job's boards in the store: its passed and failed runs (as `history --yield` counts
-/// them, every station's), or none when the store cannot be read (*error says why).
+/// The job's boards in the store, every station's, as `report` counts them: the boards with
+/// a passed run, the others, or none when the store cannot be read (*error says why).
 std::optional<BoardCounts> JobCounts(const RecordTarget& records, const std::string& jobName,
                                      std::string* error);
 
