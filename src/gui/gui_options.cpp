@@ -22,7 +22,7 @@ ParsedGuiOptions ParseGuiOptions(const QStringList& arguments) {
     const QCommandLineOption count(
         QStringLiteral("count"),
         QStringLiteral("With --simulate: attach N simulated devices (1 to 64), a slot each in "
-                       "the station of a job."),
+                       "a station."),
         QStringLiteral("N"));
     parser.addOption(count);
     const QCommandLineOption job(
@@ -33,6 +33,12 @@ ParsedGuiOptions ParseGuiOptions(const QStringList& arguments) {
                        "from the records store when the job gives them."),
         QStringLiteral("JOB"));
     parser.addOption(job);
+    const QCommandLineOption station(
+        QStringLiteral("station"),
+        QStringLiteral("Run the file as a station: its summary confirmed once, then a Download "
+                       "with Verify started in each slot as its device is seated (a job always "
+                       "runs so)."));
+    parser.addOption(station);
     parser.addPositionalArgument(
         QStringLiteral("file"),
         QStringLiteral("HEX file offered as the default file (none with --job: the job names "
@@ -63,6 +69,12 @@ ParsedGuiOptions ParseGuiOptions(const QStringList& arguments) {
             parsed.error = "--job takes no file: the job names its firmware";
             return parsed;
         }
+    }
+    parsed.options.station = parser.isSet(station);
+    if (parsed.options.station && parsed.options.jobFile.empty() &&
+        parsed.options.arguments.size() != 1) {
+        parsed.error = "--station needs one file (or --job)";
+        return parsed;
     }
     if (parser.isSet(simulate)) {
         parsed.options.simulateText = QFile::encodeName(parser.value(simulate)).toStdString();

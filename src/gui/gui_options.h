@@ -21,6 +21,9 @@ struct GuiOptions {
     /// --job JOB: the production job every Download runs ("" for none); it names the firmware,
     /// so it comes without a positional file.
     std::string jobFile;
+    /// --station: the file runs as a station (a board in each slot as it is seated); a job
+    /// always does.
+    bool station = false;
 };
 
 struct ParsedGuiOptions {

@@ -92,8 +92,20 @@ int Run(QApplication& app) {
     // A job runs as a station: a board in each slot as it is seated, no question per board.
     if (job) {
         tq::gui::WindowSignals signalWatch(pump);
-        return tq::gui::RunStationWindow(pump, signalWatch, parsed.options, std::move(*table),
-                                         std::move(key), std::move(records), std::move(job));
+        return tq::gui::RunStationWindow(pump, signalWatch, parsed.options,
+                                         tq::gui::JobStation(std::move(job), std::move(records),
+                                                             std::move(*table), std::move(key)));
+    }
+    if (parsed.options.station) {
+        tq::RunRefusal refusal;
+        auto station = tq::gui::FileStation(parsed.options, std::move(records), std::move(*table),
+                                            std::move(key), &refusal);
+        if (!station) {
+            ShowStartError(refusal.message);
+            return refusal.exitCode;
+        }
+        tq::gui::WindowSignals signalWatch(pump);
+        return tq::gui::RunStationWindow(pump, signalWatch, parsed.options, std::move(*station));
     }
     // The back end outlives the window, which gives its device back when it closes.  Its
     // simulated device answers on the I2C bus, which the window selects at start.

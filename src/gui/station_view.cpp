@@ -75,7 +75,8 @@ StationView::StationView(std::size_t slotCount, const QString& heading, QWidget*
     side->addWidget(Heading(QStringLiteral("This shift"), this));
     shift_ = new QLabel(this);
     side->addWidget(shift_);
-    side->addWidget(Heading(QStringLiteral("The job, every station"), this));
+    jobHeading_ = Heading(QStringLiteral("The job, every station"), this);
+    side->addWidget(jobHeading_);
     job_ = new QLabel(this);
     side->addWidget(job_);
     for (QLabel* l : {shift_, job_}) {
@@ -140,6 +141,11 @@ void StationView::addEnded(const EndedBoard& board) {
     if (!board.passed) item->setToolTip(QString::fromStdString(board.reason));
     ended_->insertItem(0, item);
     while (ended_->count() > kEndedShown) delete ended_->takeItem(ended_->count() - 1);
+}
+
+void StationView::setJobCountsShown(bool shown) {
+    jobHeading_->setVisible(shown);
+    job_->setVisible(shown);
 }
 
 void StationView::showStatus(const QString& text, Colour colour) {

@@ -36,6 +36,8 @@ class StationView : public QWidget {
     /// The shift's counts (since the window started) and the job's (from the records store;
     /// none when the store cannot tell: "not known").
     void showCounts(const BoardCounts& shift, const std::optional<BoardCounts>& job);
+    /// Shows or hides the job's counters (a station of a file has none).
+    void setJobCountsShown(bool shown);
     /// Puts a board that ended at the top of the list of the last boards.
     void addEnded(const EndedBoard& board);
     /// The status line under the buttons, in a colour of the log.
@@ -67,6 +69,7 @@ class StationView : public QWidget {
     QPushButton* stop_ = nullptr;
     QLabel* shift_ = nullptr;
     QLabel* job_ = nullptr;
+    QLabel* jobHeading_ = nullptr;
     QListWidget* ended_ = nullptr;
     QLabel* status_ = nullptr;
 };

@@ -55,6 +55,11 @@ struct StationWindowOptions {
     /// loop's own (MakeStationSource of setup.options).
     std::unique_ptr<StationSource> source;
     std::size_t slotsAtStart = 1;  ///< the tiles before the station has seen its slots
+    /// Without a job: what the station runs, asked once ("" asks nothing), the heading, and
+    /// whether the summary warns (No is then the default).
+    std::string confirmation;
+    std::string heading;
+    bool warned = false;
 };
 
 class StationWindow : public QWidget {

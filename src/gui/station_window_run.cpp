@@ -63,8 +63,10 @@ StationWindow::StationWindow(EventPump& pump, StationWindowOptions options, QWid
       slotLogs_(std::make_shared<Logs>()) {
     const QString heading =
         options_.job ? QString::fromStdString("Job: " + ShownText(options_.job->job.name))
-                     : QStringLiteral("Station");
+                     : QString::fromStdString(ShownText(options_.heading));
+    if (options_.job) options_.confirmation = ConfirmationText(*options_.job);
     build(options_.slotsAtStart, heading);
+    view().setJobCountsShown(options_.job != nullptr);
     // Each board's log is kept for its tile's Log, handed over before its end is told.
     const BoardCommand op = options_.setup.op ? options_.setup.op : BoardCommand(&RunDownload);
     options_.setup.run = [op, logs = slotLogs_](StationBoard& board, RunOutcome& outcome) {
@@ -76,8 +78,7 @@ StationWindow::StationWindow(EventPump& pump, StationWindowOptions options, QWid
     connect(&view(), &StationView::startAsked, this, &StationWindow::startStation);
     connect(&view(), &StationView::stopAsked, this, &StationWindow::stopStation);
     view().enableButtons(true, false);
-    view().showStatus(QStringLiteral("Start confirms the job, then each board starts when it is "
-                                     "seated."),
+    view().showStatus(QStringLiteral("Start asks once, then each board starts when it is seated."),
                       Colour::Blue);
     refreshJobCounts();
 }
@@ -98,19 +99,21 @@ void StationWindow::showEvent(QShowEvent* event) {
 
 void StationWindow::startStation() {
     if (pump_ == nullptr || running()) return;
-    if (!confirmed_ && options_.job) {
+    if (!confirmed_ && !options_.confirmation.empty()) {
         QMessageBox box(
-            QMessageBox::Question, QStringLiteral("Start the job?"),
-            QString::fromStdString(ShownText(ConfirmationText(*options_.job), TextLines::Many)),
+            options_.warned ? QMessageBox::Warning : QMessageBox::Question,
+            options_.job ? QStringLiteral("Start the job?") : QStringLiteral("Start the station?"),
+            QString::fromStdString(ShownText(options_.confirmation, TextLines::Many)),
             QMessageBox::Yes | QMessageBox::No, this);
-        box.setDefaultButton(QMessageBox::Yes);
+        box.setDefaultButton(options_.warned ? QMessageBox::No : QMessageBox::Yes);
         // The summary's columns line up as `job check` prints them.
         if (auto* text = box.findChild<QLabel*>(QStringLiteral("qt_msgbox_label"))) {
             text->setFont(MakeFont(FontFace::Fixed, 14));
             // Wide enough for the summary's lines; a notice that follows may wrap.
             int widest = 0;
-            for (const QString& line :
-                 QString::fromStdString(JobSummaryText(*options_.job)).split(QLatin1Char('\n')))
+            const std::string summary =
+                options_.job ? JobSummaryText(*options_.job) : options_.confirmation;
+            for (const QString& line : QString::fromStdString(summary).split(QLatin1Char('\n')))
                 widest = std::max(widest, text->fontMetrics().horizontalAdvance(line));
             text->setMinimumWidth(widest + 8);
         }

@@ -30,6 +30,7 @@ class StationTest : public QObject {
     Q_OBJECT
   private slots:
     void twelveBoardsOnFourSlots();
+    void aFileRunsAsAStationWithVerify();
 };
 
 void StationTest::twelveBoardsOnFourSlots() {
@@ -170,6 +171,49 @@ void StationTest::twelveBoardsOnFourSlots() {
     for (const records::SerialEntry& e : *serials)
         retired += e.state == records::SerialState::Retired ? 1 : 0;
     QCOMPARE(retired, 1);
+}
+
+// --station FILE: the file's summary asked once, then each board a Download with Verify.
+void StationTest::aFileRunsAsAStationWithVerify() {
+    const QTemporaryDir folder;
+    RecordTarget records;
+    records.location = (folder.path() + "/records.sqlite3").toStdString();
+    records.station = "bench";
+    GuiOptions gui;
+    gui.arguments = {(std::filesystem::path(TQ_PROJECT_DATA_DIR) / "example-firmware.hex")};
+    gui.simulate = sim::SimulateOption{};
+    RunRefusal refusal;
+    auto options = FileStation(gui, records, ShippedDeviceTable(), TestUnlockKey(), &refusal);
+    QVERIFY2(options, refusal.message.c_str());
+    options->setup.options.simulate = "ext";
+    options->setup.options.count = 2;
+    options->setup.reseatMs = 20;
+    QtEventPump pump;
+    Operator op;
+    op.willAnswer(QMessageBox::Yes);
+    StationWindow window(pump, std::move(*options));
+    window.sound().hook = [](bool) {};
+    window.show();
+    QTRY_VERIFY_WITH_TIMEOUT(window.shiftCounts().total() >= 2, 30000);
+    window.stopStation();
+    QTRY_VERIFY_WITH_TIMEOUT(!window.running(), 10000);
+    QCOMPARE(op.boxes.size(), std::size_t{1});
+    QCOMPARE(op.boxes[0].title, QStringLiteral("Start the station?"));
+    QVERIFY2(op.boxes[0].text.startsWith("File: ") &&
+                 op.boxes[0].text.contains("\nChecksum: 00F6-E59E") &&
+                 op.boxes[0].text.endsWith("Download with Verify as it is seated; no question "
+                                           "per board."),
+             qPrintable(op.boxes[0].text));
+    QCOMPARE(window.shiftCounts().failed, 0);
+    QVERIFY(!window.view().jobLabel()->isVisible());
+
+    std::string error;
+    auto store = records::OpenRecordStoreForReading(records.location, &error);
+    QVERIFY2(store, error.c_str());
+    const auto runs = store->query({}, 0, &error);
+    QVERIFY2(runs, error.c_str());
+    QCOMPARE(static_cast<std::int64_t>(runs->size()), window.shiftCounts().total());
+    for (const records::RunRecord& r : *runs) QVERIFY(r.verified && r.passed);
 }
 
 }  // namespace tq::gui::test
