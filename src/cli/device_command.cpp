@@ -20,6 +20,7 @@
 #include "platform/arguments.h"
 #include "platform/timers.h"
 #include "session/back_end.h"
+#include "session/board_attempts.h"
 #include "session/device_choice.h"
 #include "session/device_session.h"
 #include "session/interrupt.h"
@@ -120,14 +121,28 @@ int RunInSession(const DeviceOptions& options, Session& session, TerminalPanel& 
                  calibration,
                  options.job,
                  CommandOptionsFor(options, firmware)};
-    const BoardEnd end = RunBoard(session, run, op, summary, [&](const BoardEvent& event) {
-        if (event.kind == BoardEvent::Kind::Opened && !backend.generatedKey.empty()) {
-            LogLine(panel,
+    // A job's retries: each attempt that is tried again is a run on record of its own.
+    BoardAttempts attempts;
+    attempts.retries = options.job ? options.job->job.retries : 0;
+    attempts.retried = [&](const RunOutcome& attempt, const BoardEnd& end) {
+        RunOutcome kept = attempt;
+        RecordWriter writer;
+        if (const auto notice =
+                KeepBoardRecord(options, kept, end.exitCode, panel.logText(), writer))
+            TellRecord(options, *notice);
+        LogLine(panel, Format("Trying the board again (attempt %d).", attempt.attempt + 1),
+                Colour::Blue);
+    };
+    const BoardEnd end =
+        RunBoardAttempts(session, run, op, summary, attempts, [&](const BoardEvent& event) {
+            if (event.kind == BoardEvent::Kind::Opened && !backend.generatedKey.empty()) {
+                LogLine(
+                    panel,
                     "Simulated On Board product: no unlock key is configured, so it and this run "
                     "use a key made up for the run.",
                     Colour::Blue);
-        }
-    });
+            }
+        });
     switch (end.stop) {
         case BoardStop::InUse:
             // A device held by another program: its path and what to do, in one line (the status

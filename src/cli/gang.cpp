@@ -21,6 +21,7 @@
 #include "platform/arguments.h"
 #include "platform/terminal.h"
 #include "platform/timers.h"
+#include "session/board_attempts.h"
 #include "session/device_session.h"
 #include "session/gang_run.h"
 #include "session/production_record.h"
@@ -55,7 +56,20 @@ std::string RunMember(GangMember& m, const DeviceOptions& options,
                            calibration,
                            options.job,
                            CommandOptionsFor(options, firmware)};
-        const BoardEnd end = RunBoard(session, run, op, summary);
+        // A job's retries: each attempt tried again is kept on record from the member's thread.
+        BoardAttempts attempts;
+        attempts.retries = options.job ? options.job->job.retries : 0;
+        attempts.retried = [&](const RunOutcome& attempt, const BoardEnd& ended) {
+            RunOutcome kept = attempt;
+            RecordWriter writer;
+            const auto notice =
+                KeepBoardRecord(options, kept, ended.exitCode, panel.logText(), writer);
+            if (notice && !RecordOutcomeLine(notice->outcome).empty())
+                LogLine(panel, RecordOutcomeLine(notice->outcome), Colour::Red);
+            LogLine(panel, Format("Trying the board again (attempt %d).", attempt.attempt + 1),
+                    Colour::Blue);
+        };
+        const BoardEnd end = RunBoardAttempts(session, run, op, summary, attempts);
         summary.exitCode = end.exitCode;
         // A board that got no number was not touched: no run of it to keep.
         summary.noNumber = end.stop == BoardStop::NoSerialNumber;

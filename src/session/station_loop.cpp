@@ -9,6 +9,7 @@
 
 #include "app/close_request.h"
 #include "app/reporting.h"
+#include "flash/commands.h"
 #include "platform/arguments.h"
 #include "session/exit_status.h"
 #include "session/station_source.h"
@@ -257,6 +258,7 @@ void StationLoop::State::runSlot(StationSlot& slot) {
 }
 
 bool StationLoop::State::runSeatedBoard(StationSlot& slot, AcceptedDevice device) {
+    if (stopping) return false;  // seated as the station stopped: it is not started
     StationBoard board;
     board.slot = slot.number;
     {
@@ -455,6 +457,18 @@ void StationLoop::interrupt(int count) {
         StationSlot* s = slot.get();
         s->link.pump->post([s, count] {
             if (s->session != nullptr) HandleInterrupt(*s->session, count - 1);
+        });
+    }
+}
+
+void StationLoop::abort() {
+    State& st = *state_;
+    st.stopWith({});
+    const std::lock_guard<std::mutex> hold(st.slotsLock);
+    for (auto& slot : st.slots) {
+        StationSlot* s = slot.get();
+        s->link.pump->post([s] {
+            if (s->session != nullptr) Abort(*s->session);
         });
     }
 }

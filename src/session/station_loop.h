@@ -210,6 +210,9 @@ class StationLoop {
     void stop();
     /// A Ctrl-C, the count-th: the first stops, the others reach each running board's session.
     void interrupt(int count);
+    /// Stops, and presses Abort on every running board (the window's Abort): each stops after
+    /// its current request, its calibration block written back first.  Returns at once.
+    void abort();
     /// True once Stopped was told (or the station never started).
     [[nodiscard]] bool stopped() const;
     /// Whether any running board has its calibration block exposed (from any thread).

@@ -157,6 +157,43 @@ TEST_F(StationCli, EachBoardSeatedGetsItsOwnNumberUntilCtrlCAndARetriedBoardCoun
     EXPECT_EQ(counted, boards);
 }
 
+TEST_F(StationCli, ASingleRunAndAGangTryABoardThatLeftTheBusAgainUnderItsNumber) {
+    if (!records::StoreBuiltIn()) GTEST_SKIP() << "production records are not in this build";
+    struct Case {
+        int retries;
+        std::vector<std::string> gang;
+        int status;
+        std::size_t records;  // each board's: one per attempt
+    };
+    const Case cases[] = {
+        {1, {}, 0, 2},
+        {0, {}, 1, 1},
+        {1, {"--all", "--count", "2"}, 0, 4},
+    };
+    for (const Case& c : cases) {
+        const std::string store = Path("records-" + std::to_string(c.retries) + "-" +
+                                       std::to_string(c.gang.size()) + ".sqlite");
+        const std::string job = Job(c.retries);
+        ASSERT_EQ(Cli({"job", "register", job, "--records", store}).status, 0);
+        std::vector<std::string> args{"download", "--job",        job,     "--simulate", "ext",
+                                      "--fault",  "unplug=100@1", "--yes", "--records",  store};
+        args.insert(args.end(), c.gang.begin(), c.gang.end());
+        const CliResult run = Cli(args);
+        EXPECT_EQ(run.status, c.status) << c.retries << run.out << run.err;
+        std::string error;
+        auto records = records::OpenRecordStoreForReading(store, &error);
+        ASSERT_TRUE(records) << error;
+        const auto kept = records->query({}, 0, &error);
+        ASSERT_TRUE(kept) << error;
+        ASSERT_EQ(kept->size(), c.records) << c.retries;
+        std::map<std::uint64_t, std::vector<int>> attempts;  // by number, newest first
+        for (const auto& r : *kept) attempts[r.serialNumber.value_or(0)].push_back(r.attempt);
+        for (const auto& [number, tried] : attempts)
+            EXPECT_EQ(tried, c.retries > 0 ? std::vector<int>({2, 1}) : std::vector<int>({1}))
+                << number;
+    }
+}
+
 TEST_F(StationCli, RepeatWithoutAllAndWaitIsAUsageError) {
     for (const std::vector<std::string>& args :
          {std::vector<std::string>{"download", "fw.hex", "--repeat", "--wait"},

@@ -19,6 +19,7 @@
 #include "session/exit_status.h"
 #include "session/station_source.h"
 #include "sim/fault_option.h"
+#include "sim/flash_model.h"
 
 namespace tq {
 namespace {
@@ -30,7 +31,6 @@ using K = StationEvent::Kind;
 struct Station {
     explicit Station(int count, int retries = 0, std::string records = {}) {
         std::string error;
-        StationSetup setup;
         setup.options.command = "connect";
         setup.options.simulate = "ext";
         setup.options.count = count;
@@ -45,12 +45,15 @@ struct Station {
         setup.table = *table;
         setup.op = RunConnect;
         setup.retries = retries;
-        auto made = SimulatedStationSource::Make(setup.options, {}, &error);
+        made = SimulatedStationSource::Make(setup.options, {}, &error);
         EXPECT_TRUE(made) << error;
         source = made.get();
         for (int n = 1; n <= count; ++n) source->simulator(n)->unplug(source->deviceId(n));
+    }
+
+    std::optional<std::string> start() {
         loop = std::make_unique<StationLoop>(
-            pump, std::move(setup),
+            pump, setup,
             [this](const StationEvent& event) {
                 EXPECT_EQ(std::this_thread::get_id(), caller);
                 heard.push_back(event);
@@ -62,8 +65,15 @@ struct Station {
                 }
             },
             std::move(made));
+        return loop->start();
     }
 
+    // Each board gets a download of the example firmware instead.
+    void setDownload() {
+        setup.options.command = "download";
+        setup.op = RunDownload;
+        setup.command.file = DataFile("example-firmware.hex");
+    }
     void seat(int n) { source->simulator(n)->plugIn(source->deviceId(n)); }
     void takeOut(int n) { source->simulator(n)->unplug(source->deviceId(n)); }
     void arm(int n, const char* fault) {
@@ -101,6 +111,8 @@ struct Station {
 
     std::thread::id caller = std::this_thread::get_id();
     QueuePump pump;
+    StationSetup setup;
+    std::unique_ptr<SimulatedStationSource> made;
     SimulatedStationSource* source = nullptr;
     std::unique_ptr<StationLoop> loop;
     std::vector<StationEvent> heard;
@@ -110,7 +122,7 @@ struct Station {
 TEST(StationLoop, EachBoardRunsInItsSlotAsItIsSeatedAndASlotStartsAgainOnlyForANewBoard) {
     Station station(3);
     station.arm(2, "wrong-status@1");  // the second slot's board fails: no transport reason
-    ASSERT_FALSE(station.loop->start());
+    ASSERT_FALSE(station.start());
     station.until(K::SlotSeen, 3);
     // Seated one after another; the others go on waiting.
     for (int n = 1; n <= 3; ++n) {
@@ -155,7 +167,7 @@ TEST(StationLoop, EachBoardRunsInItsSlotAsItIsSeatedAndASlotStartsAgainOnlyForAN
 TEST(StationLoop, AStopWhileABoardRunsLetsItFinishAndStartsNoOther) {
     Station station(2);
     station.arm(1, "slow=400@1");  // the board takes a while
-    ASSERT_FALSE(station.loop->start());
+    ASSERT_FALSE(station.start());
     station.seat(1);
     station.until(K::BoardStarted, 1);
     station.loop->stop();
@@ -169,6 +181,29 @@ TEST(StationLoop, AStopWhileABoardRunsLetsItFinishAndStartsNoOther) {
     EXPECT_EQ(station.of(K::Stopped).front().counts.total, 1);
 }
 
+TEST(StationLoop, AnAbortStopsTheRunningBoardsWithTheirCalibrationBlockKept) {
+    Station station(1);
+    station.setDownload();
+    station.arm(1, "slow=300@erase:2");  // the erase goes on a while
+    ASSERT_FALSE(station.start());
+    station.seat(1);
+    station.until(K::Pass, 1);
+    station.loop->abort();
+    station.until(K::Stopped, 1);
+    ASSERT_EQ(station.count(K::BoardEnded), 1u);
+    const StationEvent ended = station.of(K::BoardEnded).front();
+    EXPECT_FALSE(ended.passed);
+    EXPECT_FALSE(ended.retry);
+    EXPECT_EQ(ended.outcome->exitCode, kExitAborted) << ended.reason;
+    EXPECT_EQ(station.of(K::Stopped).front().counts.failed, 1);
+    bool blockThere = false;
+    station.source->simulator(1)->withFlash(station.source->deviceId(1), [&](sim::FlashModel& f) {
+        for (std::uint16_t a = 0xFFC4; a <= 0xFFCF; ++a)
+            blockThere = blockThere || f.bytes()[a] != 0xFF;
+    });
+    EXPECT_TRUE(blockThere);
+}
+
 TEST(StationLoop, ABoardThatLeftTheBusIsTriedAgainAsTheSameBoardWithARecordForEachAttempt) {
     if (!records::StoreBuiltIn()) GTEST_SKIP() << "production records are not in this build";
     const std::filesystem::path dir =
@@ -178,7 +213,7 @@ TEST(StationLoop, ABoardThatLeftTheBusIsTriedAgainAsTheSameBoardWithARecordForEa
     const std::string store = (dir / "records.sqlite").string();
     Station station(1, 2, store);
     station.arm(1, "unplug=100@1");  // leaves the bus once, back 100 ms later
-    ASSERT_FALSE(station.loop->start());
+    ASSERT_FALSE(station.start());
     station.seat(1);
     station.until(K::BoardEnded, 2);
     station.loop->stop();
@@ -211,7 +246,7 @@ TEST(StationLoop, ABoardThatLeftTheBusIsTriedAgainAsTheSameBoardWithARecordForEa
 
 TEST(StationLoop, RetriesOutOfRangeAreRefusedAtTheStart) {
     Station station(1, kMaxRetries + 1);
-    const auto refused = station.loop->start();
+    const auto refused = station.start();
     ASSERT_TRUE(refused);
     EXPECT_EQ(*refused, "retries must be 0 to 10, not 11");
     EXPECT_TRUE(station.loop->stopped());
