@@ -59,13 +59,15 @@ StationView::StationView(std::size_t slotCount, const QString& heading, QWidget*
     auto* buttons = new QHBoxLayout;
     start_ = new QPushButton(QStringLiteral("Start"), this);
     stop_ = new QPushButton(QStringLiteral("Stop"), this);
-    for (QPushButton* b : {start_, stop_}) {
+    abort_ = new QPushButton(QStringLiteral("Abort"), this);
+    for (QPushButton* b : {start_, stop_, abort_}) {
         b->setFont(MakeFont(FontFace::Fixed, 20, true));
         b->setMinimumHeight(44);
         buttons->addWidget(b);
     }
     connect(start_, &QPushButton::clicked, this, &StationView::startAsked);
     connect(stop_, &QPushButton::clicked, this, &StationView::stopAsked);
+    connect(abort_, &QPushButton::clicked, this, &StationView::abortAsked);
     side->addLayout(buttons);
     status_ = new QLabel(this);
     status_->setWordWrap(true);
@@ -153,9 +155,10 @@ void StationView::showStatus(const QString& text, Colour colour) {
     SetTextColour(status_, ToQColor(colour));
 }
 
-void StationView::enableButtons(bool start, bool stop) {
+void StationView::enableButtons(bool start, bool stop, bool abort) {
     start_->setEnabled(start);
     stop_->setEnabled(stop);
+    abort_->setEnabled(abort);
 }
 
 }  // namespace tq::gui

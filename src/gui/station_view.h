@@ -42,13 +42,14 @@ class StationView : public QWidget {
     void addEnded(const EndedBoard& board);
     /// The status line under the buttons, in a colour of the log.
     void showStatus(const QString& text, Colour colour);
-    /// Whether Start and Stop may be pressed now.
-    void enableButtons(bool start, bool stop);
+    /// Whether Start and Stop may be pressed now; Abort may while boards run.
+    void enableButtons(bool start, bool stop, bool abort);
 
     [[nodiscard]] StationTile* tile(std::size_t slot) const { return tiles_.at(slot - 1); }
     [[nodiscard]] std::size_t slotCount() const { return tiles_.size(); }
     [[nodiscard]] QPushButton* startButton() const { return start_; }
     [[nodiscard]] QPushButton* stopButton() const { return stop_; }
+    [[nodiscard]] QPushButton* abortButton() const { return abort_; }
     [[nodiscard]] QLabel* shiftLabel() const { return shift_; }
     [[nodiscard]] QLabel* jobLabel() const { return job_; }
     [[nodiscard]] QListWidget* endedList() const { return ended_; }
@@ -60,6 +61,7 @@ class StationView : public QWidget {
   signals:
     void startAsked();
     void stopAsked();
+    void abortAsked();
     void logAsked(std::size_t slot);
 
   private:
@@ -67,6 +69,7 @@ class StationView : public QWidget {
     std::vector<StationTile*> tiles_;
     QPushButton* start_ = nullptr;
     QPushButton* stop_ = nullptr;
+    QPushButton* abort_ = nullptr;
     QLabel* shift_ = nullptr;
     QLabel* job_ = nullptr;
     QLabel* jobHeading_ = nullptr;

@@ -91,6 +91,9 @@ class StationWindow : public QWidget {
     void startStation();
     /// No new board starts; the running ones finish.  The Stop button's handler.
     void stopStation();
+    /// Stops the station and presses Abort on every running board: each stops after its
+    /// current request, its calibration block written back.  The Abort button's handler.
+    void abortStation();
     /// Whether boards run or may start (the station started and not yet stopped).
     [[nodiscard]] bool running() const;
     /// An interrupt (Ctrl-C, SIGTERM, SIGHUP), the count-th: while boards run, the station

@@ -77,7 +77,8 @@ StationWindow::StationWindow(EventPump& pump, StationWindowOptions options, QWid
     };
     connect(&view(), &StationView::startAsked, this, &StationWindow::startStation);
     connect(&view(), &StationView::stopAsked, this, &StationWindow::stopStation);
-    view().enableButtons(true, false);
+    connect(&view(), &StationView::abortAsked, this, &StationWindow::abortStation);
+    view().enableButtons(true, false, false);
     view().showStatus(QStringLiteral("Start asks once, then each board starts when it is seated."),
                       Colour::Blue);
     refreshJobCounts();
@@ -135,16 +136,26 @@ void StationWindow::startStation() {
         view().showStatus(QString::fromStdString(ShownText(*refused)), Colour::Red);
         return;
     }
-    view().enableButtons(false, true);
+    view().enableButtons(false, true, true);
 }
 
 void StationWindow::stopStation() {
     if (!running()) return;
     stopAsked_ = true;
     loop_->stop();
-    view().enableButtons(false, false);
+    view().enableButtons(false, false, true);
     view().showStatus(QStringLiteral("Stopping: the running boards finish, no new one starts."),
                       Colour::Maroon);
+}
+
+void StationWindow::abortStation() {
+    if (!running()) return;
+    stopAsked_ = true;
+    loop_->abort();
+    view().enableButtons(false, false, false);
+    view().showStatus(QStringLiteral("Aborting: each running board stops after its current "
+                                     "request, its calibration block written back."),
+                      Colour::Red);
 }
 
 bool StationWindow::interrupt(int count) {
@@ -154,7 +165,7 @@ bool StationWindow::interrupt(int count) {
     }
     closeWhenStopped_ = true;
     stopAsked_ = true;
-    view().enableButtons(false, false);
+    view().enableButtons(false, false, true);
     view().showStatus(QStringLiteral("Closing once the running boards have finished."),
                       Colour::Maroon);
     loop_->interrupt(count);  // the first stops the station as Stop does
@@ -231,7 +242,7 @@ void StationWindow::onStationEvent(const StationEvent& event) {
             tile.kind = TileEvent::Kind::Emptied;
             break;
         case StationEvent::Kind::Stopped:
-            view().enableButtons(true, false);
+            view().enableButtons(true, false, false);
             if (!stopAsked_ && !event.reason.empty())
                 view().showStatus(QString::fromStdString("Stopped: " + ShownText(event.reason)),
                                   Colour::Red);

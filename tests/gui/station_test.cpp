@@ -31,6 +31,7 @@ class StationTest : public QObject {
   private slots:
     void twelveBoardsOnFourSlots();
     void aFileRunsAsAStationWithVerify();
+    void abortStopsTheRunningBoards();
 };
 
 void StationTest::twelveBoardsOnFourSlots() {
@@ -214,6 +215,45 @@ void StationTest::aFileRunsAsAStationWithVerify() {
     QVERIFY2(runs, error.c_str());
     QCOMPARE(static_cast<std::int64_t>(runs->size()), window.shiftCounts().total());
     for (const records::RunRecord& r : *runs) QVERIFY(r.verified && r.passed);
+}
+
+// Abort: the running boards stop after their current request, FAIL on their tiles, and the
+// station stops.
+void StationTest::abortStopsTheRunningBoards() {
+    GuiOptions gui;
+    gui.arguments = {(std::filesystem::path(TQ_PROJECT_DATA_DIR) / "example-firmware.hex")};
+    RunRefusal refusal;
+    auto options =
+        FileStation(gui, RecordTarget{}, ShippedDeviceTable(), TestUnlockKey(), &refusal);
+    QVERIFY2(options, refusal.message.c_str());
+    options->setup.options.simulate = "ext";
+    options->setup.options.count = 2;
+    options->setup.options.faults = {"slow=300@erase:2"};  // the erase goes on a while
+    std::string error;
+    options->source = SimulatedStationSource::Make(options->setup.options, TestUnlockKey(), &error);
+    QVERIFY2(options->source, error.c_str());
+    QtEventPump pump;
+    Operator op;
+    op.willAnswer(QMessageBox::Yes);
+    StationWindow window(pump, std::move(*options));
+    window.sound().hook = [](bool) {};
+    window.show();
+    const auto erasing = [&] {
+        for (std::size_t s = 1; s <= 2; ++s)
+            if (window.view().tile(s)->state().phase.rfind("Erase", 0) != 0) return false;
+        return true;
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(erasing(), 10000);
+    QVERIFY(window.view().abortButton()->isEnabled());
+    QTest::mouseClick(window.view().abortButton(), Qt::LeftButton);
+    QTRY_VERIFY_WITH_TIMEOUT(!window.running(), 10000);
+    QCOMPARE(window.shiftCounts().failed, 2);
+    QCOMPARE(window.shiftCounts().passed, 0);
+    for (std::size_t s = 1; s <= 2; ++s) {
+        QCOMPARE(window.view().tile(s)->resultText(), "FAIL");
+        QCOMPARE(window.view().tile(s)->reasonText(), "F/W Update Abort.");
+    }
+    QVERIFY(window.view().startButton()->isEnabled() && !window.view().abortButton()->isEnabled());
 }
 
 }  // namespace tq::gui::test
