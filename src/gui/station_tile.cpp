@@ -71,7 +71,9 @@ StationTile::StationTile(std::size_t slot, TileSize size, QWidget* parent)
     result_ = new QLabel(this);
     result_->setAlignment(Qt::AlignCenter);
     result_->setFont(MakeFont(FontFace::SansSerif, fonts.result, true));
-    result_->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Expanding);
+    // Its letters change size with the stage: the tile's size stays as the grid gives it.
+    result_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Ignored);
+    result_->setMinimumHeight(fonts.result + 8);
     reason_ = new QLabel(this);
     reason_->setWordWrap(true);
     reason_->setAlignment(Qt::AlignCenter);
