@@ -10,11 +10,6 @@
 
 namespace tq::gui {
 
-StationWindow::StationWindow(std::size_t slotCount, const QString& heading, QWidget* parent)
-    : QWidget(parent) {
-    build(slotCount, heading);
-}
-
 void StationWindow::build(std::size_t slotCount, const QString& heading) {
     setWindowTitle(QString::fromLatin1(kTitle));
     setAutoFillBackground(true);

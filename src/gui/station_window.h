@@ -67,9 +67,8 @@ class StationWindow : public QWidget {
   public:
     static constexpr const char* kTitle = "TQ26B41 Flash Station";
 
-    /// slotCount tiles that only draw what apply() tells; heading names the job.
-    StationWindow(std::size_t slotCount, const QString& heading, QWidget* parent = nullptr);
-    /// The station of a job: its confirmation asked once shown, then boards run as seated.
+    /// The station of a job (or a file): its confirmation asked once shown, then boards run
+    /// as they are seated.
     StationWindow(EventPump& pump, StationWindowOptions options, QWidget* parent = nullptr);
     ~StationWindow() override;
 
@@ -120,7 +119,7 @@ class StationWindow : public QWidget {
     void onStationEvent(const StationEvent& event);
     void refreshJobCounts();
 
-    EventPump* pump_ = nullptr;
+    EventPump& pump_;
     StationWindowOptions options_;
     std::unique_ptr<StationLoop> loop_;
     bool confirmed_ = false;

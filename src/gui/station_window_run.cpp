@@ -58,7 +58,7 @@ int Percent(const StationEvent& event) {
 
 StationWindow::StationWindow(EventPump& pump, StationWindowOptions options, QWidget* parent)
     : QWidget(parent),
-      pump_(&pump),
+      pump_(pump),
       options_(std::move(options)),
       slotLogs_(std::make_shared<Logs>()) {
     const QString heading =
@@ -92,14 +92,14 @@ bool StationWindow::running() const {
 
 void StationWindow::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
-    if (shown_ || pump_ == nullptr) return;
+    if (shown_) return;
     shown_ = true;
     // The job is confirmed once, as the window opens.
     QTimer::singleShot(0, this, &StationWindow::startStation);
 }
 
 void StationWindow::startStation() {
-    if (pump_ == nullptr || running()) return;
+    if (running()) return;
     if (!confirmed_ && !options_.confirmation.empty()) {
         QMessageBox box(
             options_.warned ? QMessageBox::Warning : QMessageBox::Question,
@@ -129,7 +129,7 @@ void StationWindow::startStation() {
     // The source given goes to the first start; a later start makes its own.
     std::unique_ptr<StationSource> source = std::move(options_.source);
     loop_ = std::make_unique<StationLoop>(
-        *pump_, std::move(setup), [this](const StationEvent& e) { onStationEvent(e); },
+        pump_, std::move(setup), [this](const StationEvent& e) { onStationEvent(e); },
         std::move(source));
     if (const std::optional<std::string> refused = loop_->start()) {
         loop_.reset();
