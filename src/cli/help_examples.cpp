@@ -19,6 +19,8 @@ void AddHelpExamples(CLI::App& app) {
          "  tq26b41-flash-cli download firmware.hex --all --verify --yes --log run.log   "
          "(every device at once)\n"
          "  tq26b41-flash-cli download firmware.hex --simulate ext --count 4 --all --yes\n"
+         "  tq26b41-flash-cli download --job line1.toml --all --wait --repeat --yes   (a station: "
+         "each board as it is seated, until Ctrl-C)\n"
          "  tq26b41-flash-cli download firmware.hex --restore-calibration --yes   (the backup "
          "the journal names)\n"
          "  tq26b41-flash-cli download firmware.hex --restore-calibration "
