@@ -21,8 +21,8 @@ ParsedGuiOptions ParseGuiOptions(const QStringList& arguments) {
     parser.addOption(simulate);
     const QCommandLineOption count(
         QStringLiteral("count"),
-        QStringLiteral("With --simulate: attach N simulated devices (1 to 64), a slot each in "
-                       "a station."),
+        QStringLiteral("With --simulate and --job or --station: attach N simulated devices "
+                       "(1 to 64), a slot each in the station."),
         QStringLiteral("N"));
     parser.addOption(count);
     const QCommandLineOption job(
@@ -90,6 +90,10 @@ ParsedGuiOptions ParseGuiOptions(const QStringList& arguments) {
         }
         if (!parser.isSet(simulate)) {
             parsed.error = "--count needs --simulate";
+            return parsed;
+        }
+        if (parsed.options.jobFile.empty() && !parsed.options.station) {
+            parsed.error = "--count gives a station its slots: with --job or --station";
             return parsed;
         }
     }

@@ -111,7 +111,6 @@ int Run(QApplication& app) {
     // simulated device answers on the I2C bus, which the window selects at start.
     tq::SimulationSettings simulation;
     simulation.unlockKey = key;
-    simulation.count = parsed.options.count;
     tq::BackEnd backEnd = tq::MakeBackEnd(pump, parsed.options.simulate, simulation, &error,
                                           tq::WithoutHidapi::EmptySimulator);
     if (!backEnd.controller) {
