@@ -48,12 +48,23 @@ void StationTest::twelveBoardsOnFourSlots() {
     auto prepared = PrepareJob(jobFile, records, &problem);
     QVERIFY2(prepared, problem.text.c_str());
     auto job = std::make_shared<const PreparedJob>(std::move(*prepared));
+    // A board another station made of the job before this one started: the job's counter
+    // counts it, the shift's does not.
+    records::RunRecord other;
+    other.station = "other";
+    other.command = "download";
+    other.mode = "EXT-Download";
+    other.devicePath = "sim:9:0";
+    other.job = job->job.name;
+    other.serialNumber = 5000;
+    other.passed = true;
+    std::string error;
+    QVERIFY2(records::AppendRecord(records.location, other, &error), error.c_str());
 
     StationWindowOptions options;
     options.setup = StationSetupFor(job, records, ShippedDeviceTable(), TestUnlockKey());
     options.setup.options.simulate = "ext";
     options.setup.options.count = kSlots;
-    std::string error;
     auto source = SimulatedStationSource::Make(options.setup.options, TestUnlockKey(), &error);
     QVERIFY2(source, error.c_str());
     SimulatedStationSource& bench = *source;
@@ -145,7 +156,7 @@ void StationTest::twelveBoardsOnFourSlots() {
              qPrintable(faultyReason));
     QCOMPARE(window.view().shiftLabel()->text(),
              QStringLiteral("11 passed, 1 failed, 12 in total"));
-    QCOMPARE(window.view().jobLabel()->text(), QStringLiteral("11 passed, 1 failed, 12 in total"));
+    QCOMPARE(window.view().jobLabel()->text(), QStringLiteral("12 passed, 1 failed, 13 in total"));
     QCOMPARE(window.view().endedList()->count(), kBoards);
     QCOMPARE(passTones, 11);
     QCOMPARE(alarms, 1);
@@ -156,6 +167,7 @@ void StationTest::twelveBoardsOnFourSlots() {
     QVERIFY2(store, error.c_str());
     records::RecordFilter filter;
     filter.job = job->job.name;
+    filter.station = records.station;
     const auto runs = store->query(filter, 0, &error);
     QVERIFY2(runs, error.c_str());
     QCOMPARE(runs->size(), std::size_t{kBoards});
