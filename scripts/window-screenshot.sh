@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Pictures of the window downloading the example firmware to a simulated burner, taken on a
 # virtual X display under a window manager, so that they show the window's caption:
-# docs/window.png (after the download) and docs/window-download.png (during it).
+# docs/window.png (after the download) and docs/window-download.png (during it); and the
+# station of the example job on four simulated burners: docs/station.png.
 # Needs xvfb-run and a window manager: openbox by default (apt-get install openbox), or
 # the program named in WINDOW_MANAGER.
 set -euo pipefail
@@ -17,12 +18,13 @@ done
 cmake -S . -B "$build_dir" -G Ninja -DTQ_BUILD_GUI=ON >/dev/null
 cmake --build "$build_dir" -j2 --target tq_gui_screenshot
 # On the virtual display: the window manager first, then the pictures.
-xvfb-run -a -s "-screen 0 1280x800x24" bash -c '
+xvfb-run -a -s "-screen 0 1280x900x24" bash -c '
   "$1" >/dev/null 2>&1 &
   manager=$!
   sleep 1
   status=0
   "$2" "$3" "$4" || status=$?
+  "$2" "$3" --job data/example-job.toml --station || status=$?
   kill "$manager"
   exit "$status"
 ' window-screenshot "$window_manager" "$build_dir/bin/tq_gui_screenshot" "$build_dir" \
@@ -30,4 +32,5 @@ xvfb-run -a -s "-screen 0 1280x800x24" bash -c '
 mkdir -p docs
 cp "$build_dir/window.png" docs/window.png
 cp "$build_dir/window-download.png" docs/window-download.png
-echo "docs/window.png, docs/window-download.png"
+cp "$build_dir/station.png" docs/station.png
+echo "docs/window.png, docs/window-download.png, docs/station.png"

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdarg>
 #include <cstdint>
+#include <initializer_list>
 #include <numbers>
 #include <vector>
 #endif
@@ -35,9 +36,8 @@ void AppendTone(std::vector<std::int16_t>& out, double hz) {
     }
 }
 
-}  // namespace
-
-bool PlayAlarmTones() {
+/// Plays the tones of hz one after another, 300 ms each.
+bool PlayTones(std::initializer_list<double> hz) {
     snd_lib_error_set_handler(&QuietAlsaErrors);
     snd_pcm_t* pcm = nullptr;
     // Opened without blocking so that a busy device fails at once; the writes then block.
@@ -47,10 +47,7 @@ bool PlayAlarmTones() {
     if (snd_pcm_set_params(pcm, SND_PCM_FORMAT_S16, SND_PCM_ACCESS_RW_INTERLEAVED, 1, kRate, 1,
                            100000) == 0) {
         std::vector<std::int16_t> samples;
-        for (int i = 0; i < 3; ++i) {
-            AppendTone(samples, 1000.0);
-            AppendTone(samples, 500.0);
-        }
+        for (const double tone : hz) AppendTone(samples, tone);
         std::size_t done = 0;
         played = true;
         while (done < samples.size()) {
@@ -68,9 +65,23 @@ bool PlayAlarmTones() {
     return played;
 }
 
+}  // namespace
+
+bool PlayAlarmTones() {
+    return PlayTones({1000.0, 500.0, 1000.0, 500.0, 1000.0, 500.0});
+}
+
+bool PlayPassTones() {
+    return PlayTones({500.0, 1000.0});
+}
+
 #else
 
 bool PlayAlarmTones() {
+    return false;
+}
+
+bool PlayPassTones() {
     return false;
 }
 

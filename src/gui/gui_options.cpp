@@ -19,13 +19,26 @@ ParsedGuiOptions ParseGuiOptions(const QStringList& arguments) {
                        "real devices; its flash is kept in FLASHFILE between runs when given."),
         QStringLiteral("MODE[:FLASHFILE]"));
     parser.addOption(simulate);
+    const QCommandLineOption count(
+        QStringLiteral("count"),
+        QStringLiteral("With --simulate and --job or --station: attach N simulated devices "
+                       "(1 to 64), a slot each in the station."),
+        QStringLiteral("N"));
+    parser.addOption(count);
     const QCommandLineOption job(
         QStringLiteral("job"),
-        QStringLiteral("Run the production job JOB: its firmware (checked by its SHA-256), mode "
-                       "and options, fixed for every Download, and a serial number for each "
-                       "board from the records store when the job gives them."),
+        QStringLiteral("Run the production job JOB as a station: its firmware (checked by its "
+                       "SHA-256), mode and options, confirmed once, then a board started in "
+                       "each slot as its device is seated, with a serial number for each board "
+                       "from the records store when the job gives them."),
         QStringLiteral("JOB"));
     parser.addOption(job);
+    const QCommandLineOption station(
+        QStringLiteral("station"),
+        QStringLiteral("Run the file as a station: its summary confirmed once, then a Download "
+                       "with Verify started in each slot as its device is seated (a job always "
+                       "runs so)."));
+    parser.addOption(station);
     parser.addPositionalArgument(
         QStringLiteral("file"),
         QStringLiteral("HEX file offered as the default file (none with --job: the job names "
@@ -57,9 +70,32 @@ ParsedGuiOptions ParseGuiOptions(const QStringList& arguments) {
             return parsed;
         }
     }
+    parsed.options.station = parser.isSet(station);
+    if (parsed.options.station && parsed.options.jobFile.empty() &&
+        parsed.options.arguments.size() != 1) {
+        parsed.error = "--station needs one file (or --job)";
+        return parsed;
+    }
     if (parser.isSet(simulate)) {
+        parsed.options.simulateText = QFile::encodeName(parser.value(simulate)).toStdString();
         parsed.options.simulate = sim::ParseSimulateOption(
             QFile::encodeName(parser.value(simulate)).toStdString(), &parsed.error);
+    }
+    if (parser.isSet(count)) {
+        bool number = false;
+        parsed.options.count = parser.value(count).toInt(&number);
+        if (!number || parsed.options.count < 1 || parsed.options.count > 64) {
+            parsed.error = "--count takes a number from 1 to 64";
+            return parsed;
+        }
+        if (!parser.isSet(simulate)) {
+            parsed.error = "--count needs --simulate";
+            return parsed;
+        }
+        if (parsed.options.jobFile.empty() && !parsed.options.station) {
+            parsed.error = "--count gives a station its slots: with --job or --station";
+            return parsed;
+        }
     }
     return parsed;
 }

@@ -15,9 +15,15 @@ struct GuiOptions {
     std::vector<std::string> arguments;  ///< positional arguments; exactly one is the default file
     /// --simulate MODE[:FLASHFILE]: one simulated device of that mode instead of real devices.
     std::optional<sim::SimulateOption> simulate;
+    std::string simulateText;  ///< --simulate's value as given ("" without it)
+    /// --count N: with --simulate, N simulated devices (SIM1..SIMn), the station's slots.
+    int count = 1;
     /// --job JOB: the production job every Download runs ("" for none); it names the firmware,
     /// so it comes without a positional file.
     std::string jobFile;
+    /// --station: the file runs as a station (a board in each slot as it is seated); a job
+    /// always does.
+    bool station = false;
 };
 
 struct ParsedGuiOptions {

@@ -14,6 +14,7 @@
 #include "gui/form.h"
 #include "gui/gui_options.h"
 #include "gui/qt_event_pump.h"
+#include "gui/station_main.h"
 #include "gui/window_signals.h"
 #include "image/text_format.h"
 #include "link/device_table.h"
@@ -88,6 +89,24 @@ int Run(QApplication& app) {
     }
 
     tq::gui::QtEventPump pump;
+    // A job runs as a station: a board in each slot as it is seated, no question per board.
+    if (job) {
+        tq::gui::WindowSignals signalWatch(pump);
+        return tq::gui::RunStationWindow(pump, signalWatch, parsed.options,
+                                         tq::gui::JobStation(std::move(job), std::move(records),
+                                                             std::move(*table), std::move(key)));
+    }
+    if (parsed.options.station) {
+        tq::RunRefusal refusal;
+        auto station = tq::gui::FileStation(parsed.options, std::move(records), std::move(*table),
+                                            std::move(key), &refusal);
+        if (!station) {
+            ShowStartError(refusal.message);
+            return refusal.exitCode;
+        }
+        tq::gui::WindowSignals signalWatch(pump);
+        return tq::gui::RunStationWindow(pump, signalWatch, parsed.options, std::move(*station));
+    }
     // The back end outlives the window, which gives its device back when it closes.  Its
     // simulated device answers on the I2C bus, which the window selects at start.
     tq::SimulationSettings simulation;

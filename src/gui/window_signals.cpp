@@ -26,6 +26,10 @@ void WindowSignals::watch() {
 
 void WindowSignals::handle() {
     ++count_;
+    if (handler_) {
+        if (handler_(count_)) closeAsked_ = true;
+        return;
+    }
     if (session_ == nullptr) {
         // Nothing runs yet (or any more): as HandleInterrupt with no command running.
         pump_.requestTerminate();

@@ -8,6 +8,7 @@
 // the session lives.
 
 #include <QObject>
+#include <functional>
 #include <thread>
 
 #include "link/session.h"
@@ -29,6 +30,12 @@ class WindowSignals {
     /// The session the interrupts act on from now on (nullptr: none, before the window is
     /// built and once it is gone).
     void setSession(Session* session) { session_ = session; }
+    /// When set, each interrupt goes to handler with its count instead (the station's
+    /// window, whose boards each have a session of their own); it returns whether the
+    /// program is to close (the exit status 5).
+    void setInterruptHandler(std::function<bool(int count)> handler) {
+        handler_ = std::move(handler);
+    }
 
     /// True once an interrupt asked the application to close (held or not): the program then
     /// exits with status 5, as the command line does.
@@ -42,6 +49,7 @@ class WindowSignals {
 
     QtEventPump& pump_;
     Session* session_ = nullptr;
+    std::function<bool(int)> handler_;
     int count_ = 0;
     bool closeAsked_ = false;
     /// Lives on the GUI thread; the interrupts are queued calls in its context, so that those

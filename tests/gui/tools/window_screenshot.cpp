@@ -2,7 +2,9 @@
 // default) to a simulated burner, and after: `tq_gui_screenshot OUTDIR [FIRMWARE]` writes
 // OUTDIR/window-download.png and OUTDIR/window.png; `tq_gui_screenshot OUTDIR --job JOB`
 // runs a production job instead (its serial numbers from a store of its own that goes
-// afterwards) and writes OUTDIR/window-job-download.png and OUTDIR/window-job.png.  Run it on a
+// afterwards) and writes OUTDIR/window-job-download.png and OUTDIR/window-job.png;
+// `tq_gui_screenshot OUTDIR --job JOB --station` shoots the job's station instead
+// (station_screenshot.cpp): OUTDIR/station.png.  Run it on a
 // real or virtual X display under a window manager (scripts/window-screenshot.sh); the pictures
 // come from the screen, caption and frame included, as the operator would see them.
 
@@ -61,12 +63,16 @@ void AnswerYes() {
 
 }  // namespace
 
+int ShootStation(const QString& outDir, const char* jobFile);
+
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("tq26b41-flash"));
     QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
     const QString outDir = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QStringLiteral(".");
     QDir().mkpath(outDir);
+    if (argc > 4 && std::string(argv[2]) == "--job" && std::string(argv[4]) == "--station")
+        return ShootStation(outDir, argv[3]);
 
     std::string error;
     auto table = tq::LoadDeviceTable(tq::DataFile("devices.toml"), &error);
