@@ -1,13 +1,16 @@
-// Gang programming against simulated devices: the wall time of one whole download with
-// verify (confirmation, init, erase, write, read-back) and its production record, on one
-// device and on a gang of 64 at once, in EXT-Download and BootLoader mode.  Each device runs
-// its own session on its own thread, with its own simulator; every board's record goes into
-// one scratch SQLite file through the gang's one writer, as a station's run keeps it.  The
-// goals: the gang of 64 takes at most 1.05 times one device in EXT-Download and at most 1.15
-// times in BootLoader.
+// Gang programming against simulated devices: the wall time of the whole download command
+// with verify (the checks, the members' back ends, init, erase, write, read-back, each board's
+// production record and the closing table), on one device and on a gang of 64 at once, in
+// EXT-Download and BootLoader mode.  Each device runs its own session on its own thread, with its
+// own simulator; every board's record goes into one scratch SQLite file through the gang's one
+// writer, as a station's run keeps it.  The goals: the gang of 64 takes at most 1.05 times one
+// device in EXT-Download and at most 1.15 times in BootLoader.
 //
 //   bench_gang [--runs N] [--count N]   (each figure is the best of N runs, default 3; the
 //                                        gang has 64 devices unless --count says otherwise)
+
+#include <fcntl.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -20,7 +23,6 @@
 
 #include "app/data_paths.h"
 #include "cli/gang.h"
-#include "link/device_table.h"
 #include "platform/timers.h"
 
 namespace {
@@ -38,38 +40,41 @@ struct Timing {
     double cpu = 0;    ///< the process's user and system CPU, ms
 };
 
-// One gang run, from its first member's start to its last record.
-Timing GangOnce(const std::vector<tq::DeviceEntry>& table, const std::string& mode,
-                const std::string& firmware, const std::string& records, int count) {
+// The whole command as a station runs it (download FILE --simulate MODE --count N --all
+// --verify --yes --quiet --records FILE): the checks, the members and their back ends, the
+// boards, the records and the closing table (sent to /dev/null).  Exit 0: every board
+// programmed and its record stored.
+Timing GangOnce(const std::string& mode, const std::string& firmware, const std::string& records,
+                int count) {
     DeviceOptions options;
     options.command = "download";
     options.simulate = mode;
     options.count = count;
     options.verify = true;
     options.yes = true;
+    options.quiet = true;
     options.hexFile = firmware;
     options.records = records;
     options.station = "BENCH";
-    std::string error;
-    auto members = tq::MakeGangMembers(options, table, {}, &error);
-    if (members.size() != static_cast<std::size_t>(count)) {
-        std::fprintf(stderr, "%s\n", error.c_str());
-        return {};
-    }
+    std::fflush(stdout);
+    const int shown = dup(STDOUT_FILENO);
+    const int null = open("/dev/null", O_WRONLY);
+    dup2(null, STDOUT_FILENO);
+    close(null);
     const double cpu = CpuMs();
     const auto start = std::chrono::steady_clock::now();
-    const auto runs = tq::cli::RunGang(members, options, table, tq::RunDownload, nullptr);
+    const int code = tq::cli::RunGangCommand(options, tq::RunDownload);
     Timing t;
     t.wall =
         std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
     t.cpu = CpuMs() - cpu;
-    for (const auto& run : runs) {
-        if (run.recordId <= 0) {
-            std::fprintf(stderr, "a record was not stored: %s\n", run.recordError.c_str());
-            return {};
-        }
+    std::fflush(stdout);
+    dup2(shown, STDOUT_FILENO);
+    close(shown);
+    if (code != 0) {
+        std::fprintf(stderr, "%s with %d devices: exit status %d\n", mode.c_str(), count, code);
+        t.wall = -1;
     }
-    if (tq::cli::GangExitCode(runs) != 0) t.wall = -1;
     return t;
 }
 
@@ -94,12 +99,6 @@ int main(int argc, char** argv) {
     setenv("XDG_DATA_HOME", (scratch / "data").c_str(), 1);
     setenv("XDG_CONFIG_HOME", (scratch / "config").c_str(), 1);
     const std::string records = (scratch / "records.sqlite3").string();
-    std::string error;
-    const auto table = tq::LoadDeviceTable(tq::DataFile("devices.toml"), &error);
-    if (!table) {
-        std::fprintf(stderr, "%s\n", error.c_str());
-        return 1;
-    }
     struct Mode {
         const char* name;
         std::string firmware;
@@ -119,11 +118,8 @@ int main(int argc, char** argv) {
         for (const int n : {1, count}) {
             Timing best;
             for (int r = 0; r < runs; ++r) {
-                const Timing t = GangOnce(*table, mode.name, mode.firmware, records, n);
-                if (t.wall < 0) {
-                    std::fprintf(stderr, "%s with %d devices: a download failed\n", mode.name, n);
-                    return 1;
-                }
+                const Timing t = GangOnce(mode.name, mode.firmware, records, n);
+                if (t.wall < 0) return 1;
                 if (best.wall < 0 || t.wall < best.wall) best = t;
             }
             if (n == 1) one = best.wall;
