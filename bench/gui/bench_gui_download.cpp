@@ -35,6 +35,7 @@
 
 #include "app/data_paths.h"
 #include "gui/form.h"
+#include "gui/look.h"
 #include "gui/qt_event_pump.h"
 #include "link/device_table.h"
 #include "platform/timers.h"
@@ -134,11 +135,13 @@ int main(int argc, char** argv) {
         cli.wallMs = std::min(cli.wallMs, c.wallMs);
     }
 
-    // As the window's program starts: precise timers before Qt's threads, the Fusion look.
+    // As the window's program starts: precise timers before Qt's threads, the Fusion look,
+    // the fills on one pool thread.
     tq::UsePreciseTimers();
     QApplication app(argc, argv);
     if (QStyle* style = QStyleFactory::create(QStringLiteral("Fusion")))
         QApplication::setStyle(style);
+    tq::gui::PaintOnOnePoolThread();
     AnswerYes();
     std::string error;
     auto table = tq::LoadDeviceTable(tq::DataFile("devices.toml"), &error);

@@ -13,6 +13,7 @@
 #include "app/settings.h"
 #include "gui/form.h"
 #include "gui/gui_options.h"
+#include "gui/look.h"
 #include "gui/qt_event_pump.h"
 #include "gui/window_signals.h"
 #include "image/text_format.h"
@@ -168,6 +169,7 @@ int main(int argc, char** argv) {
     // One look on every desktop, close to the classic one the layout was drawn for.
     if (QStyle* style = QStyleFactory::create(QStringLiteral("Fusion")))
         QApplication::setStyle(style);
+    tq::gui::PaintOnOnePoolThread();
     try {
         return Run(app);
     } catch (const std::exception& e) {
