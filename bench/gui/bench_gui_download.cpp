@@ -3,9 +3,9 @@
 // and the question answered Yes, the log, progress bar and status line drawn as on a screen)
 // and with `tq26b41-flash-cli download FILE --simulate ext --yes` in a process of its own.
 // Both keep the record in a scratch SQLite file.  The CPU is user + system time of the whole
-// process (the simulator's threads included): the window's over the click alone, the command
-// line's over its whole run.  The goal: the window takes at most 2 times the command line's
-// CPU per download.
+// process (the simulator's threads included): the window's over the click and the 100 ms of
+// its event loop after it, the command line's over its whole run.  The goal: the window takes at
+// most 2 times the command line's CPU per download.
 //
 //   bench_gui_download [--runs N] [--verify]   (each figure is the best of N runs, default 5;
 //                                               --verify ticks Verify and passes --verify)
@@ -18,6 +18,7 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QCheckBox>
+#include <QEventLoop>
 #include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
@@ -106,6 +107,13 @@ void AnswerYes() {
     timer->start();
 }
 
+// The window's own event loop for ms, as between two boards.
+void IdleFor(int ms) {
+    QEventLoop loop;
+    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
+    loop.exec();
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -167,13 +175,16 @@ int main(int argc, char** argv) {
         tq::gui::TForm1 form(pump, backEnd.controller.get(), std::move(options));
         form.show();
         form.CheckBoxVerify->setChecked(verify);
-        const auto settle = std::chrono::steady_clock::now();
-        while (Since(settle) < 300) pump.waitForEvents(pump.tickMs() + 10);
+        IdleFor(300);
         for (int r = 0; r < runs; ++r) {
             const double cpu = SelfCpuMs();
             const auto start = std::chrono::steady_clock::now();
             form.ButtonDownload->click();
-            const Cost c{SelfCpuMs() - cpu, Since(start)};
+            const double wall = Since(start);
+            // The window's CPU includes what it does once the command has returned (the last
+            // repaint), and as much idle time each run.
+            IdleFor(100);
+            const Cost c{SelfCpuMs() - cpu, wall};
             if (form.PanelResult->text() != QStringLiteral("Download Success.")) {
                 std::fprintf(stderr, "the window's download ended: %s\n",
                              form.PanelResult->text().toUtf8().constData());
@@ -181,10 +192,7 @@ int main(int argc, char** argv) {
             }
             window.cpuMs = std::min(window.cpuMs, c.cpuMs);
             window.wallMs = std::min(window.wallMs, c.wallMs);
-            // The device leaves and comes back between downloads as an operator's would not:
-            // let the window settle as it does between boards.
-            const auto idle = std::chrono::steady_clock::now();
-            while (Since(idle) < 200) pump.waitForEvents(pump.tickMs() + 10);
+            IdleFor(100);
         }
     }
     std::string finishError;
