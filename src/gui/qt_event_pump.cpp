@@ -30,6 +30,15 @@ class QtEventPump::PaintPacer final : public QObject {
         if (QCoreApplication* app = QCoreApplication::instance()) app->installEventFilter(this);
     }
 
+    /// Sends the held windows their update request now (the caller lifts the pacing).
+    void sendHeld() {
+        later_.stop();
+        for (const QPointer<QWidget>& window : std::exchange(held_, {})) {
+            QEvent request(QEvent::UpdateRequest);
+            if (window) QCoreApplication::sendEvent(window, &request);
+        }
+    }
+
   protected:
     bool eventFilter(QObject* watched, QEvent* event) override {
         if (event->type() != QEvent::UpdateRequest || !watched->isWidgetType()) return false;
@@ -68,6 +77,11 @@ void QtEventPump::noteWait() {
 
 bool QtEventPump::pacing() const {
     return paintNow_ == 0 && clock_.elapsed() - lastWaitMs_ < kCommandGapMs;
+}
+
+void QtEventPump::paintHeldNow() {
+    const PaintNow now(*this);
+    pacer_->sendHeld();
 }
 
 void QtEventPump::processEvents() {

@@ -62,6 +62,10 @@ class QtEventPump final : public EventPump {
         QtEventPump& pump_;
     };
 
+    /// Paints at once what the pacing holds back (before the program blocks, as the alarm's
+    /// tones do).
+    void paintHeldNow();
+
   private:
     class PaintPacer;
 

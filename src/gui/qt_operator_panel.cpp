@@ -266,6 +266,8 @@ std::optional<std::string> QtOperatorPanel::chooseHexFile() {
 }
 
 void QtOperatorPanel::alarm() {
+    // The tones block the window: what it took in before them is shown first.
+    pump_.paintHeldNow();
     if (alarmHook) {
         alarmHook();
         return;

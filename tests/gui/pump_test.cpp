@@ -149,6 +149,12 @@ void PumpTest::repaintsWhileACommandWaitsArePacedAndNoneIsLost() {
         window.repaint();
     }
     QCOMPARE(window.shown, window.value);
+    // Before the program blocks (the alarm's tones), what is held back is painted.
+    pump.processEvents();
+    ++window.value;
+    window.repaint();
+    pump.paintHeldNow();
+    QCOMPARE(window.shown, window.value);
 
     // The last change of a command is painted once it ends, without a further request.
     pump.processEvents();
