@@ -1,5 +1,6 @@
 #include "gui/look.h"
 
+#include <QThreadPool>
 #include <QWidget>
 
 namespace tq::gui {
@@ -73,6 +74,10 @@ void SetTextColour(QWidget* widget, const QColor& colour) {
         palette.setColor(group, QPalette::Text, colour);
     }
     widget->setPalette(palette);
+}
+
+void PaintOnOnePoolThread() {
+    QThreadPool::globalInstance()->setMaxThreadCount(1);
 }
 
 }  // namespace tq::gui

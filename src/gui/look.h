@@ -35,4 +35,12 @@ QFont MakeFont(FontFace face, int pixelSize, bool bold = false, bool italic = fa
 /// style's greyed text, as a disabled control should.
 void SetTextColour(QWidget* widget, const QColor& colour);
 
+/// Qt's raster engine cuts every fill taller than about 96 lines (a scroll bar of the log, the
+/// log's background, the window's face under them) into pieces for the threads of the global
+/// thread pool and waits for them.  The window's fills are small: waking a dozen threads costs
+/// many times the fill itself, and the log's scroll bars are repainted with every few lines a
+/// download writes.  One pool thread takes the pieces instead.  Call once, after the
+/// QApplication is made.
+void PaintOnOnePoolThread();
+
 }  // namespace tq::gui

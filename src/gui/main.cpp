@@ -13,6 +13,7 @@
 #include "app/settings.h"
 #include "gui/form.h"
 #include "gui/gui_options.h"
+#include "gui/look.h"
 #include "gui/qt_event_pump.h"
 #include "gui/station_main.h"
 #include "gui/window_signals.h"
@@ -187,6 +188,7 @@ int main(int argc, char** argv) {
     // One look on every desktop, close to the classic one the layout was drawn for.
     if (QStyle* style = QStyleFactory::create(QStringLiteral("Fusion")))
         QApplication::setStyle(style);
+    tq::gui::PaintOnOnePoolThread();
     try {
         return Run(app);
     } catch (const std::exception& e) {

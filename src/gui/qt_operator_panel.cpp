@@ -42,7 +42,7 @@ bool SizesItself(Control control) {
 
 }  // namespace
 
-QtOperatorPanel::QtOperatorPanel(TForm1& form, EventPump& pump) : form_(form), pump_(pump) {
+QtOperatorPanel::QtOperatorPanel(TForm1& form, QtEventPump& pump) : form_(form), pump_(pump) {
     tags_[Control::EditCpLdo18] = kNoLdoTrimCode;
 }
 
@@ -140,6 +140,10 @@ void QtOperatorPanel::appendLog(std::string_view text, Colour colour, bool refre
     const std::string shown = ShownText(text, TextLines::Many);
     if (!logText_.empty() || form_.log()->length() > 0) logText_ += '\n';
     logText_ += shown;
+    // A line asked to be shown now is painted before the call returns, whatever the pacing
+    // of the repaints.
+    std::optional<QtEventPump::PaintNow> now;
+    if (refreshNow) now.emplace(pump_);
     form_.log()->appendLine(shown, ToQColor(colour), refreshNow);
 }
 
@@ -195,7 +199,10 @@ void QtOperatorPanel::showResult(std::string_view text, Colour colour, bool refr
     FitResultText(form_.PanelResult, shown);
     form_.PanelResult->setText(shown);
     SetTextColour(form_.PanelResult, ToQColor(colour));
-    if (refreshNow) form_.PanelResult->repaint();
+    if (refreshNow) {
+        const QtEventPump::PaintNow now(pump_);
+        form_.PanelResult->repaint();
+    }
 }
 
 void QtOperatorPanel::holdResult() {
@@ -259,6 +266,8 @@ std::optional<std::string> QtOperatorPanel::chooseHexFile() {
 }
 
 void QtOperatorPanel::alarm() {
+    // The tones block the window: what it took in before them is shown first.
+    pump_.paintHeldNow();
     if (alarmHook) {
         alarmHook();
         return;

@@ -9,7 +9,7 @@
 #include <set>
 #include <string>
 
-#include "app/event_pump.h"
+#include "gui/qt_event_pump.h"
 #include "gui/states/controlled_panel.h"
 
 namespace tq::gui {
@@ -24,7 +24,7 @@ struct StatusText {
 
 class QtOperatorPanel final : public ControlledPanel {
   public:
-    QtOperatorPanel(TForm1& form, EventPump& pump);
+    QtOperatorPanel(TForm1& form, QtEventPump& pump);
 
     void selectMode(int index) override;
 
@@ -78,7 +78,7 @@ class QtOperatorPanel final : public ControlledPanel {
 
   private:
     TForm1& form_;
-    EventPump& pump_;
+    QtEventPump& pump_;
     std::map<Control, int> tags_;
     std::set<Control> locked_;
     std::string logText_;

@@ -33,8 +33,11 @@ void ResultLog::appendLine(std::string_view text, const QColor& colour, bool ref
     format.setForeground(colour);
     QTextCursor cursor(document());
     cursor.movePosition(QTextCursor::End);
+    // One edit: the new paragraph and its text are laid out once, not once each.
+    cursor.beginEditBlock();
     if (hasLines_) cursor.insertBlock(QTextBlockFormat(), format);
     cursor.insertText(line, format);
+    cursor.endEditBlock();
     hasLines_ = true;
     length_ += static_cast<std::size_t>(line.size()) + 1;
 

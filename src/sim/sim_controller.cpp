@@ -19,20 +19,20 @@ std::string DeniedText(const std::string& path) {
 }  // namespace
 
 SimController::SimController(hid::Dispatcher& pump)
-    : world_(std::make_shared<SimWorld>(pump, nullptr)) {
-    timerThread_ = std::thread([world = world_] { world->runTimers(); });
-}
+    : world_(std::make_shared<SimWorld>(pump, nullptr)) {}
 
 SimController::SimController(hid::Dispatcher& pump, SimTimeSource& time)
     : world_(std::make_shared<SimWorld>(pump, &time)) {}
 
 SimController::~SimController() {
+    std::thread timers;
     {
         std::lock_guard lock(world_->mutex);
         world_->stopping = true;
+        timers = std::move(world_->timerThread);
     }
     world_->timerCv.notify_all();
-    if (timerThread_.joinable()) timerThread_.join();
+    if (timers.joinable()) timers.join();
 }
 
 void SimController::numberFrom(int id) {

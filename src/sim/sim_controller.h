@@ -4,8 +4,9 @@
 // protocol model, with USB full-speed timing and switchable faults (see sim/sim_device.h
 // for the timing and latency model, sim/sim_config.h for the faults).
 //
-// It runs in real time (transfers block, a read thread waits for input reports, a timer
-// thread re-enumerates restarted products), or on a virtual clock given by a SimTimeSource:
+// It runs in real time (transfers block, a read thread waits for the burner's input reports,
+// a timer thread, started with the first timer, re-enumerates restarted products and puts
+// unplugged devices back), or on a virtual clock given by a SimTimeSource:
 // then nothing blocks and no thread is started, transfers move the clock on by their
 // duration, and input reports and re-enumerations are callbacks of the time source, so that
 // a run that takes seconds, time-outs included, takes no real time.  The devices behave the
@@ -16,7 +17,6 @@
 #include <memory>
 #include <span>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "hid/dispatcher.h"
@@ -97,7 +97,6 @@ class SimController final : public hid::Controller {
 
   private:
     std::shared_ptr<SimWorld> world_;
-    std::thread timerThread_;  ///< real time: runs the re-enumeration after a product's restart
 };
 
 }  // namespace tq::sim

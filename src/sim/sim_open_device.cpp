@@ -20,6 +20,10 @@ SimOpenDevice::SimOpenDevice(std::shared_ptr<SimWorld> world, std::shared_ptr<Si
         armDeliveryLocked();
         return;
     }
+    // Only the burner sends input reports: the feature models answer in the feature report
+    // the host polls, and a read thread of theirs would only ever wait (one thread less to
+    // start and to wake at every transfer, for each device a gang opens).
+    if (device_->config().model != SimModel::Burner) return;
     reader_ = std::make_unique<hid::ReadThread>(
         world_->pump,
         [world = world_, device = device_, generation, link = link_](std::span<std::uint8_t> buf,
@@ -76,7 +80,9 @@ bool SimOpenDevice::transfer(bool mayAnswer, Fn&& fn) {
                                        r.doneAt + std::chrono::milliseconds(r.backAfterMs));
         }
         if (r.restart) world_->scheduleReenumeration(device_, r.doneAt);
-        world_->inputCv.notify_all();
+        // An output report may have queued an answer or brought one forward: the reader
+        // looks again.  A feature transfer changes no input report (an unplug wakes it itself).
+        if (mayAnswer) world_->inputCv.notify_all();
         // A filler can bring a pending answer forward: look again after every output report.
         if (world_->isVirtual() && mayAnswer && alive()) armDeliveryLocked();
     }

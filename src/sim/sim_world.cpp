@@ -89,6 +89,8 @@ void SimWorld::schedule(Clock::time_point at, std::function<void()> fn) {
         return;
     }
     timers.emplace(at, std::move(fn));
+    if (!timerThread.joinable() && !stopping)
+        timerThread = std::thread([world = shared_from_this()] { world->runTimers(); });
     timerCv.notify_all();
 }
 

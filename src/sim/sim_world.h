@@ -12,6 +12,7 @@
 #include <mutex>
 #include <set>
 #include <span>
+#include <thread>
 #include <vector>
 
 #include "hid/dispatcher.h"
@@ -23,7 +24,7 @@ namespace tq::sim {
 
 /// State shared by the controller, its open devices and its timers.
 struct SimWorld : std::enable_shared_from_this<SimWorld> {
-    /// time null: real time, with a timer thread running runTimers().
+    /// time null: real time, with a timer thread running runTimers() from the first timer on.
     SimWorld(hid::Dispatcher& p, SimTimeSource* time);
 
     hid::Dispatcher& pump;
@@ -45,6 +46,10 @@ struct SimWorld : std::enable_shared_from_this<SimWorld> {
     /// SimController::setReceiveHook's function; runs with the lock held.
     std::function<void(int id, std::span<const std::uint8_t> report)> receiveHook;
     std::multimap<Clock::time_point, std::function<void()>> timers;  ///< real time only
+    /// Real time: runs the timers, started with the first one (most simulated devices never
+    /// restart or come back, and a gang makes one simulator per device); the controller
+    /// joins it.
+    std::thread timerThread;
     bool stopping = false;
     int nextId = 1;
     /// Devices that another program holds (a check-out is refused as in use) and devices this

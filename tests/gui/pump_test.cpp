@@ -12,6 +12,20 @@
 namespace tq::gui::test {
 namespace {
 
+/// A window that counts its paints and remembers the value it last showed.
+class CountingWindow : public QWidget {
+  public:
+    int paints = 0;
+    int value = 0;
+    int shown = -1;
+
+  protected:
+    void paintEvent(QPaintEvent*) override {
+        ++paints;
+        shown = value;
+    }
+};
+
 double ThreadCpuMs() {
     timespec ts{};
     clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
@@ -27,6 +41,7 @@ class PumpTest : public QObject {
     void aPostFromAnotherThreadEndsTheWait();
     void aWaitWithoutEventsSleepsUntilTheDeadline();
     void closingTheWindowEndsAWaitAndTerminates();
+    void repaintsWhileACommandWaitsArePacedAndNoneIsLost();
 };
 
 void PumpTest::postedCallsRunInOrderOnThisThread() {
@@ -96,6 +111,56 @@ void PumpTest::closingTheWindowEndsAWaitAndTerminates() {
     QVERIFY(rig.pump.terminating());
     QVERIFY(rig.pump.tickMs() - start < 1500);
     QVERIFY(!rig.form->isVisible());
+}
+
+void PumpTest::repaintsWhileACommandWaitsArePacedAndNoneIsLost() {
+    QtEventPump pump;
+    CountingWindow window;
+    window.resize(200, 100);
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    QTest::qWait(QtEventPump::kCommandGapMs + 50);
+
+    // Idle (no command waits in the pump): a repaint paints at once, every time.
+    for (int i = 0; i < 3; ++i) {
+        const int before = window.paints;
+        window.repaint();
+        QCOMPARE(window.paints, before + 1);
+    }
+
+    // A command that changes the window between its waits for 300 ms, as a download's
+    // progress bar does with every request: the changes are painted together, at most once
+    // every kPaintIntervalMs.
+    const int before = window.paints;
+    const std::uint32_t start = pump.tickMs();
+    while (pump.tickMs() - start < 300) {
+        ++window.value;
+        window.repaint();
+        pump.waitForEvents(pump.tickMs() + 2);
+    }
+    const int paced = window.paints - before;
+    QVERIFY2(paced >= 2 && paced <= 300 / QtEventPump::kPaintIntervalMs + 2,
+             qPrintable(QString("%1 paints in 300 ms").arg(paced)));
+
+    // What the core asks to be shown now is painted before repaint() returns.
+    ++window.value;
+    {
+        const QtEventPump::PaintNow now(pump);
+        window.repaint();
+    }
+    QCOMPARE(window.shown, window.value);
+    // Before the program blocks (the alarm's tones), what is held back is painted.
+    pump.processEvents();
+    ++window.value;
+    window.repaint();
+    pump.paintHeldNow();
+    QCOMPARE(window.shown, window.value);
+
+    // The last change of a command is painted once it ends, without a further request.
+    pump.processEvents();
+    ++window.value;
+    window.repaint();
+    QTRY_COMPARE_WITH_TIMEOUT(window.shown, window.value, 1000);
 }
 
 }  // namespace tq::gui::test
