@@ -49,6 +49,8 @@ std::string RunStationBoard(StationBoard& board, RunOutcome& outcome, const Devi
                 Colour::Blue);
     RunSummary summary;
     static_cast<RunOutcome&>(summary) = outcome;
+    // The device the restore command of a board left without its calibration block names.
+    summary.device = board.device;
     {
         Session session(panel, *board.pump, board.controller);
         board.attach(&session);

@@ -194,6 +194,27 @@ TEST_F(StationCli, ASingleRunAndAGangTryABoardThatLeftTheBusAgainUnderItsNumber)
     }
 }
 
+TEST_F(StationCli, ABoardWithoutItsCalibrationBlockGetsItsBackupAndRestoreCommandInTheTable) {
+    // A run killed with the block erased leaves the chip without it, its backup journalled.
+    const std::string firmware = Path("fw.hex");
+    fs::copy_file(std::string(TQ_PROJECT_DATA_DIR) + "/example-firmware.hex", firmware);
+    const std::string simulate = "ext:" + Path("flash.bin");
+    const CliResult crashed = Cli({"download", firmware, "--simulate", simulate, "--fault",
+                                   "crash@erase:8", "--yes", "--no-records"});
+    ASSERT_EQ(crashed.status, 137) << crashed.err;
+
+    // The station's board stops for the missing block; its row says how to restore it.
+    const CliResult run = Cli({"download", firmware, "--all", "--wait", "--repeat", "--simulate",
+                               simulate, "--yes", "--no-records", "--wide"},
+                              "Passed 0, failed 1.");
+    EXPECT_EQ(run.status, 1) << run.out << run.err;
+    EXPECT_TRUE(Has(run.out, "Calibration failed at FFC4: the calibration block is missing"))
+        << run.out;
+    EXPECT_TRUE(Has(run.out, "   Its backup: ")) << run.out;
+    EXPECT_TRUE(Has(run.out, "   Restore it with: tq26b41-flash-cli download ")) << run.out;
+    EXPECT_TRUE(Has(run.out, " --serial SIM1 --no-records --restore-calibration ")) << run.out;
+}
+
 TEST_F(StationCli, RepeatWithoutAllAndWaitIsAUsageError) {
     for (const std::vector<std::string>& args :
          {std::vector<std::string>{"download", "fw.hex", "--repeat", "--wait"},
