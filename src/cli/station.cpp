@@ -10,6 +10,7 @@
 #include "app/settings.h"
 #include "cli/command.h"
 #include "cli/gang.h"
+#include "cli/run_events.h"
 #include "cli/run_record.h"
 #include "link/discovery.h"
 #include "platform/arguments.h"
@@ -111,6 +112,7 @@ int RunStationCommand(const DeviceOptions& options, const DeviceOp& op) {
         std::fprintf(stderr, "%s\n", ShownText(message, TextLines::Many).c_str());
         if (options.json)
             std::printf("%s\n", JsonGangSummary(options.command, runs, code, message).c_str());
+        if (options.events) RunEventLines(stdout).ended(code, runs, message);
         return code;
     };
     if (!options.device.empty() || !options.serial.empty())
@@ -148,7 +150,23 @@ int RunStationCommand(const DeviceOptions& options, const DeviceOp& op) {
             return fail(kExitFailed, "Not confirmed.");
     }
 
-    std::FILE* out = options.json ? (options.quiet ? nullptr : stderr) : stdout;
+    // stdout carries the --json summary or the --events lines alone.
+    std::FILE* out = options.json || options.events ? (options.quiet ? nullptr : stderr) : stdout;
+    RunEventLines lines(options.events ? stdout : nullptr);
+    // A slot is the member its lines name, numbered as the station numbers it; each board
+    // names its own device (run_started names none: no board is seated yet).
+    auto told = [](const StationEvent& e, GangEvent::Kind kind) {
+        GangEvent event;
+        event.kind = kind;
+        event.member = static_cast<std::size_t>(e.slot - 1);
+        return event;
+    };
+    RunStart start;
+    start.command = options.command;
+    start.mode = options.mode;
+    start.file = options.hexFile.value_or("");
+    start.sha256 = firmware.sha256;
+    start.job = options.job ? options.job->job.name : "";
     StationSetup setup;
     setup.options = options;
     setup.table = prepared->table;
@@ -176,7 +194,10 @@ int RunStationCommand(const DeviceOptions& options, const DeviceOp& op) {
     std::string stopReason;
     StationLoop station(pump, std::move(setup), [&](const StationEvent& e) {
         switch (e.kind) {
-            case StationEvent::Kind::Started:
+            case StationEvent::Kind::Started: {
+                GangEvent started;
+                started.start = &start;
+                lines.tell(started);
                 if (out != nullptr && !options.quiet) {
                     std::fprintf(out,
                                  "Waiting for %s; Ctrl-C stops (the boards being programmed "
@@ -185,6 +206,23 @@ int RunStationCommand(const DeviceOptions& options, const DeviceOp& op) {
                     std::fflush(out);
                 }
                 break;
+            }
+            case StationEvent::Kind::BoardStarted: {
+                lines.seat(static_cast<std::size_t>(e.slot - 1), e.device);
+                GangEvent started = told(e, GangEvent::Kind::BoardStarted);
+                started.boardNumber = e.number;
+                lines.tell(started);
+                break;
+            }
+            case StationEvent::Kind::Pass: {
+                GangEvent pass = told(e, GangEvent::Kind::Pass);
+                pass.phase = e.phase;
+                pass.done = e.done;
+                pass.total = e.total;
+                pass.pass = e.pass;
+                lines.tell(pass);
+                break;
+            }
             case StationEvent::Kind::Record:
                 TellRecord(options, *e.record);
                 break;
@@ -198,6 +236,10 @@ int RunStationCommand(const DeviceOptions& options, const DeviceOp& op) {
                     run.mode = found.mode.empty() ? ModeName(e.device.mode) : found.mode;
                     run.calibrationRestore = found.calibrationRestore;
                 }
+                // Each attempt's end, its record with it.
+                GangEvent ended = told(e, GangEvent::Kind::Ended);
+                ended.outcome = &run;
+                lines.tell(ended);
                 runs.push_back(std::move(run));
                 if (!e.retry) finals.push_back(static_cast<int>(runs.size()) - 1);
                 if (out != nullptr) {
@@ -252,6 +294,8 @@ int RunStationCommand(const DeviceOptions& options, const DeviceOp& op) {
         }
     }
     if (options.json) std::printf("%s\n", JsonGangSummary(options.command, runs, code).c_str());
+    // Boards, as the count says: a board tried again counts once, by its last attempt.
+    lines.ended(code, boards, boards.empty() ? stopReason : std::string());
     return code;
 }
 

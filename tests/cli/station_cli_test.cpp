@@ -215,6 +215,47 @@ TEST_F(StationCli, ABoardWithoutItsCalibrationBlockGetsItsBackupAndRestoreComman
     EXPECT_TRUE(Has(run.out, " --serial SIM1 --no-records --restore-calibration ")) << run.out;
 }
 
+TEST_F(StationCli, WithEventsStdoutCarriesTheStationsEventLinesAlone) {
+    const std::string firmware = Path("fw.hex");
+    fs::copy_file(std::string(TQ_PROJECT_DATA_DIR) + "/example-firmware.hex", firmware);
+    const std::vector<std::string> station{
+        "download", firmware, "--all",   "--wait",       "--repeat", "--simulate",  "ext",
+        "--count",  "2",      "--fault", "unplug=100@1", "--events", "--no-records"};
+    std::vector<std::string> args = station;
+    args.emplace_back("--yes");
+    const CliResult run = Cli(args, "\"board_ended\"");
+    EXPECT_EQ(run.status, 1) << run.out << run.err;  // each slot's first board fails
+    EXPECT_TRUE(Has(run.err, "Station stopped: ")) << run.err;
+    std::vector<std::string> lines;
+    for (std::size_t begin = 0, end; (end = run.out.find('\n', begin)) != std::string::npos;
+         begin = end + 1)
+        lines.push_back(run.out.substr(begin, end - begin));
+    ASSERT_GE(lines.size(), 3u) << run.out;
+    EXPECT_EQ(lines.front().rfind("{\"event\": \"run_started\", \"schema\": 1,", 0), 0u);
+    int passed = 0, failed = 0;
+    for (const std::string& line : lines) {
+        EXPECT_EQ(line.rfind("{\"event\": \"", 0), 0u) << line;
+        EXPECT_EQ(line.back(), '}') << line;
+        if (!Has(line, "\"board_ended\"")) continue;
+        EXPECT_TRUE(Has(line, "\"path\": \"sim:")) << line;
+        ++(Has(line, "\"exit_status\": 0,") ? passed : failed);
+    }
+    EXPECT_GE(failed, 1) << run.out;
+    EXPECT_EQ(lines.back(),
+              "{\"event\": \"run_ended\", \"schema\": 1, \"exit_status\": 1, "
+              "\"passed\": " +
+                  std::to_string(passed) + ", \"failed\": " + std::to_string(failed) +
+                  ", \"result\": \"\"}");
+
+    // A station refused before it starts gives its run_ended alone.
+    const CliResult refused = Cli(station);
+    EXPECT_EQ(refused.status, 2);
+    EXPECT_EQ(refused.out,
+              "{\"event\": \"run_ended\", \"schema\": 1, \"exit_status\": 2, \"passed\": 0, "
+              "\"failed\": 0, \"result\": \"download --all needs --yes when standard input is "
+              "not a terminal\"}\n");
+}
+
 TEST_F(StationCli, RepeatWithoutAllAndWaitIsAUsageError) {
     for (const std::vector<std::string>& args :
          {std::vector<std::string>{"download", "fw.hex", "--repeat", "--wait"},
