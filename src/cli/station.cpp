@@ -10,6 +10,7 @@
 #include "app/settings.h"
 #include "cli/command.h"
 #include "cli/gang.h"
+#include "cli/progress.h"
 #include "cli/run_events.h"
 #include "cli/run_record.h"
 #include "link/discovery.h"
@@ -86,6 +87,12 @@ std::string RunStationBoard(StationBoard& board, RunOutcome& outcome, const Devi
     return panel.logText();
 }
 
+// first and second on one line when it fits out's columns, else on two.
+std::string Fitted(std::FILE* out, const std::string& first, const std::string& second) {
+    const bool fits = static_cast<int>(first.size() + 1 + second.size()) <= TerminalColumns(out);
+    return first + (fits ? " " : "\n") + second;
+}
+
 std::string CountLine(const StationCounts& counts) {
     return Format("Passed %d, failed %d.", counts.passed, counts.failed);
 }
@@ -138,8 +145,9 @@ int RunStationCommand(const DeviceOptions& options, const DeviceOp& op) {
     const std::string boardsOf = mode == NoMode ? "boards (the first one seated picks the mode)"
                                                 : "boards of mode " + ModeName(mode);
     if (!options.quiet || !options.yes || warned) {
-        std::fprintf(stderr, "Download?\n%s\n\nto each of the %s as it is seated, until Ctrl-C\n",
-                     ShownText(summary->text, TextLines::Many).c_str(), boardsOf.c_str());
+        std::fprintf(
+            stderr, "Download?\n%s\n\n%s\n", ShownText(summary->text, TextLines::Many).c_str(),
+            Fitted(stderr, "to each of the " + boardsOf, "as it is seated, until Ctrl-C").c_str());
     }
     if (options.yes && warned) return fail(kExitFailed, kWarningsNeedForce);
     if (!options.yes) {
@@ -199,10 +207,10 @@ int RunStationCommand(const DeviceOptions& options, const DeviceOp& op) {
                 started.start = &start;
                 lines.tell(started);
                 if (out != nullptr && !options.quiet) {
-                    std::fprintf(out,
-                                 "Waiting for %s; Ctrl-C stops (the boards being programmed "
-                                 "finish).\n",
-                                 boardsOf.c_str());
+                    std::fprintf(out, "%s\n",
+                                 Fitted(out, "Waiting for " + boardsOf + ";",
+                                        "Ctrl-C stops (the boards being programmed finish).")
+                                     .c_str());
                     std::fflush(out);
                 }
                 break;

@@ -56,6 +56,7 @@ class StationCli : public test::CliFolderTest {
             dup2(open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600), 2);
             setenv("XDG_CONFIG_HOME", dir_.c_str(), 1);
             setenv("XDG_STATE_HOME", dir_.c_str(), 1);
+            setenv("COLUMNS", "80", 1);
             unsetenv("TQ26B41_UNLOCK_KEY");
             std::vector<char*> argv{const_cast<char*>(program_.c_str())};
             for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
@@ -213,6 +214,16 @@ TEST_F(StationCli, ABoardWithoutItsCalibrationBlockGetsItsBackupAndRestoreComman
     EXPECT_TRUE(Has(run.out, "   Its backup: ")) << run.out;
     EXPECT_TRUE(Has(run.out, "   Restore it with: tq26b41-flash-cli download ")) << run.out;
     EXPECT_TRUE(Has(run.out, " --serial SIM1 --no-records --restore-calibration ")) << run.out;
+    // At 80 columns the question and the station's first line break where they read well.
+    EXPECT_TRUE(Has(run.err,
+                    "\nto each of the boards (the first one seated picks the mode)\nas it is "
+                    "seated, until Ctrl-C\n"))
+        << run.err;
+    EXPECT_EQ(run.out.rfind("Waiting for boards (the first one seated picks the mode);\nCtrl-C "
+                            "stops (the boards being programmed finish).\n",
+                            0),
+              0u)
+        << run.out;
 }
 
 TEST_F(StationCli, WithEventsStdoutCarriesTheStationsEventLinesAlone) {
