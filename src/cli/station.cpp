@@ -302,8 +302,9 @@ int RunStationCommand(const DeviceOptions& options, const DeviceOp& op) {
         }
     }
     if (options.json) std::printf("%s\n", JsonGangSummary(options.command, runs, code).c_str());
-    // Boards, as the count says: a board tried again counts once, by its last attempt.
-    lines.ended(code, boards, boards.empty() ? stopReason : std::string());
+    // Boards, as the count says: a board tried again counts once, by its last attempt; and why
+    // the station stopped on its own (no number left, a log it cannot write).
+    lines.ended(code, boards, stopReason);
     return code;
 }
 

@@ -267,6 +267,23 @@ TEST_F(StationCli, WithEventsStdoutCarriesTheStationsEventLinesAlone) {
               "not a terminal\"}\n");
 }
 
+TEST_F(StationCli, AStationThatStopsOnItsOwnSaysWhyInItsLastEventLine) {
+    if (!records::StoreBuiltIn()) GTEST_SKIP() << "production records are not in this build";
+    const std::string store = Path("records.sqlite");
+    const std::string job = Job(0);
+    std::ofstream(job, std::ios::app) << "last = 1000\n";  // one number: one board
+    ASSERT_EQ(Cli({"job", "register", job, "--records", store}).status, 0);
+    const CliResult run = Cli({"download", "--job", job, "--all", "--wait", "--repeat",
+                               "--simulate", "ext", "--yes", "--records", store, "--events"});
+    EXPECT_EQ(run.status, 4) << run.err;
+    const std::size_t last = run.out.rfind("{\"event\": \"run_ended\"");
+    ASSERT_NE(last, std::string::npos) << run.out;
+    EXPECT_EQ(run.out.substr(last),
+              "{\"event\": \"run_ended\", \"schema\": 1, \"exit_status\": 4, \"passed\": 1, "
+              "\"failed\": 0, \"result\": \"No serial number for this board: The job station line "
+              "is exhausted: its last number, 1000, was given\"}\n");
+}
+
 TEST_F(StationCli, RepeatWithoutAllAndWaitIsAUsageError) {
     for (const std::vector<std::string>& args :
          {std::vector<std::string>{"download", "fw.hex", "--repeat", "--wait"},
