@@ -284,6 +284,26 @@ TEST_F(StationCli, AStationThatStopsOnItsOwnSaysWhyInItsLastEventLine) {
               "is exhausted: its last number, 1000, was given\"}\n");
 }
 
+TEST_F(StationCli, BoardsAreCountedInTheOrderTheirNumbersAreGiven) {
+    if (!records::StoreBuiltIn()) GTEST_SKIP() << "production records are not in this build";
+    const std::string store = Path("records.sqlite");
+    const std::string job = Job(0);
+    std::ofstream(job, std::ios::app) << "last = 1003\n";  // four numbers, four slots
+    ASSERT_EQ(Cli({"job", "register", job, "--records", store}).status, 0);
+    // The four first boards start at once; the next board finds no number and stops the station.
+    const CliResult run = Cli({"download", "--job", job, "--all", "--wait", "--repeat",
+                               "--simulate", "ext", "--count", "4", "--yes", "--records", store});
+    EXPECT_EQ(run.status, 4) << run.err;
+    const std::regex line(R"(Slot \d sim:\d:\d+ SIM\d, board (\d+), number (\d+):)");
+    std::set<int> boards;
+    for (std::sregex_iterator m(run.out.begin(), run.out.end(), line), end; m != end; ++m) {
+        const int board = std::stoi((*m)[1]);
+        boards.insert(board);
+        EXPECT_EQ(std::stoi((*m)[2]), 999 + board) << (*m)[0];
+    }
+    EXPECT_EQ(boards, std::set<int>({1, 2, 3, 4})) << run.out;
+}
+
 TEST_F(StationCli, RepeatWithoutAllAndWaitIsAUsageError) {
     for (const std::vector<std::string>& args :
          {std::vector<std::string>{"download", "fw.hex", "--repeat", "--wait"},
