@@ -115,6 +115,15 @@ void RunEventLines::tell(const GangEvent& event) {
     }
 }
 
+void RunEventLines::seat(std::size_t member, const AcceptedDevice& device) {
+    if (member >= members_.size()) {
+        members_.resize(member + 1);
+        percents_.resize(member + 1, -1);
+    }
+    members_[member] = device;
+    percents_[member] = -1;
+}
+
 void RunEventLines::ended(int exitCode, const std::vector<RunSummary>& runs,
                           const std::string& reason) {
     const auto passed = std::count_if(runs.begin(), runs.end(),

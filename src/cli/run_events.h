@@ -26,6 +26,9 @@ class RunEventLines {
     /// run_ended: the run's exit status, how many boards passed (exit status 0) and failed,
     /// and why it stopped before any board ran ("" when its boards ran).
     void ended(int exitCode, const std::vector<RunSummary>& runs, const std::string& reason = {});
+    /// The device member's lines name from now on: a station's slot gets a board after
+    /// another, and its run_started names none.
+    void seat(std::size_t member, const AcceptedDevice& device);
 
   private:
     void write(const std::string& line);

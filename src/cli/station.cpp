@@ -10,6 +10,8 @@
 #include "app/settings.h"
 #include "cli/command.h"
 #include "cli/gang.h"
+#include "cli/progress.h"
+#include "cli/run_events.h"
 #include "cli/run_record.h"
 #include "link/discovery.h"
 #include "platform/arguments.h"
@@ -49,6 +51,8 @@ std::string RunStationBoard(StationBoard& board, RunOutcome& outcome, const Devi
                 Colour::Blue);
     RunSummary summary;
     static_cast<RunOutcome&>(summary) = outcome;
+    // The device the restore command of a board left without its calibration block names.
+    summary.device = board.device;
     {
         Session session(panel, *board.pump, board.controller);
         board.attach(&session);
@@ -83,6 +87,12 @@ std::string RunStationBoard(StationBoard& board, RunOutcome& outcome, const Devi
     return panel.logText();
 }
 
+// first and second on one line when it fits out's columns, else on two.
+std::string Fitted(std::FILE* out, const std::string& first, const std::string& second) {
+    const bool fits = static_cast<int>(first.size() + 1 + second.size()) <= TerminalColumns(out);
+    return first + (fits ? " " : "\n") + second;
+}
+
 std::string CountLine(const StationCounts& counts) {
     return Format("Passed %d, failed %d.", counts.passed, counts.failed);
 }
@@ -109,6 +119,7 @@ int RunStationCommand(const DeviceOptions& options, const DeviceOp& op) {
         std::fprintf(stderr, "%s\n", ShownText(message, TextLines::Many).c_str());
         if (options.json)
             std::printf("%s\n", JsonGangSummary(options.command, runs, code, message).c_str());
+        if (options.events) RunEventLines(stdout).ended(code, runs, message);
         return code;
     };
     if (!options.device.empty() || !options.serial.empty())
@@ -134,8 +145,9 @@ int RunStationCommand(const DeviceOptions& options, const DeviceOp& op) {
     const std::string boardsOf = mode == NoMode ? "boards (the first one seated picks the mode)"
                                                 : "boards of mode " + ModeName(mode);
     if (!options.quiet || !options.yes || warned) {
-        std::fprintf(stderr, "Download?\n%s\n\nto each of the %s as it is seated, until Ctrl-C\n",
-                     ShownText(summary->text, TextLines::Many).c_str(), boardsOf.c_str());
+        std::fprintf(
+            stderr, "Download?\n%s\n\n%s\n", ShownText(summary->text, TextLines::Many).c_str(),
+            Fitted(stderr, "to each of the " + boardsOf, "as it is seated, until Ctrl-C").c_str());
     }
     if (options.yes && warned) return fail(kExitFailed, kWarningsNeedForce);
     if (!options.yes) {
@@ -146,7 +158,23 @@ int RunStationCommand(const DeviceOptions& options, const DeviceOp& op) {
             return fail(kExitFailed, "Not confirmed.");
     }
 
-    std::FILE* out = options.json ? (options.quiet ? nullptr : stderr) : stdout;
+    // stdout carries the --json summary or the --events lines alone.
+    std::FILE* out = options.json || options.events ? (options.quiet ? nullptr : stderr) : stdout;
+    RunEventLines lines(options.events ? stdout : nullptr);
+    // A slot is the member its lines name, numbered as the station numbers it; each board
+    // names its own device (run_started names none: no board is seated yet).
+    auto told = [](const StationEvent& e, GangEvent::Kind kind) {
+        GangEvent event;
+        event.kind = kind;
+        event.member = static_cast<std::size_t>(e.slot - 1);
+        return event;
+    };
+    RunStart start;
+    start.command = options.command;
+    start.mode = options.mode;
+    start.file = options.hexFile.value_or("");
+    start.sha256 = firmware.sha256;
+    start.job = options.job ? options.job->job.name : "";
     StationSetup setup;
     setup.options = options;
     setup.table = prepared->table;
@@ -174,15 +202,35 @@ int RunStationCommand(const DeviceOptions& options, const DeviceOp& op) {
     std::string stopReason;
     StationLoop station(pump, std::move(setup), [&](const StationEvent& e) {
         switch (e.kind) {
-            case StationEvent::Kind::Started:
+            case StationEvent::Kind::Started: {
+                GangEvent started;
+                started.start = &start;
+                lines.tell(started);
                 if (out != nullptr && !options.quiet) {
-                    std::fprintf(out,
-                                 "Waiting for %s; Ctrl-C stops (the boards being programmed "
-                                 "finish).\n",
-                                 boardsOf.c_str());
+                    std::fprintf(out, "%s\n",
+                                 Fitted(out, "Waiting for " + boardsOf + ";",
+                                        "Ctrl-C stops (the boards being programmed finish).")
+                                     .c_str());
                     std::fflush(out);
                 }
                 break;
+            }
+            case StationEvent::Kind::BoardStarted: {
+                lines.seat(static_cast<std::size_t>(e.slot - 1), e.device);
+                GangEvent started = told(e, GangEvent::Kind::BoardStarted);
+                started.boardNumber = e.number;
+                lines.tell(started);
+                break;
+            }
+            case StationEvent::Kind::Pass: {
+                GangEvent pass = told(e, GangEvent::Kind::Pass);
+                pass.phase = e.phase;
+                pass.done = e.done;
+                pass.total = e.total;
+                pass.pass = e.pass;
+                lines.tell(pass);
+                break;
+            }
             case StationEvent::Kind::Record:
                 TellRecord(options, *e.record);
                 break;
@@ -196,6 +244,10 @@ int RunStationCommand(const DeviceOptions& options, const DeviceOp& op) {
                     run.mode = found.mode.empty() ? ModeName(e.device.mode) : found.mode;
                     run.calibrationRestore = found.calibrationRestore;
                 }
+                // Each attempt's end, its record with it.
+                GangEvent ended = told(e, GangEvent::Kind::Ended);
+                ended.outcome = &run;
+                lines.tell(ended);
                 runs.push_back(std::move(run));
                 if (!e.retry) finals.push_back(static_cast<int>(runs.size()) - 1);
                 if (out != nullptr) {
@@ -250,6 +302,9 @@ int RunStationCommand(const DeviceOptions& options, const DeviceOp& op) {
         }
     }
     if (options.json) std::printf("%s\n", JsonGangSummary(options.command, runs, code).c_str());
+    // Boards, as the count says: a board tried again counts once, by its last attempt; and why
+    // the station stopped on its own (no number left, a log it cannot write).
+    lines.ended(code, boards, stopReason);
     return code;
 }
 

@@ -67,7 +67,8 @@ struct StationLoop::State : std::enable_shared_from_this<State> {
     mutable std::mutex slotsLock;  ///< slots grows on the front end's thread
     std::vector<std::unique_ptr<StationSlot>> slots;
 
-    std::mutex countLock;  ///< the counts, and the order of the events that carry them
+    std::mutex numberLock;  ///< a board's number and its count, taken together
+    std::mutex countLock;   ///< the counts, and the order of the events that carry them
     StationCounts counts;
     int boards = 0;
     RecordWriter records;
@@ -261,10 +262,6 @@ bool StationLoop::State::runSeatedBoard(StationSlot& slot, AcceptedDevice device
     if (stopping) return false;  // seated as the station stopped: it is not started
     StationBoard board;
     board.slot = slot.number;
-    {
-        const std::lock_guard<std::mutex> hold(countLock);
-        board.board = ++boards;
-    }
     board.pump = slot.link.pump.get();
     board.controller = slot.link.controller.get();
     board.run = BoardRun{{setup.table, slot.link.unlockKey, DownloadMode(mode.load())},
@@ -276,19 +273,25 @@ bool StationLoop::State::runSeatedBoard(StationSlot& slot, AcceptedDevice device
     StationEvent event;
     event.slot = slot.number;
     event.place = slot.place;
-    event.board = board.board;
-    if (job && job->job.serial) {
-        // The station takes the board's number once, so that each attempt at it carries it.
-        JobProblem problem;
-        board.run.command.serial = TakeSerialNumber(*job, &problem);
-        board.run.numberGiven = true;
-        if (!board.run.command.serial) {
-            // Nothing was done to the board, and no other board gets a number either.
-            stopWith("No serial number for this board: " + problem.text);
-            return false;
+    {
+        // A board is counted once it has its number, in the order the numbers are given.
+        const std::lock_guard<std::mutex> numbering(numberLock);
+        if (job && job->job.serial) {
+            // The station takes the board's number once, so that each attempt at it carries it.
+            JobProblem problem;
+            board.run.command.serial = TakeSerialNumber(*job, &problem);
+            board.run.numberGiven = true;
+            if (!board.run.command.serial) {
+                // Nothing was done to the board, and no other board gets a number either.
+                stopWith("No serial number for this board: " + problem.text);
+                return false;
+            }
+            event.number = board.run.command.serial->number;
         }
-        event.number = board.run.command.serial->number;
+        const std::lock_guard<std::mutex> hold(countLock);
+        board.board = ++boards;
     }
+    event.board = board.board;
     // How the number is settled: a board that may carry it after any attempt keeps it retired
     // unless a later attempt passes.
     bool mayCarry = false;

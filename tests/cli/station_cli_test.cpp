@@ -56,6 +56,7 @@ class StationCli : public test::CliFolderTest {
             dup2(open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600), 2);
             setenv("XDG_CONFIG_HOME", dir_.c_str(), 1);
             setenv("XDG_STATE_HOME", dir_.c_str(), 1);
+            setenv("COLUMNS", "80", 1);
             unsetenv("TQ26B41_UNLOCK_KEY");
             std::vector<char*> argv{const_cast<char*>(program_.c_str())};
             for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
@@ -192,6 +193,115 @@ TEST_F(StationCli, ASingleRunAndAGangTryABoardThatLeftTheBusAgainUnderItsNumber)
             EXPECT_EQ(tried, c.retries > 0 ? std::vector<int>({2, 1}) : std::vector<int>({1}))
                 << number;
     }
+}
+
+TEST_F(StationCli, ABoardWithoutItsCalibrationBlockGetsItsBackupAndRestoreCommandInTheTable) {
+    // A run killed with the block erased leaves the chip without it, its backup journalled.
+    const std::string firmware = Path("fw.hex");
+    fs::copy_file(std::string(TQ_PROJECT_DATA_DIR) + "/example-firmware.hex", firmware);
+    const std::string simulate = "ext:" + Path("flash.bin");
+    const CliResult crashed = Cli({"download", firmware, "--simulate", simulate, "--fault",
+                                   "crash@erase:8", "--yes", "--no-records"});
+    ASSERT_EQ(crashed.status, 137) << crashed.err;
+
+    // The station's board stops for the missing block; its row says how to restore it.
+    const CliResult run = Cli({"download", firmware, "--all", "--wait", "--repeat", "--simulate",
+                               simulate, "--yes", "--no-records", "--wide"},
+                              "Passed 0, failed 1.");
+    EXPECT_EQ(run.status, 1) << run.out << run.err;
+    EXPECT_TRUE(Has(run.out, "Calibration failed at FFC4: the calibration block is missing"))
+        << run.out;
+    EXPECT_TRUE(Has(run.out, "   Its backup: ")) << run.out;
+    EXPECT_TRUE(Has(run.out, "   Restore it with: tq26b41-flash-cli download ")) << run.out;
+    EXPECT_TRUE(Has(run.out, " --serial SIM1 --no-records --restore-calibration ")) << run.out;
+    // At 80 columns the question and the station's first line break where they read well.
+    EXPECT_TRUE(Has(run.err,
+                    "\nto each of the boards (the first one seated picks the mode)\nas it is "
+                    "seated, until Ctrl-C\n"))
+        << run.err;
+    EXPECT_EQ(run.out.rfind("Waiting for boards (the first one seated picks the mode);\nCtrl-C "
+                            "stops (the boards being programmed finish).\n",
+                            0),
+              0u)
+        << run.out;
+}
+
+TEST_F(StationCli, WithEventsStdoutCarriesTheStationsEventLinesAlone) {
+    const std::string firmware = Path("fw.hex");
+    fs::copy_file(std::string(TQ_PROJECT_DATA_DIR) + "/example-firmware.hex", firmware);
+    const std::vector<std::string> station{
+        "download", firmware, "--all",   "--wait",       "--repeat", "--simulate",  "ext",
+        "--count",  "2",      "--fault", "unplug=100@1", "--events", "--no-records"};
+    std::vector<std::string> args = station;
+    args.emplace_back("--yes");
+    const CliResult run = Cli(args, "\"board_ended\"");
+    EXPECT_EQ(run.status, 1) << run.out << run.err;  // each slot's first board fails
+    EXPECT_TRUE(Has(run.err, "Station stopped: ")) << run.err;
+    std::vector<std::string> lines;
+    for (std::size_t begin = 0, end; (end = run.out.find('\n', begin)) != std::string::npos;
+         begin = end + 1)
+        lines.push_back(run.out.substr(begin, end - begin));
+    ASSERT_GE(lines.size(), 3u) << run.out;
+    EXPECT_EQ(lines.front().rfind("{\"event\": \"run_started\", \"schema\": 1,", 0), 0u);
+    int passed = 0, failed = 0;
+    for (const std::string& line : lines) {
+        EXPECT_EQ(line.rfind("{\"event\": \"", 0), 0u) << line;
+        EXPECT_EQ(line.back(), '}') << line;
+        if (!Has(line, "\"board_ended\"")) continue;
+        EXPECT_TRUE(Has(line, "\"path\": \"sim:")) << line;
+        ++(Has(line, "\"exit_status\": 0,") ? passed : failed);
+    }
+    EXPECT_GE(failed, 1) << run.out;
+    EXPECT_EQ(lines.back(),
+              "{\"event\": \"run_ended\", \"schema\": 1, \"exit_status\": 1, "
+              "\"passed\": " +
+                  std::to_string(passed) + ", \"failed\": " + std::to_string(failed) +
+                  ", \"result\": \"\"}");
+
+    // A station refused before it starts gives its run_ended alone.
+    const CliResult refused = Cli(station);
+    EXPECT_EQ(refused.status, 2);
+    EXPECT_EQ(refused.out,
+              "{\"event\": \"run_ended\", \"schema\": 1, \"exit_status\": 2, \"passed\": 0, "
+              "\"failed\": 0, \"result\": \"download --all needs --yes when standard input is "
+              "not a terminal\"}\n");
+}
+
+TEST_F(StationCli, AStationThatStopsOnItsOwnSaysWhyInItsLastEventLine) {
+    if (!records::StoreBuiltIn()) GTEST_SKIP() << "production records are not in this build";
+    const std::string store = Path("records.sqlite");
+    const std::string job = Job(0);
+    std::ofstream(job, std::ios::app) << "last = 1000\n";  // one number: one board
+    ASSERT_EQ(Cli({"job", "register", job, "--records", store}).status, 0);
+    const CliResult run = Cli({"download", "--job", job, "--all", "--wait", "--repeat",
+                               "--simulate", "ext", "--yes", "--records", store, "--events"});
+    EXPECT_EQ(run.status, 4) << run.err;
+    const std::size_t last = run.out.rfind("{\"event\": \"run_ended\"");
+    ASSERT_NE(last, std::string::npos) << run.out;
+    EXPECT_EQ(run.out.substr(last),
+              "{\"event\": \"run_ended\", \"schema\": 1, \"exit_status\": 4, \"passed\": 1, "
+              "\"failed\": 0, \"result\": \"No serial number for this board: The job station line "
+              "is exhausted: its last number, 1000, was given\"}\n");
+}
+
+TEST_F(StationCli, BoardsAreCountedInTheOrderTheirNumbersAreGiven) {
+    if (!records::StoreBuiltIn()) GTEST_SKIP() << "production records are not in this build";
+    const std::string store = Path("records.sqlite");
+    const std::string job = Job(0);
+    std::ofstream(job, std::ios::app) << "last = 1003\n";  // four numbers, four slots
+    ASSERT_EQ(Cli({"job", "register", job, "--records", store}).status, 0);
+    // The four first boards start at once; the next board finds no number and stops the station.
+    const CliResult run = Cli({"download", "--job", job, "--all", "--wait", "--repeat",
+                               "--simulate", "ext", "--count", "4", "--yes", "--records", store});
+    EXPECT_EQ(run.status, 4) << run.err;
+    const std::regex line(R"(Slot \d sim:\d:\d+ SIM\d, board (\d+), number (\d+):)");
+    std::set<int> boards;
+    for (std::sregex_iterator m(run.out.begin(), run.out.end(), line), end; m != end; ++m) {
+        const int board = std::stoi((*m)[1]);
+        boards.insert(board);
+        EXPECT_EQ(std::stoi((*m)[2]), 999 + board) << (*m)[0];
+    }
+    EXPECT_EQ(boards, std::set<int>({1, 2, 3, 4})) << run.out;
 }
 
 TEST_F(StationCli, RepeatWithoutAllAndWaitIsAUsageError) {
