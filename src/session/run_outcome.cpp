@@ -20,6 +20,14 @@ void TakeCommandResult(RunOutcome& run, const CommandResult& result, const Comma
     if (outcome == CommandOutcome::Refused) run.result = "Find multiple devices!";
     if (outcome == CommandOutcome::Busy) run.result = "Busy.";
     if (outcome == CommandOutcome::BadFile) run.result = result.fileProblem;
+    // An abort during the verify (or a read) leaves the status line as the passes left it:
+    // what the run came to says that the flash was not compared (or read) to the end.
+    if (outcome == CommandOutcome::Aborted && !result.verifiedRange) {
+        if (run.result == "Download Success." || run.result == "Flash Test Success.")
+            run.result = "Aborted during the verify: the flash was not compared to the end.";
+        if (run.result == "Read Success.")
+            run.result = "Aborted during the read: the flash was not read to the end.";
+    }
     const bool download = result.kind == CommandKind::Download;
     const bool flashTest = result.kind == CommandKind::FlashTest;
     const bool writes = (download || flashTest) && !options.verifyOnly;

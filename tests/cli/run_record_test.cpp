@@ -8,6 +8,7 @@
 #include <sstream>
 
 #include "app/sha256_hex.h"
+#include "flash/commands.h"
 #include "flash/flash_rig.h"
 #include "image/image.h"
 #include "records/record_store.h"
@@ -87,6 +88,37 @@ TEST(RunRecord, ARunKeepsOnlyTheCalibrationBlockItsOwnInitRead) {
     const CommandResult refused = RunDownload(*rig.s, rig.options);
     EXPECT_EQ(refused.outcome, CommandOutcome::BadFile);
     EXPECT_EQ(RecordOfResult(rig, "download", refused).fileSha256, "");
+}
+
+TEST(RunRecord, AnAbortDuringTheVerifyOrTheReadIsNoSuccessInTheRunsResult) {
+    // The status line keeps what the passes showed; the run, its record, table and events
+    // say that it was aborted.
+    struct Case {
+        int mode;
+        CommandResult (*command)(Session&, const CommandOptions&);
+        const char* result;
+    };
+    const char* const notCompared =
+        "Aborted during the verify: the flash was not compared to the end.";
+    for (const Case& c :
+         {Case{BootLoader, RunDownload, notCompared}, Case{ExtDownload, RunFlashTest, notCompared},
+          Case{OnBoard, RunRead, "Aborted during the read: the flash was not read to the end."}}) {
+        FlashRig rig(c.mode);
+        const std::uint16_t end = c.mode == ExtDownload ? 0xFFFF : 0x8FFF;
+        rig.options.file = FirmwareFile(Firmware(end), end, TestName() + std::to_string(c.mode));
+        rig.options.verify = true;
+        rig.panel.answers = {true};
+        int reads = 0;
+        rig.panel.onLog = [&](const std::string& line) {
+            if (line.rfind("Read ", 0) == 0 && ++reads == 5) Abort(*rig.s);
+        };
+        const CommandResult result = c.command(*rig.s, rig.options);
+        ASSERT_EQ(result.outcome, CommandOutcome::Aborted) << c.result;
+        RunOutcome run;
+        TakeCommandResult(run, result, rig.options, rig.s->state.Mode, rig.s->state.ReadBackImage);
+        EXPECT_EQ(run.result, c.result);
+        EXPECT_FALSE(run.verified);
+    }
 }
 
 }  // namespace
