@@ -45,9 +45,9 @@ ParsedGuiOptions ParseGuiOptions(const QStringList& arguments) {
         return parsed;
     }
     for (const QString& a : parser.positionalArguments())
-        parsed.options.arguments.push_back(QFile::encodeName(a).toStdString());
+        parsed.options.arguments.push_back(FileNameOf(a));
     if (parser.isSet(job)) {
-        parsed.options.jobFile = QFile::encodeName(parser.value(job)).toStdString();
+        parsed.options.jobFile = FileNameOf(parser.value(job));
         if (parsed.options.jobFile.empty()) {
             parsed.error = "--job needs a job file";
             return parsed;
@@ -58,10 +58,18 @@ ParsedGuiOptions ParseGuiOptions(const QStringList& arguments) {
         }
     }
     if (parser.isSet(simulate)) {
-        parsed.options.simulate = sim::ParseSimulateOption(
-            QFile::encodeName(parser.value(simulate)).toStdString(), &parsed.error);
+        parsed.options.simulate =
+            sim::ParseSimulateOption(FileNameOf(parser.value(simulate)), &parsed.error);
     }
     return parsed;
+}
+
+std::string FileNameOf(const QString& name) {
+#ifdef Q_OS_WIN
+    return name.toStdString();
+#else
+    return QFile::encodeName(name).toStdString();
+#endif
 }
 
 }  // namespace tq::gui
