@@ -38,6 +38,10 @@ int main(int argc, char** argv) {
     // the dialog shows.
     QTemporaryDir configHome;
     if (configHome.isValid()) qputenv("XDG_CONFIG_HOME", configHome.path().toUtf8());
+#ifdef Q_OS_WIN
+    // The tests fill in Qt's own open dialog: the system's is no widget of theirs.
+    QApplication::setAttribute(Qt::AA_DontUseNativeDialogs);
+#endif
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("tq26b41-flash"));
     QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
