@@ -2,7 +2,12 @@
 # (`cpack -G ZIP` in the build folder): the program beside its data folder, as an installed
 # program looks for it, and the README's part for Windows.
 include(cmake/TqInstallPrograms.cmake)
-install(FILES LICENSE packaging/windows/README.txt DESTINATION .)
+install(FILES LICENSE DESTINATION .)
+if(TARGET tq26b41-flash)
+  install(FILES packaging/windows/README-window.txt DESTINATION . RENAME README.txt)
+else()
+  install(FILES packaging/windows/README.txt DESTINATION .)
+endif()
 
 set(CPACK_GENERATOR ZIP)
 set(CPACK_PACKAGE_NAME tq26b41-flash)
