@@ -13,13 +13,14 @@ suites=(platform image app hid hid_windows link flash sim session report cli)
 
 launcher=()
 if command -v ccache >/dev/null; then launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache); fi
-# The window's suites that run under wine: DownloadTest and RunViewTest wait at the system's
-# file dialog there, CloseTest and JobTest are not built for Windows (POSIX signals, processes).
+# The window's suites under wine: all but CloseTest and JobTest, which are not built for
+# Windows (POSIX signals and processes).
 gui_suites=()
 if deps=$(bash scripts/windows-deps.sh --where 2>/dev/null); then
   echo "cross-windows: with the libraries of scripts/windows-deps.sh: the window and the records store"
   suites+=(records)
-  gui_suites=(WindowTest PortsTest PumpTest StartUpTest DeviceAccessTest DefaultFileTest)
+  gui_suites=(WindowTest PortsTest PumpTest StartUpTest DownloadTest RunViewTest DeviceAccessTest
+    DefaultFileTest)
   with=(-DTQ_WINDOWS_DEPS="$deps" -DTQ_RECORDS=ON)
 else
   echo "cross-windows: no libraries of scripts/windows-deps.sh: the command line alone, without records"

@@ -33,6 +33,10 @@ int main(int argc, char** argv) {
     // run's own, never into the real home.
     QTemporaryDir stateHome;
     if (stateHome.isValid()) qputenv("XDG_STATE_HOME", stateHome.path().toUtf8());
+#ifdef Q_OS_WIN
+    // There the state's folder is the local application data's.
+    if (stateHome.isValid()) qputenv("LOCALAPPDATA", stateHome.path().toUtf8());
+#endif
     // Qt's own settings (the open dialog's history and last folder) of the run alone: a
     // history left by an earlier run, naming a folder since removed, must not change what
     // the dialog shows.
