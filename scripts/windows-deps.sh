@@ -213,7 +213,8 @@ step utf8proc utf8proc
 step openssl openssl
 step libpq libpq
 step qtbase qt
-rm -rf "$dir/work"/*/ 2>/dev/null || true
+# The source trees and the copies of the tarballs unpacking leaves there.
+rm -rf "$dir/work"
 touch "$dir/complete"
 echo "windows-deps: complete in $((SECONDS - start_all)) s, $(du -sh "$dir" | cut -f1) ($versions)"
 echo "$dir"
