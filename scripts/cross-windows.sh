@@ -27,6 +27,16 @@ else
   deps=""
   with=(-DTQ_WINDOWS_DEPS= -DTQ_RECORDS=OFF)
 fi
+# Another folder of libraries than the build's (or none now): what CMake found in the old one
+# is forgotten.
+cache="$build/CMakeCache.txt"
+if [[ -f $cache ]]; then
+  recorded=$(sed -n 's/^TQ_WINDOWS_DEPS:[A-Z]*=//p' "$cache")
+  if [[ $recorded != "$deps" ]] ||
+    { [[ -n $deps ]] && grep -vF "$deps" "$cache" | grep -qF "$(dirname "$deps")/"; }; then
+    rm -f "$cache"
+  fi
+fi
 cmake -S . -B "$build" -G Ninja -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake \
   -DTQ_WERROR=ON "${with[@]}" "${launcher[@]}" >/dev/null || exit 1
 # A suite whose folder has no tests yet is left out.
