@@ -1,7 +1,12 @@
 #!/usr/bin/env bash
 # Installs what the project needs to build and test on Debian 12, with apt-get (run as root).
-# Packages that are installed already are skipped.
+# Packages that are installed already are skipped.  With --windows also what
+# scripts/windows-deps.sh needs: the deb-src entry of the machine's own archives (so that
+# `apt-get source` fetches Debian's sources of the Windows libraries) and the host tools their
+# builds use.
 set -euo pipefail
+windows=0
+[[ ${1:-} == --windows ]] && windows=1
 
 packages=(
   build-essential cmake ninja-build pkg-config
@@ -27,6 +32,29 @@ packages=(
   g++-mingw-w64-x86-64-posix wine wine64 unzip # the Windows build, its tests under wine, its ZIP
   python3                                    # the Ctrl-C of a terminal under wine (a pty)
 )
+
+if ((windows)); then
+  packages+=(
+    dpkg-dev tcl                 # apt-get source unpacks with Debian's patches; SQLite's amalgamation
+    perl make                    # OpenSSL's and libpq's configure
+    qt6-base-dev-tools           # moc, rcc and uic of the same Qt for the cross-built one
+  )
+  sources=/etc/apt/sources.list.d/tq26b41-flash-src.sources
+  if ! grep -rqs '^Types:.*deb-src\|^deb-src' /etc/apt/sources.list /etc/apt/sources.list.d/; then
+    if [[ $(id -u) -ne 0 ]]; then
+      echo "install-deps: run as root to add the deb-src entry ($sources)" >&2
+      exit 1
+    fi
+    # The same archives as the machine's deb entries (deb822 form), for sources.
+    for f in /etc/apt/sources.list.d/*.sources; do
+      [[ -f $f ]] || continue
+      sed -n '/^Types:.*\bdeb\b/,/^$/p' "$f" | sed 's/^Types:.*/Types: deb-src/'
+    done >"$sources"
+    grep -s '^deb ' /etc/apt/sources.list | sed 's/^deb /deb-src /' >"${sources%.sources}.list" || true
+    echo "install-deps: added the deb-src entry $sources"
+    apt-get update
+  fi
+fi
 
 missing=()
 for p in "${packages[@]}"; do

@@ -9,6 +9,7 @@
 #include "cli/command.h"
 #include "cli/device_command.h"
 #include "flash/init.h"
+#include "records/record_store.h"
 #include "session/production_record.h"
 #include "sim/fault_option.h"
 #include "sim/simulate_option.h"
@@ -123,9 +124,10 @@ void AddDeviceOptions(CLI::App& command, DeviceOptions& options, FlashOptionSet 
                   "goes to stderr)")
         ->excludes(json);
     auto* records = command.add_option("--records", options.records,
-                                       "Keep the run's production record in this SQLite file or "
-                                       "postgresql:// database (default: the records setting, else "
-                                       "~/.local/share/tq26b41-flash/records.sqlite3)");
+                                       std::string("Keep the run's production record in this "
+                                                   "SQLite file or postgresql:// database "
+                                                   "(default: the records setting, else ") +
+                                           records::kDefaultRecordsPathHelp + ")");
     command.add_flag("--no-records", options.noRecords, "Keep no production record of this run")
         ->excludes(records);
     command.add_option("--station", options.station,

@@ -7,8 +7,9 @@ namespace tq::cli {
 
 void AddRecordsOption(CLI::App* command, std::optional<std::string>& records) {
     command->add_option("--records", records,
-                        "SQLite file or postgresql:// URL (default: the records setting, else "
-                        "~/.local/share/tq26b41-flash/records.sqlite3)");
+                        std::string("SQLite file or postgresql:// URL (default: the records "
+                                    "setting, else ") +
+                            records::kDefaultRecordsPathHelp + ")");
 }
 
 void AddRecordFilterOptions(CLI::App* command, records::RecordFilter& f) {

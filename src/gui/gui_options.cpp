@@ -58,9 +58,9 @@ ParsedGuiOptions ParseGuiOptions(const QStringList& arguments) {
         return parsed;
     }
     for (const QString& a : parser.positionalArguments())
-        parsed.options.arguments.push_back(QFile::encodeName(a).toStdString());
+        parsed.options.arguments.push_back(FileNameOf(a));
     if (parser.isSet(job)) {
-        parsed.options.jobFile = QFile::encodeName(parser.value(job)).toStdString();
+        parsed.options.jobFile = FileNameOf(parser.value(job));
         if (parsed.options.jobFile.empty()) {
             parsed.error = "--job needs a job file";
             return parsed;
@@ -77,9 +77,9 @@ ParsedGuiOptions ParseGuiOptions(const QStringList& arguments) {
         return parsed;
     }
     if (parser.isSet(simulate)) {
-        parsed.options.simulateText = QFile::encodeName(parser.value(simulate)).toStdString();
-        parsed.options.simulate = sim::ParseSimulateOption(
-            QFile::encodeName(parser.value(simulate)).toStdString(), &parsed.error);
+        parsed.options.simulateText = FileNameOf(parser.value(simulate));
+        parsed.options.simulate =
+            sim::ParseSimulateOption(parsed.options.simulateText, &parsed.error);
     }
     if (parser.isSet(count)) {
         bool number = false;
@@ -98,6 +98,14 @@ ParsedGuiOptions ParseGuiOptions(const QStringList& arguments) {
         }
     }
     return parsed;
+}
+
+std::string FileNameOf(const QString& name) {
+#ifdef Q_OS_WIN
+    return name.toStdString();
+#else
+    return QFile::encodeName(name).toStdString();
+#endif
 }
 
 }  // namespace tq::gui

@@ -2,6 +2,7 @@
 // The command line of the window: one optional HEX file (the default file) or a production
 // job, and the choice of a simulated device.
 
+#include <QString>
 #include <QStringList>
 #include <optional>
 #include <string>
@@ -34,5 +35,9 @@ struct ParsedGuiOptions {
 
 /// Parses the arguments that Qt left (the program name first).
 ParsedGuiOptions ParseGuiOptions(const QStringList& arguments);
+
+/// A file's name as the core takes it (UTF-8, platform/arguments.h): on POSIX the bytes the
+/// system names it by; on Windows UTF-8, never the code page's (which cannot spell every name).
+std::string FileNameOf(const QString& name);
 
 }  // namespace tq::gui

@@ -100,6 +100,11 @@ void QtEventPump::waitForEvents(std::uint32_t deadlineMs) {
     // again and calls back if it has to wait longer.
     wake_.start(remaining);
     QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
+#ifdef Q_OS_WIN
+    // Windows' dispatcher wakes for a call another thread posts, but sends posted events
+    // only at the start of its next round: send them now, before the caller looks again.
+    QCoreApplication::sendPostedEvents();
+#endif
     wake_.stop();
     noteWait();
 }

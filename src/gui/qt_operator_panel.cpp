@@ -17,6 +17,7 @@
 
 #include "gui/alarm_tones.h"
 #include "gui/form.h"
+#include "gui/gui_options.h"
 #include "gui/look.h"
 #include "gui/result_log.h"
 #include "image/text_format.h"
@@ -262,7 +263,7 @@ std::optional<std::string> QtOperatorPanel::chooseHexFile() {
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return std::nullopt;
     const QString file = dialog.selectedFiles().first();
     if (!QFileInfo(file).isFile()) return std::nullopt;
-    return QFile::encodeName(file).toStdString();
+    return FileNameOf(file);
 }
 
 void QtOperatorPanel::alarm() {

@@ -272,7 +272,14 @@ StoredLog PackLog(std::string_view log) {
         ZSTD_CCtx* cctx;
         bool ok = false;
     };
+#ifdef _WIN32
+    // MinGW frees a thread's emulated thread-local storage before the destructors of its
+    // thread_local objects run as the program ends (freeing a context through a dangling
+    // pointer): there each call makes its own.
+    Compressor compressor;
+#else
     thread_local Compressor compressor;
+#endif
     if (!compressor.ok || log.size() > kMaxPackedLog) return {std::string(log), -1};
     std::string packed(ZSTD_compressBound(log.size()), '\0');
     const std::size_t n =
@@ -303,7 +310,11 @@ std::optional<std::string> UnpackLog(std::string_view bytes, const std::string& 
         Decompressor& operator=(const Decompressor&) = delete;
         ZSTD_DCtx* dctx;
     };
+#ifdef _WIN32
+    Decompressor decompressor;  // as PackLog's compressor
+#else
     thread_local Decompressor decompressor;
+#endif
     if (decompressor.dctx == nullptr) return std::nullopt;
     std::string log(static_cast<std::size_t>(size), '\0');
     const std::size_t n =

@@ -228,8 +228,18 @@ inline constexpr const char* kNotInThisBuild =
     "production records are not in this build (it was made without SQLite and PostgreSQL)";
 
 /// $XDG_DATA_HOME/tq26b41-flash/records.sqlite3, else
-/// $HOME/.local/share/tq26b41-flash/records.sqlite3; empty when neither variable is set.
+/// $HOME/.local/share/tq26b41-flash/records.sqlite3 (Windows: %LOCALAPPDATA%); empty when
+/// neither variable is set.
 std::filesystem::path DefaultRecordsPath();
+
+/// That default as the help names it.
+#ifdef _WIN32
+inline constexpr const char* kDefaultRecordsPathHelp =
+    "%LOCALAPPDATA%\\tq26b41-flash\\records.sqlite3";
+#else
+inline constexpr const char* kDefaultRecordsPathHelp =
+    "~/.local/share/tq26b41-flash/records.sqlite3";
+#endif
 
 /// Whether location names a PostgreSQL database ("postgresql://..." or "postgres://...").
 bool IsPostgresUrl(const std::string& location);

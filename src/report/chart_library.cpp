@@ -9,6 +9,7 @@
 #include <system_error>
 
 #include "platform/arguments.h"
+#include "platform/folders.h"
 
 namespace tq::report {
 namespace {
@@ -22,7 +23,14 @@ constexpr const char* kChartVariable = "TQ26B41_CHART_JS";
 std::vector<std::string> ChartLibraryCandidates() {
     if (const char* file = std::getenv(kChartVariable); file != nullptr && *file != '\0')
         return {file};
+#ifdef _WIN32
+    // No package system: the ZIP holds the library beside the program.
+    const std::u8string beside = ExecutableFolder().u8string();
+    const std::string folder =
+        beside.empty() ? std::string() : std::string(beside.begin(), beside.end()) + "\\";
+#else
     const std::string folder = "/usr/share/javascript/chart.js/";
+#endif
     return {folder + "chart.umd.min.js", folder + "chart.umd.js", folder + "chart.min.js"};
 }
 
@@ -52,11 +60,21 @@ std::optional<std::string> LoadChartLibrary(std::string* error) {
     if (named != nullptr && *named != '\0') {
         *error = "Cannot make the report: the chart library " + candidates.front() + " (" +
                  kChartVariable + ") cannot be read; without " + kChartVariable +
+#ifdef _WIN32
+                 " the report takes the one beside the program";
+#else
                  " the report takes the one of the package " + kChartPackage;
+#endif
     } else {
+#ifdef _WIN32
+        *error = "Cannot make the report: the chart library is not beside the program (" +
+                 candidates.back() + "). Unpack the program's ZIP again, or name the file in " +
+                 kChartVariable;
+#else
         *error = std::string("Cannot make the report: the chart library of the package ") +
                  kChartPackage + " is not installed (" + candidates.back() +
                  "). Install it: sudo apt install " + kChartPackage;
+#endif
     }
     return std::nullopt;
 }

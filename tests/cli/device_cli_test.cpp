@@ -295,6 +295,19 @@ TEST_F(CliDevices, UnlockKeyFromTheEnvironment) {
 
 // A build without the records store refuses whatever needs it, before any device work, and
 // keeps a run that needs none as it is, saying nothing of a record.
+TEST_F(CliDevices, TheRecordsHelpNamesThisSystemsDefaultPlace) {
+#ifdef _WIN32
+    const std::string place = "%LOCALAPPDATA%\\tq26b41-flash\\records.sqlite3";
+#else
+    const std::string place = "~/.local/share/tq26b41-flash/records.sqlite3";
+#endif
+    for (const char* command : {"download", "history", "report"}) {
+        const CliRun run = RunCli({command, "--help"});
+        EXPECT_EQ(run.status, 0) << command;
+        EXPECT_TRUE(Has(run, place)) << command << ":\n" << run.out;
+    }
+}
+
 TEST_F(CliDevices, WithoutTheRecordsStoreWhatNeedsItIsRefused) {
     if (TQ_TEST_RECORDS) GTEST_SKIP() << "this build keeps production records";
     const std::string flash = Path("ext.flash");

@@ -4,6 +4,8 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDir>
+#include <QFileInfo>
 #include <QGroupBox>
 #include <QLabel>
 #include <QProgressBar>
@@ -358,7 +360,14 @@ void DownloadTest::commandsAreOnRecord() {
     QCOMPARE(download.command, std::string("download"));
     QCOMPARE(download.mode, std::string("EXT-Download"));
     QCOMPARE(download.station, std::string("W1"));
+#ifdef Q_OS_WIN
+    // As the dialog gives it: with its drive.
+    QCOMPARE(download.filePath,
+             QDir::toNativeSeparators(QFileInfo(QString::fromStdString(file)).absoluteFilePath())
+                 .toStdString());
+#else
     QCOMPARE(download.filePath, file);
+#endif
     QCOMPARE(download.imageChecksum, std::string("00F6-E59E"));
     QCOMPARE(download.region, std::string("8000-FFFF"));
     QCOMPARE(download.resultText, std::string("Download Success."));
@@ -380,14 +389,19 @@ void DownloadTest::commandsAreOnRecord() {
 
     // A server that cannot be reached: the record waits in the outbox (in the test's folder),
     // and the log says so in one line, the password masked.
-    const QByteArray state = qgetenv("XDG_STATE_HOME");
-    qputenv("XDG_STATE_HOME", folder.path().toUtf8());
+#ifdef Q_OS_WIN
+    const char* stateHome = "LOCALAPPDATA";  // where Windows keeps the outbox
+#else
+    const char* stateHome = "XDG_STATE_HOME";
+#endif
+    const QByteArray state = qgetenv(stateHome);
+    qputenv(stateHome, folder.path().toUtf8());
     FormOptions down;
     down.records.location = "postgresql://flash:p@127.0.0.1:1/line?connect_timeout=2";
     Rig third({SimModel::Burner}, down);
     third.showActive();
     QTest::mouseClick(third.form->BitBtnRead, Qt::LeftButton);
-    qputenv("XDG_STATE_HOME", state);
+    qputenv(stateHome, state);
     QCOMPARE(third.form->PanelResult->text(), QStringLiteral("Read Success."));
     const QString last = third.logLines().last();
     QVERIFY2(last.startsWith(QStringLiteral("Record spooled in the outbox for later delivery: "

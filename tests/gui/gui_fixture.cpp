@@ -1,5 +1,7 @@
 #include "gui_fixture.h"
 
+#include <QFileInfo>
+
 #include <QAbstractButton>
 #include <QApplication>
 #include <QComboBox>
@@ -137,10 +139,16 @@ void Operator::look() {
         } else {
             // Typed into the name box, as an operator would: selectFile leaves the box alone
             // while it has the focus, and the dialog would then accept nothing.
+#ifdef Q_OS_WIN
+            // With its drive: a name from the root alone is taken on the dialog's own drive.
+            const QString typed = QFileInfo(file).absoluteFilePath();
+#else
+            const QString& typed = file;
+#endif
             if (auto* name = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit")))
-                name->setText(file);
+                name->setText(typed);
             else
-                dialog->selectFile(file);
+                dialog->selectFile(typed);
             static_cast<QDialog*>(dialog)->accept();
         }
     }

@@ -33,11 +33,19 @@ int main(int argc, char** argv) {
     // run's own, never into the real home.
     QTemporaryDir stateHome;
     if (stateHome.isValid()) qputenv("XDG_STATE_HOME", stateHome.path().toUtf8());
+#ifdef Q_OS_WIN
+    // There the state's folder is the local application data's.
+    if (stateHome.isValid()) qputenv("LOCALAPPDATA", stateHome.path().toUtf8());
+#endif
     // Qt's own settings (the open dialog's history and last folder) of the run alone: a
     // history left by an earlier run, naming a folder since removed, must not change what
     // the dialog shows.
     QTemporaryDir configHome;
     if (configHome.isValid()) qputenv("XDG_CONFIG_HOME", configHome.path().toUtf8());
+#ifdef Q_OS_WIN
+    // The tests fill in Qt's own open dialog: the system's is no widget of theirs.
+    QApplication::setAttribute(Qt::AA_DontUseNativeDialogs);
+#endif
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("tq26b41-flash"));
     QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));

@@ -10,6 +10,7 @@
 #include <QtTest>
 #include <filesystem>
 
+#include "gui/gui_options.h"
 #include "gui_fixture.h"
 #include "gui_test_main.h"
 #include "link/device_table.h"
@@ -52,6 +53,7 @@ class StartUpTest : public QObject {
     Q_OBJECT
   private slots:
     void withoutADevice();
+    void fileNamesOfAnyScriptReachTheCoreAsUtf8();
     void withOneDeviceOfEachMode_data();
     void withOneDeviceOfEachMode();
     void defaultFileAnsweredYesIsOfferedBeforeAnyMode();
@@ -61,6 +63,21 @@ class StartUpTest : public QObject {
     void modeChangeWidensAndNarrowsTheWindow();
     void devicesArriveAndLeaveAfterStartUp();
 };
+
+void StartUpTest::fileNamesOfAnyScriptReachTheCoreAsUtf8() {
+    // The core opens names as UTF-8 (PathOfUtf8); Windows' code page cannot spell these.
+    const std::string hex =
+        "\xd0\xbf\xd1\x80\xd0\xbe\xd1\x88\xd0\xb8\xd0\xb2\xd0\xba\xd0\xb0-\xe8\xa3\xbd\xe5\x93\x81."
+        "hex";
+    const std::string job = "\xce\xb5\xcf\x81\xce\xb3\xce\xb1\xcf\x83\xce\xaf\xce\xb1.toml";
+    const auto withFile =
+        ParseGuiOptions({QStringLiteral("tq26b41-flash"), QString::fromStdString(hex)});
+    QCOMPARE(withFile.options.arguments, std::vector<std::string>{hex});
+    const auto withJob = ParseGuiOptions(
+        {QStringLiteral("tq26b41-flash"), QStringLiteral("--job"), QString::fromStdString(job)});
+    QCOMPARE(withJob.options.jobFile, job);
+    QCOMPARE(FileNameOf(QString::fromStdString(hex)), hex);  // the open dialog's choice
+}
 
 void StartUpTest::withoutADevice() {
     Rig rig;
