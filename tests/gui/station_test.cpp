@@ -41,7 +41,8 @@ void StationTest::twelveBoardsOnFourSlots() {
     RecordTarget records;
     records.location = (folder.path() + "/records.sqlite3").toStdString();
     records.station = "bench";
-    const std::string jobFile = (std::filesystem::path(TQ_PROJECT_DATA_DIR) / "example-job.toml");
+    const std::string jobFile =
+        (std::filesystem::path(TQ_PROJECT_DATA_DIR) / "example-job.toml").string();
     JobProblem problem;
     const auto registering = LoadJobToRegister(jobFile, &problem);
     QVERIFY2(registering && RegisterJob(*registering, records, &problem), problem.text.c_str());
@@ -193,7 +194,8 @@ void StationTest::aFileRunsAsAStationWithVerify() {
     records.location = (folder.path() + "/records.sqlite3").toStdString();
     records.station = "bench";
     GuiOptions gui;
-    gui.arguments = {(std::filesystem::path(TQ_PROJECT_DATA_DIR) / "example-firmware.hex")};
+    gui.arguments = {
+        (std::filesystem::path(TQ_PROJECT_DATA_DIR) / "example-firmware.hex").string()};
     gui.simulate = sim::SimulateOption{};
     RunRefusal refusal;
     auto options = FileStation(gui, records, ShippedDeviceTable(), TestUnlockKey(), &refusal);
@@ -233,7 +235,8 @@ void StationTest::aFileRunsAsAStationWithVerify() {
 // station stops.
 void StationTest::abortStopsTheRunningBoards() {
     GuiOptions gui;
-    gui.arguments = {(std::filesystem::path(TQ_PROJECT_DATA_DIR) / "example-firmware.hex")};
+    gui.arguments = {
+        (std::filesystem::path(TQ_PROJECT_DATA_DIR) / "example-firmware.hex").string()};
     RunRefusal refusal;
     auto options =
         FileStation(gui, RecordTarget{}, ShippedDeviceTable(), TestUnlockKey(), &refusal);

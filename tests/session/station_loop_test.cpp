@@ -72,7 +72,7 @@ struct Station {
     void setDownload() {
         setup.options.command = "download";
         setup.op = RunDownload;
-        setup.command.file = DataFile("example-firmware.hex");
+        setup.command.file = DataFile("example-firmware.hex").string();
     }
     void seat(int n) { source->simulator(n)->plugIn(source->deviceId(n)); }
     void takeOut(int n) { source->simulator(n)->unplug(source->deviceId(n)); }
