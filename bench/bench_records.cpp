@@ -393,7 +393,7 @@ int main(int argc, char** argv) {
         "append %d records of %zu log bytes, one transaction each: best of %d %.0f ms "
         "(%.1f us each; median %.0f ms; least CPU time %.0f ms) %s\n",
         kAppends, logBytes, kRounds, appendMs, appendMs * 1000 / kAppends, rounds[1], cpuMs,
-        appendMs < 1000 ? "[under 1 s]" : "[OVER 1 s]");
+        appendMs < 1000 ? "[goal under 1 s: met]" : "[goal under 1 s: NOT met]");
     if (logBytes > 0) {
         std::size_t packed = 0;
         const double packCpuMs = tq::TimePackLogs(kAppends, logBytes, &packed);
