@@ -11,6 +11,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <system_error>
 
 #include "cli/command.h"
@@ -109,14 +110,25 @@ int RunHistory(const HistoryOptions& options) {
         if (options.json) return Print(YieldJson(*rows));
         return Print(rows->empty() ? "No matching records\n" : YieldTable(*rows, Width(options)));
     }
-    const auto runs = store->query(options.filter, options.limit, &error);
-    if (!runs) return Fail(options, kExitFile, error);
     int printed = kExitOk;
-    if (options.csv) {
-        printed = Print(RecordsCsv(*runs));
-    } else if (options.json) {
-        printed = Print(RecordsJson(*runs));
+    if (options.csv || options.json) {
+        // Written as the store reads them: an export of every record holds one at a time.
+        bool written = true;
+        RecordsStream stream(options.csv ? RecordsStream::Form::Csv : RecordsStream::Form::Json,
+                             [&written](std::string_view text) {
+                                 written = std::fwrite(text.data(), 1, text.size(), stdout) ==
+                                           text.size();
+                                 return written;
+                             });
+        const bool read = store->forEach(
+            options.filter, options.limit,
+            [&stream](const records::RunRecord& run) { return stream.add(run); }, &error);
+        if (!read) return Fail(options, kExitFile, error);
+        printed = written && stream.finish() && std::fflush(stdout) == 0 ? kExitOk : kExitFailed;
     } else {
+        // The table's columns are as wide as their widest cell: it is made of every record.
+        const auto runs = store->query(options.filter, options.limit, &error);
+        if (!runs) return Fail(options, kExitFile, error);
         printed =
             Print(runs->empty() ? "No matching records\n" : RecordsTable(*runs, Width(options)));
     }

@@ -56,17 +56,45 @@ std::string CsvTextField(std::string_view text) {
     return CsvField(shown);
 }
 
-std::string RecordsCsv(const std::vector<RunRecord>& runs) {
-    std::string out = CsvHeader(RecordFields(RunRecord{})) + "\r\n";
-    for (const auto& run : runs) out += CsvRow(RecordFields(run)) + "\r\n";
+bool RecordsStream::add(const RunRecord& run) {
+    std::string text;
+    if (form_ == Form::Csv) {
+        if (count_ == 0) text = CsvHeader(RecordFields(RunRecord{})) + "\r\n";
+        text += CsvRow(RecordFields(run)) + "\r\n";
+    } else {
+        text = (count_ == 0 ? "[\n  " : ",\n  ") + JsonObject(RecordFields(run));
+    }
+    ++count_;
+    return out_(text);
+}
+
+bool RecordsStream::finish() {
+    if (form_ == Form::Csv)
+        return count_ > 0 || out_(CsvHeader(RecordFields(RunRecord{})) + "\r\n");
+    return out_(count_ == 0 ? "[]\n" : "\n]\n");
+}
+
+namespace {
+
+std::string Exported(RecordsStream::Form form, const std::vector<RunRecord>& runs) {
+    std::string out;
+    RecordsStream stream(form, [&out](std::string_view text) {
+        out += text;
+        return true;
+    });
+    for (const auto& run : runs) stream.add(run);
+    stream.finish();
     return out;
 }
 
+}  // namespace
+
+std::string RecordsCsv(const std::vector<RunRecord>& runs) {
+    return Exported(RecordsStream::Form::Csv, runs);
+}
+
 std::string RecordsJson(const std::vector<RunRecord>& runs) {
-    std::string out = "[";
-    for (std::size_t r = 0; r < runs.size(); ++r)
-        out += (r > 0 ? ",\n  " : "\n  ") + JsonObject(RecordFields(runs[r]));
-    return out + (runs.empty() ? "]\n" : "\n]\n");
+    return Exported(RecordsStream::Form::Json, runs);
 }
 
 std::string RecordsTable(const std::vector<RunRecord>& runs, int width) {

@@ -4,8 +4,11 @@
 // CSV with a text cell's control characters escaped and a text cell that a spreadsheet would
 // take for a formula made text.  The table shows control characters escaped.
 
+#include <cstddef>
+#include <functional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "records/run_record.h"
@@ -25,6 +28,25 @@ std::string RecordsCsv(const std::vector<records::RunRecord>& runs);
 
 /// A JSON array of one object per record, with a trailing newline.
 std::string RecordsJson(const std::vector<records::RunRecord>& runs);
+
+/// RecordsCsv or RecordsJson one record at a time, for an export of every record: the text
+/// goes to out as it comes (the CSV header or the array's opening with the first record, or
+/// at finish when there is none), byte for byte what those give for the same records.  Each
+/// returns false once out has failed.
+class RecordsStream {
+  public:
+    enum class Form { Csv, Json };
+    RecordsStream(Form form, std::function<bool(std::string_view)> out)
+        : form_(form), out_(std::move(out)) {}
+
+    bool add(const records::RunRecord& run);
+    bool finish();
+
+  private:
+    Form form_;
+    std::function<bool(std::string_view)> out_;
+    std::size_t count_ = 0;
+};
 
 /// The latest records as a table: id, time, station, command, mode, serial, checksum,
 /// result, verified; fitted into width (0: every column whole, the time as stored).

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <functional>
 #include <optional>
 
 #include "image/text_format.h"
@@ -258,6 +259,43 @@ class PostgresStore final : public RecordStore {
         records.reserve(rows->size());
         for (const auto& row : *rows) records.push_back(sql::RecordFromRow(row));
         return records;
+    }
+
+    bool forEach(const RecordFilter& filter, int limit,
+                 const std::function<bool(const RunRecord&)>& each, std::string* error) override {
+        if (!checkFilter(filter, error)) return false;
+        // A cursor in a read transaction, fetched a thousand rows at a time: each fetch is a
+        // statement of its own, so a slow reader of the records meets no statement bound.
+        const char* what = "cannot read the records";
+        if (!run({"BEGIN READ ONLY", {}}, what, error)) return false;
+        sql::Statement s = sql::QueryStatement(Dialect::Postgres, filter, limit);
+        s.text = "DECLARE records_read NO SCROLL CURSOR FOR " + s.text;
+        bool ok = runOnce(s, what, error).has_value();
+        for (bool more = ok; more;) {
+            Result rows = Exec(conn_.get(), "FETCH 1000 FROM records_read");
+            if (!Succeeded(rows.get())) {
+                setError(error, std::string(what) + ": " + Reason(conn_.get(), rows.get()));
+                ok = false;
+                break;
+            }
+            const int count = PQntuples(rows.get());
+            const int columns = PQnfields(rows.get());
+            std::vector<std::string> row(static_cast<std::size_t>(columns));
+            for (int r = 0; r < count && more; ++r) {
+                for (int c = 0; c < columns; ++c)
+                    row[static_cast<std::size_t>(c)].assign(
+                        PQgetvalue(rows.get(), r, c),
+                        static_cast<std::size_t>(PQgetlength(rows.get(), r, c)));
+                more = each(sql::RecordFromRow(row));
+            }
+            more = more && count == 1000;
+        }
+        Result end = Exec(conn_.get(), ok ? "COMMIT" : "ROLLBACK");
+        if (ok && !Succeeded(end.get())) {
+            setError(error, std::string(what) + ": " + Reason(conn_.get(), end.get()));
+            ok = false;
+        }
+        return ok;
     }
 
     std::optional<RunRecord> find(std::int64_t id, std::string* error) override {

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -130,6 +131,13 @@ class RecordStore {
     /// Their logs are left empty (a log can be tens of kilobytes): find gives a run's log.
     virtual std::optional<std::vector<RunRecord>> query(const RecordFilter& filter, int limit,
                                                         std::string* error) = 0;
+
+    /// The records query gives, handed to each one at a time as the store reads them, so
+    /// that an export of every record holds one at a time.  each returns false to stop the
+    /// read (its sink failed): what is left is not read.  false with *error when the store
+    /// could not be read (after some records, maybe).
+    virtual bool forEach(const RecordFilter& filter, int limit,
+                         const std::function<bool(const RunRecord&)>& each, std::string* error) = 0;
 
     /// The record with this id: nullopt with *error empty when there is none, nullopt with
     /// *error set when the store could not be read.

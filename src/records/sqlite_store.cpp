@@ -87,6 +87,23 @@ class SqliteStore final : public RecordStore {
         return records;
     }
 
+    bool forEach(const RecordFilter& filter, int limit,
+                 const std::function<bool(const RunRecord&)>& each, std::string* error) override {
+        if (!checkFilter(filter, error)) return false;
+        const sql::Statement s = sql::QueryStatement(Dialect::Sqlite, filter, limit);
+        Prepared stmt(db_, s.text);
+        if (!stmt.get() || !stmt.bind(s.params)) {
+            fail<bool>("cannot read the records", error);
+            return false;
+        }
+        int rc = 0;
+        while ((rc = sqlite3_step(stmt.get())) == SQLITE_ROW)
+            if (!each(sql::RecordFromRow(stmt.row()))) return true;
+        if (rc == SQLITE_DONE) return true;
+        fail<bool>("cannot read the records", error);
+        return false;
+    }
+
     std::optional<RunRecord> find(std::int64_t id, std::string* error) override {
         if (error != nullptr) error->clear();
         auto rows = select(sql::FindStatement(Dialect::Sqlite, id), error);
