@@ -44,13 +44,13 @@ if [[ -f $dir/complete ]]; then
   exit 0
 fi
 
-mkdir -p "$dir/logs" "$dir/sources" "$dir/work" "$prefix/lib/pkgconfig" "$prefix/include" "$prefix/bin"
+mkdir -p "$dir/logs" "$dir/sources" "$dir/tree" "$prefix/lib/pkgconfig" "$prefix/include" "$prefix/bin"
 start_all=$SECONDS
 
 # step NAME FUNCTION: runs FUNCTION once per recipe, its output in logs/NAME.log.
 step() {
   local name=$1 fn=$2 t0=$SECONDS
-  if [[ -f $dir/work/$name.done ]]; then
+  if [[ -f $dir/tree/$name.done ]]; then
     echo "windows-deps: $name: done before"
     return
   fi
@@ -63,7 +63,7 @@ step() {
     echo "windows-deps: $name: FAILED after $((SECONDS - t0)) s (see $dir/logs/$name.log)" >&2
     exit 1
   fi
-  touch "$dir/work/$name.done"
+  touch "$dir/tree/$name.done"
   echo "windows-deps: $name: $((SECONDS - t0)) s"
 }
 
@@ -71,9 +71,9 @@ step() {
 unpack() {
   local p=$1 dsc
   dsc=$(ls "$dir/sources/${p}_"*.dsc)
-  rm -rf "$dir/work/$p"
-  dpkg-source --no-check -x "$dsc" "$dir/work/$p" >&2
-  echo "$dir/work/$p"
+  rm -rf "$dir/tree/$p"
+  dpkg-source --no-check -x "$dsc" "$dir/tree/$p" >&2
+  echo "$dir/tree/$p"
 }
 
 fetch() {
@@ -186,7 +186,7 @@ qt() {
   local src
   src=$(unpack qt6-base)
   # The build tree outside the source tree; removed once installed (about 2.4 GB).
-  local tree=$dir/work/qt-build
+  local tree=$dir/tree/qt-build
   rm -rf "$tree"
   # Debian's host Qt (the same version) gives moc, rcc and uic.  Dynamic GL, DirectWrite 3
   # and tablet events do not build from this source here; nothing of the project needs them.
@@ -214,7 +214,7 @@ step openssl openssl
 step libpq libpq
 step qtbase qt
 # The source trees and the copies of the tarballs unpacking leaves there.
-rm -rf "$dir/work"
+rm -rf "$dir/tree"
 touch "$dir/complete"
 echo "windows-deps: complete in $((SECONDS - start_all)) s, $(du -sh "$dir" | cut -f1) ($versions)"
 echo "$dir"

@@ -51,6 +51,32 @@ std::optional<DownloadSummary> GangSummary(const DeviceOptions& options, Downloa
     return summary;
 }
 
+int RefuseGang(const DeviceOptions& options, const std::vector<RunSummary>& runs, int code,
+               const std::string& message) {
+    std::fprintf(stderr, "%s\n", ShownText(message, TextLines::Many).c_str());
+    if (options.json)
+        std::printf("%s\n", JsonGangSummary(options.command, runs, code, message).c_str());
+    if (options.events) RunEventLines(stdout).ended(code, runs, message);
+    return code;
+}
+
+std::optional<std::string> AllOptionsProblem(const DeviceOptions& options) {
+    if (!options.device.empty() || !options.serial.empty())
+        return "--all takes every device of the mode: no --device or --serial";
+    if (!options.yes && !IsTerminal(stdin))
+        return "download --all needs --yes when standard input is not a terminal";
+    if (options.restoreCalibration)
+        return "--restore-calibration restores one chip's block: not with --all";
+    return std::nullopt;
+}
+
+bool ConfirmedOnTerminal() {
+    std::fprintf(stderr, "[y/N] ");
+    char answer[64];
+    return std::fgets(answer, sizeof answer, stdin) != nullptr &&
+           (answer[0] == 'y' || answer[0] == 'Y');
+}
+
 int GangExitCode(const std::vector<RunSummary>& runs) {
     // A member whose board went well but whose record was kept nowhere (exit 4) counts as
     // done here; the gang says 4 for it when nothing else went wrong.
@@ -141,18 +167,9 @@ int RunGangCommand(const DeviceOptions& options, const DeviceOp& op) {
     UsePreciseTimers();
     std::vector<RunSummary> runs;
     auto fail = [&](int code, const std::string& message) {
-        std::fprintf(stderr, "%s\n", ShownText(message, TextLines::Many).c_str());
-        if (options.json)
-            std::printf("%s\n", JsonGangSummary(options.command, runs, code, message).c_str());
-        if (options.events) RunEventLines(stdout).ended(code, runs, message);
-        return code;
+        return RefuseGang(options, runs, code, message);
     };
-    if (!options.device.empty() || !options.serial.empty())
-        return fail(kExitUsage, "--all takes every device of the mode: no --device or --serial");
-    if (!options.yes && !IsTerminal(stdin))
-        return fail(kExitUsage, "download --all needs --yes when standard input is not a terminal");
-    if (options.restoreCalibration)
-        return fail(kExitUsage, "--restore-calibration restores one chip's block: not with --all");
+    if (const auto problem = AllOptionsProblem(options)) return fail(kExitUsage, *problem);
     RunRefusal refusal;
     std::string keyIgnored;
     auto gang = PrepareGang(options, &refusal, &keyIgnored);
@@ -181,11 +198,7 @@ int RunGangCommand(const DeviceOptions& options, const DeviceOp& op) {
         return fail(kExitFailed, kWarningsNeedForce);
     }
     if (!options.yes) {
-        std::fprintf(stderr, "[y/N] ");
-        char answer[64];
-        if (std::fgets(answer, sizeof answer, stdin) == nullptr ||
-            (answer[0] != 'y' && answer[0] != 'Y'))
-            return fail(kExitFailed, "Not confirmed.");
+        if (!ConfirmedOnTerminal()) return fail(kExitFailed, "Not confirmed.");
     }
     if (out != nullptr && !options.quiet) {
         std::fprintf(out, "Programming %zu devices of mode %s...\n", members.size(),

@@ -63,6 +63,18 @@ std::vector<RunSummary> RunGang(std::vector<GangMember>& members, const DeviceOp
 std::optional<DownloadSummary> GangSummary(const DeviceOptions& options, DownloadMode mode,
                                            const RunFirmware& firmware, std::string* error);
 
+/// A gang's or station's refusal: the message on stderr, and with --json the summary (runs
+/// so far) or with --events the last event line on stdout.  Returns code.
+int RefuseGang(const DeviceOptions& options, const std::vector<RunSummary>& runs, int code,
+               const std::string& message);
+
+/// Why --all cannot take these options (--device, --serial, --restore-calibration, no --yes
+/// without a terminal), or none.
+std::optional<std::string> AllOptionsProblem(const DeviceOptions& options);
+
+/// The "[y/N] " question on the terminal: true when answered yes.
+bool ConfirmedOnTerminal();
+
 /// The exit status of a gang's members: 0 when every member succeeded, 1 when any failed,
 /// else 5 (aborted), else 4 when a member's record was kept nowhere.  RunGangCommand gives 5
 /// whenever a close was asked for.

@@ -116,18 +116,9 @@ int RunStationCommand(const DeviceOptions& options, const DeviceOp& op) {
     UsePreciseTimers();
     std::vector<RunSummary> runs;
     auto fail = [&](int code, const std::string& message) {
-        std::fprintf(stderr, "%s\n", ShownText(message, TextLines::Many).c_str());
-        if (options.json)
-            std::printf("%s\n", JsonGangSummary(options.command, runs, code, message).c_str());
-        if (options.events) RunEventLines(stdout).ended(code, runs, message);
-        return code;
+        return RefuseGang(options, runs, code, message);
     };
-    if (!options.device.empty() || !options.serial.empty())
-        return fail(kExitUsage, "--all takes every device of the mode: no --device or --serial");
-    if (!options.yes && !IsTerminal(stdin))
-        return fail(kExitUsage, "download --all needs --yes when standard input is not a terminal");
-    if (options.restoreCalibration)
-        return fail(kExitUsage, "--restore-calibration restores one chip's block: not with --all");
+    if (const auto problem = AllOptionsProblem(options)) return fail(kExitUsage, *problem);
     RunRefusal refusal;
     std::string error;
     auto prepared = PrepareStation(options, &refusal, &error);
@@ -151,11 +142,7 @@ int RunStationCommand(const DeviceOptions& options, const DeviceOp& op) {
     }
     if (options.yes && warned) return fail(kExitFailed, kWarningsNeedForce);
     if (!options.yes) {
-        std::fprintf(stderr, "[y/N] ");
-        char answer[64];
-        if (std::fgets(answer, sizeof answer, stdin) == nullptr ||
-            (answer[0] != 'y' && answer[0] != 'Y'))
-            return fail(kExitFailed, "Not confirmed.");
+        if (!ConfirmedOnTerminal()) return fail(kExitFailed, "Not confirmed.");
     }
 
     // stdout carries the --json summary or the --events lines alone.
